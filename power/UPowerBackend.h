@@ -1,0 +1,32 @@
+// The five power modes and the contract through which the tray controller puts
+// the machine into one of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// Fixed order: cycling steps through it, menu items carry the ordinal and the
+// hotkey table maps ids to it. Never persisted; every run starts at kmOff.
+enum TKiwoMode : std::uint32_t {
+  kmOff = 0,
+  kmKeepScreenOn = 1,
+  kmKeepPcAwake = 2,
+  kmPowerSaver = 3,
+  kmHighPerf = 4,
+};
+inline constexpr std::uint32_t KiwoModeCount = 5;
+
+// Every answer is a Boolean: a power operation that fails is never an
+// exception, the caller decides what the user sees.
+class IPowerBackend {
+ public:
+  virtual ~IPowerBackend() = default;
+  virtual bool ApplyMode(TKiwoMode Mode) = 0;
+  virtual bool ReleaseAll() = 0;
+  virtual bool IsSupported() = 0;
+  virtual bool RecoverFromUncleanExit() = 0;
+};
+
+// The backend lives while a reference exists; the tray controller holds the
+// only long-lived one.
+using IPowerBackendRef = std::shared_ptr<IPowerBackend>;

@@ -1,0 +1,160 @@
+#include "power/UPowerWindows.h"
+
+#include <cstdio>
+
+#include "settings/USettings.h"
+
+namespace {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads Count hex digits at Pos; false on any other character.
+bool ReadHex(const std::string& text, size_t pos, size_t count, std::uint64_t& value) {
+  value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    int d = HexDigit(text[pos + i]);
+    if (d < 0) return false;
+    value = value * 16 + static_cast<std::uint64_t>(d);
+  }
+  return true;
+}
+}  // namespace
+
+std::string PlanGuidToText(const TPowerGuid& Guid) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer,
+                "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", Guid.Data1, Guid.Data2,
+                Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3],
+                Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
+  return buffer;
+}
+
+std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text) {
+  if (Text.size() != 38 || Text[0] != '{' || Text[37] != '}' || Text[9] != '-' ||
+      Text[14] != '-' || Text[19] != '-' || Text[24] != '-')
+    return std::nullopt;
+  TPowerGuid guid{};
+  std::uint64_t v = 0;
+  if (!ReadHex(Text, 1, 8, v)) return std::nullopt;
+  guid.Data1 = static_cast<std::uint32_t>(v);
+  if (!ReadHex(Text, 10, 4, v)) return std::nullopt;
+  guid.Data2 = static_cast<std::uint16_t>(v);
+  if (!ReadHex(Text, 15, 4, v)) return std::nullopt;
+  guid.Data3 = static_cast<std::uint16_t>(v);
+  static const size_t bytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  for (size_t i = 0; i < 8; ++i) {
+    if (!ReadHex(Text, bytePos[i], 2, v)) return std::nullopt;
+    guid.Data4[i] = static_cast<std::uint8_t>(v);
+  }
+  return guid;
+}
+
+TWindowsPowerBackend::TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops)
+    : FSettings(Settings), FOps(std::move(Ops)) {}
+
+TWindowsPowerBackend::~TWindowsPowerBackend() {
+  // The execution state and the plan are ReleaseAll's work; the destructor
+  // only gives back the request object it owns.
+  SetPowerRequest(false);
+  if (FRequestHandle != nullptr) FOps->CloseHandle(FRequestHandle);
+}
+
+bool TWindowsPowerBackend::SetExecState(bool Display, bool System) {
+  std::uint32_t flags = ES_CONTINUOUS_FLAG;
+  if (System) flags |= ES_SYSTEM_REQUIRED_FLAG;
+  if (Display) flags |= ES_DISPLAY_REQUIRED_FLAG;
+  bool ok = FOps->SetThreadExecutionState(flags) != 0;
+  // The request follows the System flag even when the execution state
+  // failed, and its own outcome is never reported: on systems where power
+  // requests are missing the execution state alone keeps the PC awake.
+  SetPowerRequest(System);
+  return ok;
+}
+
+void TWindowsPowerBackend::SetPowerRequest(bool Active) {
+  if (Active == FRequestActive) return;
+  if (Active) {
+    if (FRequestHandle == nullptr) {
+      TPowerHandle handle = FOps->PowerCreateRequest();
+      FRequestHandle = handle == InvalidPowerHandle ? nullptr : handle;
+    }
+    FRequestActive = FRequestHandle != nullptr &&
+                     FOps->PowerSetRequest(FRequestHandle, PowerRequestExecutionRequiredType);
+    return;
+  }
+  if (FRequestHandle != nullptr)
+    FOps->PowerClearRequest(FRequestHandle, PowerRequestExecutionRequiredType);
+  FRequestActive = false;
+}
+
+bool TWindowsPowerBackend::SwitchToPlan(const TPowerGuid& Plan) {
+  if (!FSettings.ReadSavedPlanGuid().empty()) {
+    // The user's plan is already on record; moving between the two plan
+    // modes must not overwrite it with the plan Kiwo itself switched to.
+    return FOps->PowerSetActiveScheme(&Plan) == 0;
+  }
+  TPowerGuid* active = nullptr;
+  if (FOps->PowerGetActiveScheme(&active) != 0) return false;
+  std::string text = PlanGuidToText(*active);
+  FOps->LocalFree(active);
+  // On record before the switch, so that a crash right after it still lets
+  // the next start put the user's plan back.
+  FSettings.WriteSavedPlanGuid(text);
+  if (FOps->PowerSetActiveScheme(&Plan) == 0) return true;
+  FSettings.WriteSavedPlanGuid("");
+  return false;
+}
+
+bool TWindowsPowerBackend::RestoreSavedPlan() {
+  std::string text = FSettings.ReadSavedPlanGuid();
+  if (text.empty()) return true;
+  std::optional<TPowerGuid> plan = PlanGuidFromText(text);
+  if (!plan) {
+    FSettings.WriteSavedPlanGuid("");
+    return true;
+  }
+  if (FOps->PowerSetActiveScheme(&*plan) != 0) return false;
+  FSettings.WriteSavedPlanGuid("");
+  return true;
+}
+
+bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
+  switch (Mode) {
+    case kmOff:
+      RestoreSavedPlan();  // a plan that will not come back must not keep the PC awake
+      return SetExecState(false, false);
+    case kmKeepScreenOn:
+      return RestoreSavedPlan() && SetExecState(true, true);
+    case kmKeepPcAwake:
+      return RestoreSavedPlan() && SetExecState(false, true);
+    case kmPowerSaver:
+      return SetExecState(false, false) && SwitchToPlan(PowerSaverPlan);
+    case kmHighPerf:
+      return SetExecState(false, false) && SwitchToPlan(HighPerformancePlan);
+  }
+  return false;
+}
+
+bool TWindowsPowerBackend::ReleaseAll() {
+  SetExecState(false, false);
+  return RestoreSavedPlan();
+}
+
+bool TWindowsPowerBackend::RecoverFromUncleanExit() {
+  if (FSettings.ReadCleanExit()) return true;
+  return RestoreSavedPlan();
+}
+
+IPowerBackendRef CreatePowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops) {
+  return std::make_shared<TWindowsPowerBackend>(Settings, std::move(Ops));
+}
+
+#ifdef _WIN32
+IPowerBackendRef CreatePowerBackend(TKiwoSettings& Settings) {
+  return CreatePowerBackend(Settings, CreateWin32PowerOps());
+}
+#endif

@@ -1,0 +1,45 @@
+// The Windows power backend: execution state, one power request, and the
+// active power plan with the user's own plan kept safe in the settings file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "power/UPowerBackend.h"
+#include "power/UPowerOps.h"
+
+class TKiwoSettings;
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex.
+std::string PlanGuidToText(const TPowerGuid& Guid);
+// Exactly 38 characters, braces, four hyphens in place, hex of either case.
+std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text);
+
+class TWindowsPowerBackend final : public IPowerBackend {
+ public:
+  TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops);
+  ~TWindowsPowerBackend() override;
+  TWindowsPowerBackend(const TWindowsPowerBackend&) = delete;
+  TWindowsPowerBackend& operator=(const TWindowsPowerBackend&) = delete;
+
+  bool ApplyMode(TKiwoMode Mode) override;
+  bool ReleaseAll() override;
+  bool IsSupported() override { return true; }
+  bool RecoverFromUncleanExit() override;
+
+ private:
+  bool SetExecState(bool Display, bool System);
+  void SetPowerRequest(bool Active);
+  bool SwitchToPlan(const TPowerGuid& Plan);
+  bool RestoreSavedPlan();
+
+  TKiwoSettings& FSettings;
+  IPowerOpsRef FOps;
+  TPowerHandle FRequestHandle = nullptr;
+  bool FRequestActive = false;
+};
+
+IPowerBackendRef CreatePowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops);
+#ifdef _WIN32
+IPowerBackendRef CreatePowerBackend(TKiwoSettings& Settings);
+#endif

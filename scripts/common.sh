@@ -1,0 +1,80 @@
+# Shared by scripts/run.sh and scripts/test.sh: installs what the build and the
+# Wine runs need, and prepares a Wine prefix of the caller's own.
+
+KIWO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KIWO_APT_PACKAGES=(
+  cmake make g++ libgtest-dev googletest
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 xvfb xdotool x11-utils imagemagick icoutils python3-pefile
+)
+
+kiwo_log() { printf '[kiwo] %s\n' "$*" >&2; }
+
+# Installs only what is missing; the package lists are fetched once per call.
+kiwo_ensure_packages() {
+  local missing=() pkg
+  for pkg in "${KIWO_APT_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  kiwo_log "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq </dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+}
+
+kiwo_wine_env() {
+  export WINEDEBUG="${WINEDEBUG:--all}"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+  export WINEARCH=win64
+}
+
+# A fresh prefix in a folder of the caller's choosing, booted once.
+kiwo_make_prefix() {
+  local prefix="$1"
+  kiwo_wine_env
+  mkdir -p "$prefix"
+  WINEPREFIX="$prefix" wineboot -i </dev/null >"$prefix.boot.log" 2>&1 || true
+  WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+
+# Keeps a wineserver running for the prefix so that each Wine start is cheap.
+# The warm-up start must finish before CTest runs, or Wine's service
+# processes inherit CTest's output pipe and hang it.
+kiwo_warm_wineserver() {
+  local prefix="$1"
+  WINEPREFIX="$prefix" wineserver -p </dev/null >/dev/null 2>&1 &
+  WINEPREFIX="$prefix" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+kiwo_stop_wine() {
+  local prefix="$1"
+  [ -n "$prefix" ] && WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+}
+
+# Starts Xvfb on the first free display; sets DISPLAY and KIWO_XVFB_PID.
+kiwo_start_xvfb() {
+  local n
+  for n in $(seq 91 140); do
+    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then
+      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+      KIWO_XVFB_PID=$!
+      export DISPLAY=":$n"
+      local i
+      for i in $(seq 1 50); do
+        xdpyinfo >/dev/null 2>&1 && return 0
+        sleep 0.1
+      done
+      kill "$KIWO_XVFB_PID" 2>/dev/null || true
+    fi
+  done
+  kiwo_log "could not start Xvfb"
+  return 1
+}
+
+kiwo_build() {
+  local preset="$1"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+}

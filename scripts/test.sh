@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Sets up everything needed and runs every test of both builds: the native
+# unit tests, then the Windows build's tests under Wine (unit tests, the real
+# Win32 bindings, and the end-to-end runs of kiwo.exe under Xvfb).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$KIWO_ROOT"
+
+kiwo_ensure_packages
+
+kiwo_log "native build"
+kiwo_build native
+ctest --preset native -j2
+
+kiwo_log "windows build"
+kiwo_build windows
+
+WORK="$(mktemp -d /tmp/kiwo-test.XXXXXX)"
+export WINEPREFIX="$WORK/prefix"
+cleanup() {
+  kiwo_stop_wine "$WINEPREFIX"
+  [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+kiwo_start_xvfb
+kiwo_make_prefix "$WINEPREFIX"
+kiwo_warm_wineserver "$WINEPREFIX"
+export KIWO_TEST_WORK="$WORK"
+ctest --preset windows

@@ -1,0 +1,73 @@
+// File-system and text helpers the settings store, the string dump and the
+// tray controller share. Paths are UTF-8 everywhere inside Kiwo; the Windows
+// implementation converts to UTF-16 at the API edge so that a user folder with
+// non-ASCII characters works regardless of the ANSI code page.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A file operation of the settings store or the dump failed. Carries the path
+// and the system's reason so that the message shown to the user names both.
+class EKiwoFileError : public std::runtime_error {
+ public:
+  EKiwoFileError(std::string path, std::string reason, const std::string& message);
+  const std::string& Path() const noexcept { return FPath; }
+  const std::string& Reason() const noexcept { return FReason; }
+
+ private:
+  std::string FPath;
+  std::string FReason;
+};
+
+#ifdef _WIN32
+inline constexpr char PathDelim = '\\';
+#else
+inline constexpr char PathDelim = '/';
+#endif
+
+bool IsPathDelimiter(char c);
+
+// Folder of the running executable, with its trailing delimiter.
+std::string ExeFolder();
+// Full path of the running executable.
+std::string ExePath();
+// Tests point the executable folder elsewhere so that a portable kiwo.ini can
+// be staged without touching the folder the test binary runs from. Empty
+// restores the real folder.
+void SetExeFolderOverride(const std::string& folder);
+
+std::string CurrentDir();
+// The per-user local application-data folder (created when missing), or the
+// empty text when the system cannot tell.
+std::string LocalAppDataDir();
+// Absolute form of a path, resolved against the current working directory.
+std::string ExpandFileName(const std::string& path);
+// Everything up to and including the last delimiter.
+std::string ExtractFilePath(const std::string& path);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates a folder and every missing parent. True when the folder exists after.
+bool ForceDirectories(const std::string& path);
+
+// Reads a whole file as bytes. False when it does not exist; an existing file
+// that cannot be read raises EKiwoFileError.
+bool ReadWholeFile(const std::string& path, std::string& content);
+// Replaces the file with the new content so that a crash, a power loss or a
+// full disk leaves either the old or the new file, never a torn one: the bytes
+// go to a temporary file in the same folder, are flushed to disk, and the
+// temporary then replaces the target in one rename. Raises EKiwoFileError
+// naming the target and the system's reason; the old file is then untouched.
+void WriteFileAtomic(const std::string& path, std::string_view content);
+bool DeleteFileIfExists(const std::string& path);
+
+// The system's text for an error code (errno on POSIX, GetLastError on Windows).
+std::string SystemErrorText(unsigned long code);
+unsigned long LastSystemError();
+
+#ifdef _WIN32
+std::wstring Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::wstring_view text);
+#endif

@@ -1,0 +1,45 @@
+// Kiwo's own ini text reader and writer. It keeps every line of a file it did
+// not write itself (other sections, other keys, comments, stray lines) so that
+// a hand-edited kiwo.ini survives the program's own writes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Removes characters with codes below 33 at both ends.
+std::string TrimBlanks(std::string_view text);
+// Compares two texts ignoring the case of A-Z only.
+bool SameTextAscii(std::string_view a, std::string_view b);
+
+class TIniText {
+ public:
+  static TIniText Parse(std::string_view text);
+
+  // The value of Key in Section with one pair of matching surrounding quotes
+  // removed, or nothing when the section or the key is absent.
+  std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+  // Sets the first matching key, or appends it to the first matching section,
+  // or appends the section at the end. The value is stored as given.
+  void Write(std::string_view section, std::string_view key, std::string_view value);
+  // The whole file: CRLF after every line, one empty line between sections.
+  std::string Serialize() const;
+
+ private:
+  enum class TLineKind { Key, Comment, Other };
+  struct TLine {
+    TLineKind Kind;
+    std::string Name;   // key name (Key) or the whole line (Comment, Other)
+    std::string Value;  // raw value, quotes kept (Key)
+  };
+  struct TSection {
+    bool HasHeader;  // false only for lines standing before the first header
+    std::string Name;
+    std::vector<TLine> Lines;
+  };
+  TSection* FindSection(std::string_view name);
+  const TSection* FindSection(std::string_view name) const;
+
+  std::vector<TSection> FSections;
+};

@@ -1,0 +1,94 @@
+#include "settings/USettings.h"
+
+#include "settings/UFileSystem.h"
+#include "settings/UIniFile.h"
+
+std::string ConfigPath;
+
+namespace {
+const char* const SectionName = "kiwo";
+
+std::string WithDelimiter(std::string path) {
+  if (path.empty() || !IsPathDelimiter(path.back())) path += PathDelim;
+  return path;
+}
+
+std::string ExeNameWithoutExtension() {
+  std::string path = ExePath();
+  std::string name = path.substr(ExtractFilePath(path).size());
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string DecideIniPath(const std::string& appTitle) {
+  if (!ConfigPath.empty()) {
+    std::string path = ConfigPath;
+#ifdef _WIN32
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+#endif
+    path = ExpandFileName(path);
+    // A folder that cannot be made is no reason to refuse to start: the first
+    // write reports it with the system's reason.
+    std::string folder = ExtractFilePath(path);
+    if (!folder.empty()) ForceDirectories(folder);
+    return path;
+  }
+  if (FileExists(PortableIniPath())) return PortableIniPath();
+
+  std::string folder = LocalAppDataDir();
+  if (folder.empty()) {
+    folder = ExeFolder();
+  } else {
+    folder = WithDelimiter(folder) + (appTitle.empty() ? ExeNameWithoutExtension() : appTitle);
+  }
+  ForceDirectories(folder);
+  return WithDelimiter(folder) + "kiwo.ini";
+}
+
+TIniText LoadIni(const std::string& path) {
+  std::string content;
+  if (!ReadWholeFile(path, content)) return TIniText();
+  return TIniText::Parse(content);
+}
+}  // namespace
+
+std::string PortableIniPath() { return ExeFolder() + "kiwo.ini"; }
+
+bool IsPortable() { return !ConfigPath.empty() || FileExists(PortableIniPath()); }
+
+TKiwoSettings::TKiwoSettings(const std::string& AppTitle) : IniPath(DecideIniPath(AppTitle)) {}
+
+std::string TKiwoSettings::ReadValue(const std::string& Key, const std::string& Default) {
+  return LoadIni(IniPath).Read(SectionName, Key).value_or(Default);
+}
+
+void TKiwoSettings::WriteValue(const std::string& Key, const std::string& Value) {
+  TIniText ini = LoadIni(IniPath);
+  ini.Write(SectionName, Key, Value);
+  std::string folder = ExtractFilePath(IniPath);
+  if (!folder.empty() && !ForceDirectories(folder)) {
+    unsigned long code = LastSystemError();
+    std::string reason = SystemErrorText(code);
+    throw EKiwoFileError(folder, reason,
+                         "Could not create directory \"" + folder + "\": " + reason);
+  }
+  WriteFileAtomic(IniPath, ini.Serialize());
+}
+
+std::string TKiwoSettings::ReadSavedPlanGuid() { return ReadValue("SavedPlanGuid", ""); }
+
+void TKiwoSettings::WriteSavedPlanGuid(const std::string& Value) {
+  WriteValue("SavedPlanGuid", Value);
+}
+
+bool TKiwoSettings::ReadCleanExit() { return ReadValue("CleanExit", "1") == "1"; }
+
+void TKiwoSettings::WriteCleanExit(bool Value) { WriteValue("CleanExit", Value ? "1" : "0"); }
+
+std::string TKiwoSettings::ReadLanguage() { return TrimBlanks(ReadValue("language", "")); }
+
+std::string TKiwoSettings::ReadTrimmed(const std::string& Key, const std::string& Default) {
+  return TrimBlanks(ReadValue(Key, Default));
+}

@@ -1,0 +1,36 @@
+// The settings store: one ini file, section "kiwo". Nothing is cached; every
+// read parses the file anew and every write rewrites it at once, so a hand
+// edit made while Kiwo runs is seen by the next read and kept by the next write.
+#pragma once
+
+#include <string>
+
+// The path given with --config, empty when there was none. Set once by the
+// program entry before the tray controller exists.
+extern std::string ConfigPath;
+
+// The executable's folder followed by "kiwo.ini".
+std::string PortableIniPath();
+// True when --config was given, or when a kiwo.ini stands beside the
+// executable. Tested anew at every call.
+bool IsPortable();
+
+class TKiwoSettings {
+ public:
+  // Decides where the file lies and creates its folder; reads nothing.
+  // AppTitle names the per-user folder; empty gives the executable's name.
+  explicit TKiwoSettings(const std::string& AppTitle = "Kiwo");
+
+  std::string ReadSavedPlanGuid();
+  void WriteSavedPlanGuid(const std::string& Value);
+  bool ReadCleanExit();
+  void WriteCleanExit(bool Value);
+  std::string ReadLanguage();
+  std::string ReadTrimmed(const std::string& Key, const std::string& Default);
+
+  const std::string IniPath;
+
+ private:
+  std::string ReadValue(const std::string& Key, const std::string& Default);
+  void WriteValue(const std::string& Key, const std::string& Value);
+};

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "power/UPowerWindows.h"
+#include "settings/UFileSystem.h"
+#include "settings/USettings.h"
+#include "support/FakePowerOps.h"
+#include "support/TempDir.h"
+
+namespace {
+using TCalls = std::vector<std::string>;
+
+const std::string SaverText = "{A1841308-3541-4FAB-BC81-F71556F20B4A}";
+const std::string PerfText = "{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}";
+
+// A backend over a recording fake and a real ini file of the test's own.
+class PowerBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigPath = Tmp.File("kiwo.ini");
+    Settings = std::make_unique<TKiwoSettings>();
+    Ops = std::make_shared<TFakePowerOps>();
+    Backend = CreatePowerBackend(*Settings, Ops);
+  }
+  void TearDown() override {
+    Backend.reset();
+    ConfigPath.clear();
+  }
+  // The calls made since the last look.
+  TCalls Take() {
+    TCalls calls = Ops->Calls;
+    Ops->Calls.clear();
+    return calls;
+  }
+
+  TTempDir Tmp;
+  std::unique_ptr<TKiwoSettings> Settings;
+  std::shared_ptr<TFakePowerOps> Ops;
+  IPowerBackendRef Backend;
+};
+
+TEST(PlanGuidTextTest, WritesUpperCaseBracedForm) {
+  EXPECT_EQ(PlanGuidToText(PowerSaverPlan), SaverText);
+  EXPECT_EQ(PlanGuidToText(HighPerformancePlan), PerfText);
+}
+
+TEST(PlanGuidTextTest, ReadsExactly38CharactersOfEitherCase) {
+  EXPECT_EQ(PlanGuidFromText(SaverText), PowerSaverPlan);
+  EXPECT_EQ(PlanGuidFromText("{a1841308-3541-4fab-bc81-f71556f20b4a}"), PowerSaverPlan);
+  const char* bad[] = {
+      "",
+      "a1841308-3541-4fab-bc81-f71556f20b4a",     // no braces
+      "{a1841308-3541-4fab-bc81-f71556f20b4a",    // one brace
+      "{a1841308-3541-4fab-bc81-f71556f20b4a}x",  // too long
+      "{a1841308+3541-4fab-bc81-f71556f20b4a}",   // hyphen missing
+      "{a1841308-3541-4fab-bc81f-71556f20b4a}",   // hyphen moved
+      "{g1841308-3541-4fab-bc81-f71556f20b4a}",   // not hex
+      "{ 1841308-3541-4fab-bc81-f71556f20b4a}",
+      "(a1841308-3541-4fab-bc81-f71556f20b4a)",
+  };
+  for (const char* text : bad) EXPECT_FALSE(PlanGuidFromText(text)) << text;
+}
+
+TEST_F(PowerBackendTest, KeepAwakeModesSetFlagsAndCreateTheRequestOnce) {
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepScreenOn));
+  EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000003)", "PowerCreateRequest",
+                            "PowerSetRequest(3)"}));
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000001)"}));
+  EXPECT_TRUE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000000)", "PowerClearRequest(3)"}));
+  // Cleared, not closed: the next keep-awake mode reuses the handle.
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000001)", "PowerSetRequest(3)"}));
+  EXPECT_FALSE(FileExists(Settings->IniPath)) << "keep-awake modes write no setting";
+}
+
+TEST_F(PowerBackendTest, DestroyingWhileSetClearsThenClosesAndTouchesNothingElse) {
+  Backend->ApplyMode(kmKeepPcAwake);
+  Take();
+  Backend.reset();
+  EXPECT_EQ(Take(), (TCalls{"PowerClearRequest(3)", "CloseHandle"}));
+  EXPECT_EQ(Ops->LiveHandles, 0);
+}
+
+TEST_F(PowerBackendTest, DestroyingANewBackendCallsNothing) {
+  Backend.reset();
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(PowerBackendTest, FailedRequestIsNotReportedAndIsTriedAgain) {
+  Ops->FailCreateRequest = true;
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(Ops->LastExecFlags, 0x80000001u);
+  Ops->FailCreateRequest = false;
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepScreenOn));
+  EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000001)", "PowerCreateRequest",
+                            "SetThreadExecutionState(0x80000003)", "PowerCreateRequest",
+                            "PowerSetRequest(3)"}));
+}
+
+TEST_F(PowerBackendTest, FailedSetRequestKeepsTheHandleAndRetries) {
+  Ops->FailSetRequest = true;
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepScreenOn));
+  Ops->FailSetRequest = false;
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(Ops->Count("PowerCreateRequest"), 1);
+  EXPECT_EQ(Ops->Count("PowerSetRequest"), 2);
+}
+
+TEST_F(PowerBackendTest, FailedExecutionStateFailsTheModeButTheRequestFollows) {
+  Ops->FailExecState = true;
+  EXPECT_FALSE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(Ops->Count("PowerSetRequest"), 1);
+  EXPECT_FALSE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Ops->Count("PowerClearRequest"), 1);
+}
+
+TEST_F(PowerBackendTest, FailedExecutionStateStopsAPlanSwitch) {
+  Ops->FailExecState = true;
+  EXPECT_FALSE(Backend->ApplyMode(kmPowerSaver));
+  EXPECT_EQ(Ops->Count("PowerGetActiveScheme"), 0);
+  EXPECT_EQ(Ops->Count("PowerSetActiveScheme"), 0);
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+}
+
+TEST_F(PowerBackendTest, FirstPlanSwitchSavesTheUserPlanBeforeSwitching) {
+  Backend->ApplyMode(kmKeepPcAwake);
+  Take();
+  EXPECT_TRUE(Backend->ApplyMode(kmPowerSaver));
+  EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000000)", "PowerClearRequest(3)",
+                            "PowerGetActiveScheme", "LocalFree",
+                            "PowerSetActiveScheme(" + SaverText + ")"}));
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
+  EXPECT_EQ(Ops->LiveAllocations, 0);
+}
+
+TEST_F(PowerBackendTest, LaterPlanSwitchesKeepTheUserPlan) {
+  EXPECT_TRUE(Backend->ApplyMode(kmPowerSaver));
+  EXPECT_TRUE(Backend->ApplyMode(kmHighPerf));
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
+  EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), PerfText);
+  EXPECT_EQ(Ops->Count("PowerGetActiveScheme"), 1);
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+  EXPECT_EQ(Ops->LastExecFlags, 0x80000001u);
+}
+
+TEST_F(PowerBackendTest, MissingPlanFailsAndClearsOnlyWhatThisCallSaved) {
+  Ops->MissingPlans = {HighPerformancePlan};
+  EXPECT_FALSE(Backend->ApplyMode(kmHighPerf));
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+  EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
+  // Saved by an earlier switch: a failed switch keeps it.
+  EXPECT_TRUE(Backend->ApplyMode(kmPowerSaver));
+  EXPECT_FALSE(Backend->ApplyMode(kmHighPerf));
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
+}
+
+TEST_F(PowerBackendTest, UnreadableActivePlanSavesNothing) {
+  Ops->FailGetScheme = true;
+  EXPECT_FALSE(Backend->ApplyMode(kmPowerSaver));
+  EXPECT_EQ(Ops->Count("PowerSetActiveScheme"), 0);
+  EXPECT_FALSE(FileExists(Settings->IniPath));
+}
+
+TEST_F(PowerBackendTest, FailedRestoreFailsKeepAwakeButNotOff) {
+  Backend->ApplyMode(kmPowerSaver);
+  Ops->MissingPlans = {Ops->ActivePlan, *PlanGuidFromText(FakeUserPlanText)};
+  Take();
+  EXPECT_FALSE(Backend->ApplyMode(kmKeepScreenOn));
+  EXPECT_EQ(Take(), (TCalls{"PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")"}))
+      << "execution state and request stay unchanged";
+  EXPECT_TRUE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
+  EXPECT_FALSE(Backend->ReleaseAll());
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
+}
+
+TEST_F(PowerBackendTest, UnparsableSavedPlanIsClearedAndTheModeGoesAhead) {
+  Settings->WriteSavedPlanGuid("381B4222-F694-41F0-9685-FF5BB260DF2E");
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+  EXPECT_EQ(Ops->Count("PowerSetActiveScheme"), 0);
+}
+
+TEST_F(PowerBackendTest, LowerCaseSavedPlanIsRestored) {
+  Settings->WriteSavedPlanGuid("{a1841308-3541-4fab-bc81-f71556f20b4a}");
+  EXPECT_TRUE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Ops->ActivePlan, PowerSaverPlan);
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+}
+
+TEST_F(PowerBackendTest, OrdinalOutOfRangeChangesNothing) {
+  EXPECT_FALSE(Backend->ApplyMode(static_cast<TKiwoMode>(5)));
+  EXPECT_FALSE(Backend->ApplyMode(static_cast<TKiwoMode>(0xFFFFFFFFu)));
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(PowerBackendTest, ReleaseAllClearsEverythingAndRestores) {
+  Backend->ApplyMode(kmKeepPcAwake);
+  Backend->ApplyMode(kmPowerSaver);
+  Take();
+  EXPECT_TRUE(Backend->ReleaseAll());
+  EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000000)",
+                            "PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")"}));
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+  EXPECT_TRUE(Backend->IsSupported());
+}
+
+TEST_F(PowerBackendTest, RecoveryReadsTheCleanExitFlagFromTheFile) {
+  struct {
+    const char* File;
+    bool Restores;
+  } cases[] = {
+      {"", false},
+      {"[kiwo]\r\nSavedPlanGuid={A1841308-3541-4FAB-BC81-F71556F20B4A}\r\n", false},
+      {"[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid={A1841308-3541-4FAB-BC81-F71556F20B4A}\r\n",
+       false},
+      {"[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid={A1841308-3541-4FAB-BC81-F71556F20B4A}\r\n", true},
+      {"[kiwo]\r\nCleanExit=\r\nSavedPlanGuid={A1841308-3541-4FAB-BC81-F71556F20B4A}\r\n", true},
+  };
+  for (const auto& c : cases) {
+    WriteFileText(Settings->IniPath, c.File);
+    Ops->Calls.clear();
+    EXPECT_TRUE(Backend->RecoverFromUncleanExit()) << c.File;
+    EXPECT_EQ(Ops->Count("PowerSetActiveScheme"), c.Restores ? 1 : 0) << c.File;
+  }
+}
+
+TEST_F(PowerBackendTest, RecoveryThatCannotRestoreKeepsThePlanForNextTime) {
+  WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + SaverText + "\r\n");
+  Ops->MissingPlans = {PowerSaverPlan};
+  EXPECT_FALSE(Backend->RecoverFromUncleanExit());
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), SaverText);
+}
+
+// Every operation failing in turn leaves the backend consistent: it never
+// claims success for a plan mode whose plan is not active, and a saved plan is
+// never lost.
+TEST_F(PowerBackendTest, EachFailingOperationLeavesAConsistentState) {
+  for (int fail = 0; fail < 5; ++fail) {
+    auto ops = std::make_shared<TFakePowerOps>();
+    ops->FailExecState = fail == 0;
+    ops->FailCreateRequest = fail == 1;
+    ops->FailSetRequest = fail == 2;
+    ops->FailGetScheme = fail == 3;
+    if (fail == 4) ops->MissingPlans = {PowerSaverPlan};
+    Settings->WriteSavedPlanGuid("");
+    auto backend = CreatePowerBackend(*Settings, ops);
+    bool awake = backend->ApplyMode(kmKeepPcAwake);
+    EXPECT_EQ(awake, fail != 0) << fail;
+    bool saver = backend->ApplyMode(kmPowerSaver);
+    EXPECT_EQ(saver, ops->ActivePlan == PowerSaverPlan) << fail;
+    EXPECT_EQ(Settings->ReadSavedPlanGuid().empty(), !saver) << fail;
+    EXPECT_TRUE(backend->ReleaseAll()) << fail;
+    EXPECT_EQ(PlanGuidToText(ops->ActivePlan), FakeUserPlanText) << fail;
+    EXPECT_EQ(ops->LiveAllocations, 0) << fail;
+    backend.reset();
+    EXPECT_EQ(ops->LiveHandles, 0) << fail;
+  }
+}
+}  // namespace

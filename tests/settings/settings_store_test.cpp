@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "settings/UFileSystem.h"
+#include "settings/USettings.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Every test starts with no --config, an executable folder of its own and,
+// natively, a per-user folder inside the temporary folder.
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigPath.clear();
+    ExeDir = Tmp.Path() + "exe" + PathDelim;
+    ASSERT_TRUE(ForceDirectories(ExeDir));
+    SetExeFolderOverride(ExeDir);
+#ifndef _WIN32
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    OldXdg = old ? old : "";
+    setenv("XDG_CONFIG_HOME", (Tmp.Path() + "config").c_str(), 1);
+#endif
+  }
+  void TearDown() override {
+    ConfigPath.clear();
+    SetExeFolderOverride("");
+#ifndef _WIN32
+    if (OldXdg.empty())
+      unsetenv("XDG_CONFIG_HOME");
+    else
+      setenv("XDG_CONFIG_HOME", OldXdg.c_str(), 1);
+#endif
+  }
+  // A settings store on a file of this test's own, through --config.
+  TKiwoSettings StoreWith(const std::string& content) {
+    ConfigPath = Tmp.File("kiwo.ini");
+    WriteFileText(ConfigPath, content);
+    return TKiwoSettings();
+  }
+
+  TTempDir Tmp;
+  std::string ExeDir;
+  std::string OldXdg;
+};
+
+TEST_F(SettingsStoreTest, PerUserFolderIsCreatedButNotTheFile) {
+  // A title of its own keeps this test out of a real "Kiwo" folder under Wine.
+  std::string title = "KiwoTest" + std::to_string(std::rand());
+  TKiwoSettings settings(title);
+  std::string folder = ExtractFilePath(settings.IniPath);
+  EXPECT_EQ(settings.IniPath, LocalAppDataDir() + PathDelim + title + PathDelim + "kiwo.ini");
+  EXPECT_TRUE(DirectoryExists(folder));
+  EXPECT_FALSE(FileExists(settings.IniPath));
+  EXPECT_TRUE(settings.ReadCleanExit());
+  EXPECT_EQ(settings.ReadSavedPlanGuid(), "");
+  EXPECT_FALSE(FileExists(settings.IniPath)) << "reading must not create the file";
+  EXPECT_FALSE(IsPortable());
+
+  settings.WriteCleanExit(false);
+  EXPECT_EQ(ReadFileText(settings.IniPath), "[kiwo]\r\nCleanExit=0\r\n");
+  DeleteFileIfExists(settings.IniPath);
+#ifdef _WIN32
+  RemoveDirectoryA(folder.c_str());
+#endif
+}
+
+TEST_F(SettingsStoreTest, PortableFileBesideTheExeIsUsedAsItIs) {
+  WriteFileText(ExeDir + "kiwo.ini", "");
+  EXPECT_EQ(PortableIniPath(), ExeDir + "kiwo.ini");
+  EXPECT_TRUE(IsPortable());
+  TKiwoSettings settings;
+  EXPECT_EQ(settings.IniPath, ExeDir + "kiwo.ini");
+  EXPECT_FALSE(DirectoryExists(Tmp.Path() + "config" + PathDelim + "Kiwo"));
+}
+
+TEST_F(SettingsStoreTest, ConfigPathWinsOverThePortableFile) {
+  WriteFileText(ExeDir + "kiwo.ini", "");
+  ConfigPath = Tmp.File("given.ini");
+  TKiwoSettings settings;
+  EXPECT_EQ(settings.IniPath, Tmp.File("given.ini"));
+  EXPECT_TRUE(IsPortable());
+}
+
+TEST_F(SettingsStoreTest, IsPortableWithConfigPathEvenWithoutAFile) {
+  ConfigPath = Tmp.File("nowhere.ini");
+  EXPECT_TRUE(IsPortable());
+}
+
+TEST_F(SettingsStoreTest, RelativeConfigPathResolvesAgainstWorkingDirAndMakesItsFolder) {
+  std::string old = CurrentDir();
+#ifdef _WIN32
+  ASSERT_TRUE(SetCurrentDirectoryA(Tmp.Path().c_str()));
+  ConfigPath = "sub/deeper/my settings.ini";  // forward slashes become backslashes
+#else
+  ASSERT_EQ(chdir(Tmp.Path().c_str()), 0);
+  ConfigPath = "sub/deeper/my settings.ini";
+#endif
+  TKiwoSettings settings;
+#ifdef _WIN32
+  SetCurrentDirectoryA(old.c_str());
+#else
+  ASSERT_EQ(chdir(old.c_str()), 0);
+#endif
+  std::string expected = Tmp.Path() + "sub" + PathDelim + "deeper" + PathDelim + "my settings.ini";
+  EXPECT_EQ(settings.IniPath, expected);
+  EXPECT_TRUE(DirectoryExists(Tmp.Path() + "sub" + PathDelim + "deeper"));
+  EXPECT_FALSE(FileExists(expected));
+}
+
+TEST_F(SettingsStoreTest, ReadCleanExitIsTrueOnlyForExactlyOne) {
+  struct {
+    const char* File;
+    bool Expected;
+  } cases[] = {
+      {"", true},
+      {"[kiwo]\r\n", true},
+      {"[kiwo]\r\nCleanExit=0\r\n", false},
+      {"[kiwo]\r\nCleanExit=\r\n", false},
+      {"[kiwo]\r\nCleanExit  =  1  \r\n", true},
+      {"[kiwo]\r\nCleanExit=yes\r\n", false},
+      {"[kiwo]\r\nCleanExit=01\r\n", false},
+      {"[KIWO]\r\ncleanexit=\"1\"\r\n", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StoreWith(c.File).ReadCleanExit(), c.Expected) << c.File;
+  }
+}
+
+TEST_F(SettingsStoreTest, ReadLanguageAndHotkeysAreTrimmedAndEmptyIsNotAbsent) {
+  TKiwoSettings s = StoreWith(
+      "[kiwo]\r\nlanguage=\" de \"\r\nHotkey.Cycle=\r\nHotkey.Cycle2=\"Alt+`\"\r\n");
+  EXPECT_EQ(s.ReadLanguage(), "de");
+  EXPECT_EQ(s.ReadTrimmed("Hotkey.Cycle", "Pause"), "");
+  EXPECT_EQ(s.ReadTrimmed("Hotkey.Cycle2", "x"), "Alt+`");
+  EXPECT_EQ(s.ReadTrimmed("Hotkey.HighPerf", " Ctrl+Shift+Alt+H "), "Ctrl+Shift+Alt+H");
+  EXPECT_EQ(StoreWith("").ReadLanguage(), "");
+}
+
+TEST_F(SettingsStoreTest, WritesKeepHandEditsAndClearingKeepsTheKey) {
+  TKiwoSettings s = StoreWith("; mine\r\n[kiwo]\r\nlanguage=fr\r\n[x]\r\ny=1\r\n");
+  s.WriteSavedPlanGuid("{381B4222-F694-41F0-9685-FF5BB260DF2E}");
+  // A hand edit between two writes survives the second one.
+  std::string edited = ReadFileText(s.IniPath);
+  edited.insert(edited.find("[x]"), "Hotkey.Cycle=F9\r\n");
+  WriteFileText(s.IniPath, edited);
+  s.WriteSavedPlanGuid("");
+  EXPECT_EQ(ReadFileText(s.IniPath),
+            "; mine\r\n\r\n[kiwo]\r\nlanguage=fr\r\nSavedPlanGuid=\r\nHotkey.Cycle=F9\r\n\r\n"
+            "[x]\r\ny=1\r\n");
+}
+
+TEST_F(SettingsStoreTest, FailedWriteLeavesTheOldFileAndNamesIt) {
+  TKiwoSettings s = StoreWith("[kiwo]\r\nSavedPlanGuid={A}\r\n");
+  // A folder where the temporary file has to go makes the write fail before
+  // anything reaches the real file.
+#ifdef _WIN32
+  unsigned long pid = static_cast<unsigned long>(_getpid());
+#else
+  unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  ASSERT_TRUE(ForceDirectories(s.IniPath + "." + std::to_string(pid) + ".tmp"));
+  try {
+    s.WriteCleanExit(true);
+    FAIL() << "the write should have failed";
+  } catch (const EKiwoFileError& e) {
+    EXPECT_EQ(e.Path(), s.IniPath);
+    EXPECT_FALSE(e.Reason().empty());
+    EXPECT_NE(std::string(e.what()).find(s.IniPath), std::string::npos);
+  }
+  EXPECT_EQ(ReadFileText(s.IniPath), "[kiwo]\r\nSavedPlanGuid={A}\r\n");
+  EXPECT_EQ(s.ReadSavedPlanGuid(), "{A}");
+}
+
+TEST_F(SettingsStoreTest, SuccessfulWriteLeavesNoTemporaryFile) {
+  TKiwoSettings s = StoreWith("");
+  s.WriteCleanExit(false);
+  s.WriteCleanExit(true);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Tmp.Path())) {
+    if (entry.is_regular_file()) ++files;
+  }
+  EXPECT_EQ(files, 1);
+  EXPECT_TRUE(s.ReadCleanExit());
+}
+
+TEST_F(SettingsStoreTest, FolderThatCannotBeMadeFailsAtTheFirstWriteNotAtCreate) {
+  WriteFileText(Tmp.File("plain-file"), "x");
+  ConfigPath = Tmp.Path() + "plain-file" + PathDelim + "sub" + PathDelim + "kiwo.ini";
+  TKiwoSettings s;
+  EXPECT_TRUE(s.ReadCleanExit());
+  try {
+    s.WriteCleanExit(false);
+    FAIL() << "the write should have failed";
+  } catch (const EKiwoFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("Could not create directory"), std::string::npos);
+    EXPECT_NE(e.Path().find("plain-file"), std::string::npos);
+  }
+}
+}  // namespace

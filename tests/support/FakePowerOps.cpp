@@ -1,0 +1,64 @@
+#include "support/FakePowerOps.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "power/UPowerWindows.h"
+
+std::uint32_t TFakePowerOps::SetThreadExecutionState(std::uint32_t Flags) {
+  char text[64];
+  std::snprintf(text, sizeof text, "SetThreadExecutionState(0x%08X)", Flags);
+  Calls.push_back(text);
+  if (FailExecState) return 0;
+  std::uint32_t previous = LastExecFlags == 0 ? ES_CONTINUOUS_FLAG : LastExecFlags;
+  LastExecFlags = Flags;
+  return previous;
+}
+
+TPowerHandle TFakePowerOps::PowerCreateRequest() {
+  Calls.push_back("PowerCreateRequest");
+  if (FailCreateRequest) return InvalidPowerHandle;
+  ++LiveHandles;
+  return reinterpret_cast<TPowerHandle>(static_cast<std::uintptr_t>(FNextHandle++));
+}
+
+bool TFakePowerOps::PowerSetRequest(TPowerHandle, int Type) {
+  Calls.push_back("PowerSetRequest(" + std::to_string(Type) + ")");
+  return !FailSetRequest;
+}
+
+void TFakePowerOps::PowerClearRequest(TPowerHandle, int Type) {
+  Calls.push_back("PowerClearRequest(" + std::to_string(Type) + ")");
+}
+
+void TFakePowerOps::CloseHandle(TPowerHandle) {
+  Calls.push_back("CloseHandle");
+  --LiveHandles;
+}
+
+std::uint32_t TFakePowerOps::PowerGetActiveScheme(TPowerGuid** Active) {
+  Calls.push_back("PowerGetActiveScheme");
+  if (FailGetScheme) return 120;
+  *Active = new TPowerGuid(ActivePlan);
+  ++LiveAllocations;
+  return 0;
+}
+
+std::uint32_t TFakePowerOps::PowerSetActiveScheme(const TPowerGuid* Plan) {
+  Calls.push_back("PowerSetActiveScheme(" + PlanGuidToText(*Plan) + ")");
+  if (std::find(MissingPlans.begin(), MissingPlans.end(), *Plan) != MissingPlans.end()) return 2;
+  ActivePlan = *Plan;
+  return 0;
+}
+
+void TFakePowerOps::LocalFree(void* Memory) {
+  Calls.push_back("LocalFree");
+  delete static_cast<TPowerGuid*>(Memory);
+  --LiveAllocations;
+}
+
+int TFakePowerOps::Count(const std::string& prefix) const {
+  return static_cast<int>(std::count_if(Calls.begin(), Calls.end(), [&](const std::string& c) {
+    return c.compare(0, prefix.size(), prefix) == 0;
+  }));
+}

@@ -1,0 +1,41 @@
+// Records every power operation the backend asks for, keeps an "active plan"
+// like Windows does, and can be told to fail any operation.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "power/UPowerOps.h"
+
+class TFakePowerOps final : public IPowerOps {
+ public:
+  std::vector<std::string> Calls;
+  TPowerGuid ActivePlan = {0x381b4222, 0xf694, 0x41f0, {0x96, 0x85, 0xff, 0x5b, 0xb2, 0x60, 0xdf, 0x2e}};
+  std::uint32_t LastExecFlags = 0;
+  bool FailExecState = false;
+  bool FailCreateRequest = false;
+  bool FailSetRequest = false;
+  bool FailGetScheme = false;
+  // Plans the fake refuses to activate, like a machine without that plan.
+  std::vector<TPowerGuid> MissingPlans;
+  int LiveAllocations = 0;
+  int LiveHandles = 0;
+
+  std::uint32_t SetThreadExecutionState(std::uint32_t Flags) override;
+  TPowerHandle PowerCreateRequest() override;
+  bool PowerSetRequest(TPowerHandle Request, int Type) override;
+  void PowerClearRequest(TPowerHandle Request, int Type) override;
+  void CloseHandle(TPowerHandle Handle) override;
+  std::uint32_t PowerGetActiveScheme(TPowerGuid** Active) override;
+  std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) override;
+  void LocalFree(void* Memory) override;
+
+  // The calls whose text starts with Prefix.
+  int Count(const std::string& prefix) const;
+
+ private:
+  int FNextHandle = 0x100;
+};
+
+// The default active plan of the fake, "Balanced", in upper-case braced form.
+inline const char* const FakeUserPlanText = "{381B4222-F694-41F0-9685-FF5BB260DF2E}";

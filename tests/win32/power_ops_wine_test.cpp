@@ -1,0 +1,51 @@
+// The real kernel32/powrprof bindings, run under Wine. Wine 8 implements the
+// execution state but answers error 120 for power requests and for reading
+// the active plan: a keep-awake mode must still succeed there, a plan mode
+// must fail cleanly and leave no saved plan behind.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "power/UPowerOps.h"
+#include "power/UPowerWindows.h"
+#include "settings/USettings.h"
+#include "support/TempDir.h"
+
+namespace {
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(Win32PowerOpsTest, ExecutionStateWorks) {
+  IPowerOpsRef ops = CreateWin32PowerOps();
+  EXPECT_NE(ops->SetThreadExecutionState(0x80000001u), 0u);
+  EXPECT_NE(ops->SetThreadExecutionState(0x80000000u), 0u);
+}
+
+TEST(Win32PowerOpsTest, MissingOperationsFailCleanly) {
+  if (!RunningUnderWine()) GTEST_SKIP() << "Wine's gaps only";
+  IPowerOpsRef ops = CreateWin32PowerOps();
+  EXPECT_EQ(ops->PowerCreateRequest(), InvalidPowerHandle);
+  TPowerGuid* active = nullptr;
+  EXPECT_NE(ops->PowerGetActiveScheme(&active), 0u);
+}
+
+TEST(Win32PowerOpsTest, BackendOverRealBindingsKeepsAwakeAndRefusesPlans) {
+  TTempDir tmp;
+  ConfigPath = tmp.File("kiwo.ini");
+  {
+    TKiwoSettings settings;
+    IPowerBackendRef backend = CreatePowerBackend(settings);
+    EXPECT_TRUE(backend->ApplyMode(kmKeepScreenOn));
+    EXPECT_TRUE(backend->ApplyMode(kmKeepPcAwake));
+    if (RunningUnderWine()) {
+      EXPECT_FALSE(backend->ApplyMode(kmPowerSaver));
+      EXPECT_EQ(settings.ReadSavedPlanGuid(), "");
+    }
+    EXPECT_TRUE(backend->ApplyMode(kmOff));
+    EXPECT_TRUE(backend->ReleaseAll());
+  }
+  ConfigPath.clear();
+}
+}  // namespace
