@@ -1,0 +1,137 @@
+#include "hotkeys/UHotkeys.h"
+
+#include "settings/UIniFile.h"
+
+const std::array<const char*, HotkeyCount> HotkeyIniKeys = {
+    "Hotkey.PowerSaver", "Hotkey.KeepScreenOn", "Hotkey.KeepPcAwake",
+    "Hotkey.HighPerf",   "Hotkey.Cycle",        "Hotkey.Cycle2"};
+
+const std::array<const char*, HotkeyCount> HotkeyDefaults = {
+    "Ctrl+Shift+Alt+P", "Ctrl+Shift+Alt+S", "Ctrl+Shift+Alt+A",
+    "Ctrl+Shift+Alt+H", "Pause",            "Alt+`"};
+
+const std::array<TKiwoMode, ModeHotkeyCount> HotkeyModes = {kmPowerSaver, kmKeepScreenOn,
+                                                             kmKeepPcAwake, kmHighPerf};
+
+namespace {
+constexpr std::uint32_t VK_PAUSE_KEY = 0x13;
+constexpr std::uint32_t VK_OEM_3_KEY = 0xC0;
+constexpr std::uint32_t VK_SCROLL_KEY = 0x91;
+constexpr std::uint32_t VK_F1_KEY = 0x70;
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 99;
+}
+
+std::string UpperAsciiLetters(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
+// The key a single piece names, 0 for none.
+std::uint32_t KeyOfPiece(const std::string& piece) {
+  if (piece.size() == 1) {
+    char c = piece[0];
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) return static_cast<std::uint32_t>(c);
+    if (c == '`') return VK_OEM_3_KEY;
+    return 0;
+  }
+  if (piece == "PAUSE") return VK_PAUSE_KEY;
+  if (piece == "BACKQUOTE" || piece == "GRAVE" || piece == "TILDE") return VK_OEM_3_KEY;
+  if (piece == "SCROLLLOCK" || piece == "SCROLL") return VK_SCROLL_KEY;
+  std::int32_t n = 0;
+  if (piece[0] == 'F' && TextToInt(std::string_view(piece).substr(1), n) && n >= 1 && n <= 24)
+    return VK_F1_KEY - 1 + static_cast<std::uint32_t>(n);
+  return 0;
+}
+}  // namespace
+
+bool TextToInt(std::string_view Text, std::int32_t& Value) {
+  std::size_t i = 0;
+  while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
+  int base = 10;
+  if (i < Text.size()) {
+    char c = Text[i];
+    if (c == '$' || c == 'x' || c == 'X') {
+      base = 16;
+      ++i;
+    } else if (c == '0' && i + 1 < Text.size() && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
+      base = 16;
+      i += 2;
+    } else if (c == '&') {
+      base = 8;
+      ++i;
+    } else if (c == '%') {
+      base = 2;
+      ++i;
+    }
+  }
+  if (i >= Text.size()) return false;  // no digit at all
+  std::int64_t magnitude = 0;
+  for (; i < Text.size(); ++i) {
+    int d = DigitValue(Text[i]);
+    if (d >= base) return false;
+    magnitude = magnitude * base + d;
+    if (magnitude > 0x80000000LL) return false;
+  }
+  std::int64_t value = negative ? -magnitude : magnitude;
+  if (value > 0x7FFFFFFFLL) return false;
+  Value = static_cast<std::int32_t>(value);
+  return true;
+}
+
+bool ParseHotkey(std::string_view Text, std::uint32_t& Modifiers, std::uint32_t& Key) {
+  Modifiers = 0;
+  Key = 0;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t plus = Text.find('+', start);
+    std::string piece = UpperAsciiLetters(
+        TrimBlanks(Text.substr(start, plus == std::string_view::npos ? Text.npos : plus - start)));
+    if (piece == "CTRL") {
+      Modifiers |= MOD_CONTROL_FLAG;
+    } else if (piece == "ALT") {
+      Modifiers |= MOD_ALT_FLAG;
+    } else if (piece == "SHIFT") {
+      Modifiers |= MOD_SHIFT_FLAG;
+    } else if (piece == "WIN") {
+      Modifiers |= MOD_WIN_FLAG;
+    } else {
+      if (Key != 0) return false;  // a hotkey names one key at most
+      Key = KeyOfPiece(piece);
+      if (Key == 0) return false;
+    }
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  // A key alone would swallow that key everywhere: only Pause and Scroll
+  // Lock, which nothing else uses, may stand without a modifier.
+  return Key != 0 && (Modifiers != 0 || Key == VK_PAUSE_KEY || Key == VK_SCROLL_KEY);
+}
+
+std::string RegisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd, std::span<const std::string> Texts) {
+  std::string failed;
+  for (int id = 1; id <= HotkeyCount && static_cast<std::size_t>(id) <= Texts.size(); ++id) {
+    const std::string& text = Texts[static_cast<std::size_t>(id - 1)];
+    if (TrimBlanks(text).empty()) continue;
+    std::uint32_t modifiers = 0;
+    std::uint32_t key = 0;
+    if (!ParseHotkey(text, modifiers, key)) continue;
+    if (!Api.RegisterHotKey(Wnd, id, modifiers | MOD_NOREPEAT_FLAG, key)) {
+      if (!failed.empty()) failed += ", ";
+      failed += text;
+    }
+  }
+  return failed;
+}
+
+void UnregisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd) {
+  for (int id = 1; id <= HotkeyCount; ++id) Api.UnregisterHotKey(Wnd, id);
+}

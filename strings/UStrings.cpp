@@ -1,0 +1,188 @@
+#include "strings/UStrings.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+
+#include "settings/UFileSystem.h"
+#include "settings/UIniFile.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+const std::array<const char*, LangCount> LangCodes = {
+    "en", "ru", "de", "fr", "es", "it", "pt-br", "ja", "ko", "zh-cn", "pl", "tr"};
+
+const std::array<const char*, StrKeyCount> StrKeyNames = {
+    "skOff", "skKeepScreenOn", "skKeepPcAwake", "skPowerSaver", "skHighPerf",
+    "skTimer", "sk30m", "sk1h", "sk2h", "sk4h", "sk8h", "skEndOfDay", "skCancelTimer",
+    "skAbout", "skExit", "skLeft",
+    "skTimerExpired", "skPlanUnavailable", "skModeFailed", "skHotkeyConflict",
+    "skAutostart", "skAboutBody"};
+
+TLang CurrentLang = lEn;
+
+namespace {
+#ifdef _WIN32
+std::uint16_t SystemUILanguage() { return GetUserDefaultUILanguage(); }
+#else
+std::uint16_t SystemUILanguage() { return 0x0409; }
+#endif
+TUILanguageSource GUILanguageSource = SystemUILanguage;
+
+// Limits of the check, in UTF-16 units.
+constexpr std::size_t BalloonLimit = 255;
+constexpr std::size_t HotkeyListAllowance = 100;
+constexpr std::size_t TipFixedChars = 19;  // "Kiwo — ", " (", h:mm:ss up to 8, " ", ")"
+constexpr std::size_t TipCap = 127;
+
+bool IsBalloonKey(std::size_t key) {
+  return key == skTimerExpired || key == skPlanUnavailable || key == skModeFailed ||
+         key == skHotkeyConflict;
+}
+
+void AddProblem(std::string& problems, std::size_t lang, std::size_t key,
+                const std::string& message) {
+  problems += LangCodes[lang];
+  problems += ' ';
+  problems += StrKeyNames[key];
+  problems += ": ";
+  problems += message;
+  problems += "\r\n";
+}
+}  // namespace
+
+std::string GetString(TStrKey Key) {
+  std::string_view stored = Translations[CurrentLang][Key];
+  std::string text;
+  text.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\\' && i + 1 < stored.size() && stored[i + 1] == 'n') {
+      text += "\r\n";
+      ++i;
+    } else {
+      text += stored[i];
+    }
+  }
+  return text;
+}
+
+void SetLanguage(const std::string& Code) {
+  if (!Code.empty()) {
+    for (std::size_t lang = 0; lang < LangCount; ++lang) {
+      if (SameTextAscii(Code, LangCodes[lang])) {
+        CurrentLang = static_cast<TLang>(lang);
+        return;
+      }
+    }
+  }
+  CurrentLang = LangFromWindowsUI();
+}
+
+TLang LangFromLanguageId(std::uint16_t LangId) {
+  // Only the primary language counts: Traditional Chinese gets the
+  // Simplified texts, Portuguese of Portugal the Brazilian ones.
+  switch (LangId & 0x3FF) {
+    case 0x04: return lZh;
+    case 0x07: return lDe;
+    case 0x0A: return lEs;
+    case 0x0C: return lFr;
+    case 0x10: return lIt;
+    case 0x11: return lJa;
+    case 0x12: return lKo;
+    case 0x15: return lPl;
+    case 0x16: return lPt;
+    case 0x19: return lRu;
+    case 0x1F: return lTr;
+    default: return lEn;
+  }
+}
+
+TLang LangFromWindowsUI() { return LangFromLanguageId(GUILanguageSource()); }
+
+void SetUILanguageSource(TUILanguageSource Source) {
+  GUILanguageSource = Source != nullptr ? Source : SystemUILanguage;
+}
+
+std::size_t Utf16Length(std::string_view Text) {
+  std::size_t units = 0;
+  for (unsigned char c : Text) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += c >= 0xF0 ? 2 : 1;        // a four-byte sequence needs a surrogate pair
+  }
+  return units;
+}
+
+int CountPlaceholders(std::string_view Text) {
+  int count = 0;
+  for (std::size_t pos = Text.find("%s"); pos != std::string_view::npos;
+       pos = Text.find("%s", pos + 2))
+    ++count;
+  return count;
+}
+
+int LengthBudget(std::size_t EnglishLength) {
+  // nearbyint rounds an exact half to the even neighbour in the default mode.
+  return static_cast<int>(std::nearbyint(static_cast<double>(EnglishLength) * 1.3)) + 8;
+}
+
+std::string CheckStrings(const TTranslationTable& Table) {
+  std::string problems;
+  char message[96];
+  for (std::size_t lang = 0; lang < LangCount; ++lang) {
+    std::size_t longestCaption = 0;
+    for (std::size_t key = 0; key < StrKeyCount; ++key) {
+      std::string_view text = Table[lang][key];
+      std::size_t n = Utf16Length(text);
+      if (key <= skHighPerf && n > longestCaption) longestCaption = n;
+      if (lang != lEn) {
+        std::string_view english = Table[lEn][key];
+        std::size_t e = Utf16Length(english);
+        int budget = LengthBudget(e);
+        if (n > static_cast<std::size_t>(budget)) {
+          std::snprintf(message, sizeof message, "%zu chars, budget %d (en %zu)", n, budget, e);
+          AddProblem(problems, lang, key, message);
+        }
+        if (CountPlaceholders(text) != CountPlaceholders(english))
+          AddProblem(problems, lang, key, "%s placeholder count differs from en");
+        if (key != skAboutBody && text.find("\\n") != std::string_view::npos)
+          AddProblem(problems, lang, key, "line break in a one-line string");
+      }
+      if (IsBalloonKey(key) &&
+          n + (key == skHotkeyConflict ? HotkeyListAllowance : 0) > BalloonLimit) {
+        std::snprintf(message, sizeof message, "balloon would exceed %zu chars", BalloonLimit);
+        AddProblem(problems, lang, key, message);
+      }
+    }
+    std::size_t tip = longestCaption + Utf16Length(Table[lang][skLeft]) + TipFixedChars;
+    if (tip > TipCap) {
+      std::snprintf(message, sizeof message, "tray tip would reach %zu chars, cap %zu", tip, TipCap);
+      AddProblem(problems, lang, skLeft, message);
+    }
+  }
+  return problems;
+}
+
+std::string DumpText(const TTranslationTable& Table) {
+  std::string out;
+  for (std::size_t lang = 0; lang < LangCount; ++lang) {
+    out += "=== ";
+    out += LangCodes[lang];
+    out += " ===\r\n";
+    for (std::size_t key = 0; key < StrKeyCount; ++key) {
+      out += Table[lang][key];
+      out += "\r\n";
+    }
+  }
+  out += "=== check ===\r\n";
+  std::string problems = CheckStrings(Table);
+  out += problems.empty() ? std::string("OK\r\n") : problems;
+  return out;
+}
+
+bool DumpStrings(const std::string& Path, const TTranslationTable& Table) {
+  bool problems = !CheckStrings(Table).empty();
+  WriteFileAtomic(Path, DumpText(Table));
+  return problems;
+}

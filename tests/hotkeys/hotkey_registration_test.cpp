@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "hotkeys/UHotkeys.h"
+#include "support/FakeHotkeyApi.h"
+
+namespace {
+std::array<std::string, 6> Defaults() {
+  std::array<std::string, 6> texts;
+  for (int i = 0; i < HotkeyCount; ++i) texts[i] = HotkeyDefaults[i];
+  return texts;
+}
+
+TEST(HotkeyRegistrationTest, AllDefaultsRegisterWithNoRepeat) {
+  TFakeHotkeyApi api;
+  EXPECT_EQ(RegisterHotkeys(api, 42, Defaults()), "");
+  EXPECT_EQ(api.Calls, (std::vector<std::string>{
+                           "register 42 1 0x4007 0x50", "register 42 2 0x4007 0x53",
+                           "register 42 3 0x4007 0x41", "register 42 4 0x4007 0x48",
+                           "register 42 5 0x4000 0x13", "register 42 6 0x4001 0xC0"}));
+}
+
+TEST(HotkeyRegistrationTest, RefusedTextsComeBackAsPassedInIdOrder) {
+  TFakeHotkeyApi api;
+  api.Refused = {{0x4000, 0x13}, {0x4007, 0x50}};  // ids 5 and 1
+  EXPECT_EQ(RegisterHotkeys(api, 1, Defaults()), "Ctrl+Shift+Alt+P, Pause");
+  EXPECT_EQ(api.Count("register"), 6) << "no retry, the rest still registered";
+}
+
+TEST(HotkeyRegistrationTest, EmptyAndUnparsableTextsAreNeverRegisteredNorReported) {
+  TFakeHotkeyApi api;
+  api.RefuseAll = true;
+  std::array<std::string, 6> texts = {"", " \t", "Ctrl+P+Q", "Control+H", "ctrl + x", ""};
+  EXPECT_EQ(RegisterHotkeys(api, 1, texts), "ctrl + x");
+  EXPECT_EQ(api.Calls, (std::vector<std::string>{"register 1 5 0x4002 0x58"}));
+}
+
+TEST(HotkeyRegistrationTest, FewerTextsThanIdsRegistersThoseGiven) {
+  TFakeHotkeyApi api;
+  std::vector<std::string> texts = {"Ctrl+1", "Ctrl+2"};
+  EXPECT_EQ(RegisterHotkeys(api, 1, texts), "");
+  EXPECT_EQ(api.Count("register"), 2);
+}
+
+TEST(HotkeyRegistrationTest, UnregisterRemovesAllSixInOrder) {
+  TFakeHotkeyApi api;
+  UnregisterHotkeys(api, 7);
+  EXPECT_EQ(api.Calls, (std::vector<std::string>{"unregister 7 1", "unregister 7 2",
+                                                 "unregister 7 3", "unregister 7 4",
+                                                 "unregister 7 5", "unregister 7 6"}));
+}
+
+TEST(HotkeyTablesTest, IdsMapToTheirKeysAndModes) {
+  EXPECT_STREQ(HotkeyIniKeys[0], "Hotkey.PowerSaver");
+  EXPECT_STREQ(HotkeyIniKeys[5], "Hotkey.Cycle2");
+  EXPECT_EQ(HotkeyModes, (std::array<TKiwoMode, 4>{kmPowerSaver, kmKeepScreenOn, kmKeepPcAwake,
+                                                   kmHighPerf}));
+}
+}  // namespace

@@ -1,0 +1,53 @@
+// Registration through user32 on real windows, under Wine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "hotkeys/UHotkeys.h"
+
+namespace {
+class HiddenWindow {
+ public:
+  HiddenWindow() {
+    FWnd = CreateWindowExW(0, L"STATIC", L"kiwo-test", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  }
+  ~HiddenWindow() {
+    if (FWnd != nullptr) DestroyWindow(FWnd);
+  }
+  TWindowHandle Handle() const { return reinterpret_cast<TWindowHandle>(FWnd); }
+
+ private:
+  HWND FWnd;
+};
+
+std::array<std::string, 6> Defaults() {
+  std::array<std::string, 6> texts;
+  for (int i = 0; i < HotkeyCount; ++i) texts[i] = HotkeyDefaults[i];
+  return texts;
+}
+
+TEST(Win32HotkeysTest, DefaultsRegisterAndUnregisterOnAHiddenWindow) {
+  HiddenWindow wnd;
+  ASSERT_NE(wnd.Handle(), 0u);
+  EXPECT_EQ(RegisterHotkeys(Win32HotkeyApi(), wnd.Handle(), Defaults()), "");
+  UnregisterHotkeys(Win32HotkeyApi(), wnd.Handle());
+  // Free again: a second registration of the same set succeeds.
+  EXPECT_EQ(RegisterHotkeys(Win32HotkeyApi(), wnd.Handle(), Defaults()), "");
+  UnregisterHotkeys(Win32HotkeyApi(), wnd.Handle());
+}
+
+TEST(Win32HotkeysTest, ACombinationHeldElsewhereIsReported) {
+  HiddenWindow first;
+  HiddenWindow second;
+  std::array<std::string, 6> texts = {"", "", "", "", "Ctrl+Alt+F7", ""};
+  EXPECT_EQ(RegisterHotkeys(Win32HotkeyApi(), first.Handle(), texts), "");
+  EXPECT_EQ(RegisterHotkeys(Win32HotkeyApi(), second.Handle(), texts), "Ctrl+Alt+F7");
+  UnregisterHotkeys(Win32HotkeyApi(), first.Handle());
+  EXPECT_EQ(RegisterHotkeys(Win32HotkeyApi(), second.Handle(), texts), "");
+  UnregisterHotkeys(Win32HotkeyApi(), second.Handle());
+}
+}  // namespace
