@@ -1,0 +1,217 @@
+// A small component layer in the shape the tray controller expects: an
+// application object, a hidden main form, a tray icon, a popup menu with its
+// items, and a timer. The components only hold state; a backend (Win32, or
+// the headless one the tests drive) realises them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hotkeys/UHotkeys.h"
+
+class IGuiBackend;
+class TApplication;
+class TForm;
+class TPopupMenu;
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TIconHandle = std::uintptr_t;
+
+// Belongs to the form that creates it and dies with it.
+class TComponent : public TObject {
+ public:
+  explicit TComponent(TForm& Owner);
+  TForm& Owner() const { return FOwner; }
+  IGuiBackend& Backend() const;
+
+ private:
+  TForm& FOwner;
+};
+
+class TMenuItem final : public TObject {
+ public:
+  explicit TMenuItem(TPopupMenu& Owner) : FOwner(Owner) {}
+
+  // Text after a tab is shown as a right-aligned column; "-" is a separator.
+  std::string Caption;
+  std::intptr_t Tag = 0;
+  bool Enabled = true;
+  bool RadioItem = false;
+  int GroupIndex = 0;
+  TNotifyEvent OnClick;
+
+  bool Checked() const { return FChecked; }
+  // Marking a radio item unmarks the other radio items of its group.
+  void SetChecked(bool Value);
+  void Add(TMenuItem* Item);
+  const std::vector<TMenuItem*>& Items() const { return FItems; }
+  TMenuItem* Parent() const { return FParent; }
+  bool IsSeparator() const { return Caption == "-"; }
+  // What a user's click does; nothing on a disabled item or a separator.
+  void Click();
+
+ private:
+  TPopupMenu& FOwner;
+  TMenuItem* FParent = nullptr;
+  std::vector<TMenuItem*> FItems;
+  bool FChecked = false;
+};
+
+class TPopupMenu final : public TComponent {
+ public:
+  explicit TPopupMenu(TForm& Owner);
+  // A new item owned by this menu; attach it with Add.
+  TMenuItem* NewItem();
+  TMenuItem& Items() { return *FRoot; }
+
+ private:
+  std::vector<std::unique_ptr<TMenuItem>> FOwned;
+  TMenuItem* FRoot;
+};
+
+class TTrayIcon final : public TComponent {
+ public:
+  explicit TTrayIcon(TForm& Owner);
+  ~TTrayIcon() override;
+
+  TPopupMenu* PopUpMenu = nullptr;
+  TNotifyEvent OnClick;
+  std::string BalloonTitle;
+  std::string BalloonHint;
+
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Value);
+  TIconHandle Icon() const { return FIcon; }
+  // Takes the handle over and releases the one it held.
+  void SetIcon(TIconHandle Handle);
+  bool Visible() const { return FVisible; }
+  void Show();
+  void Hide();
+  void ShowBalloonHint();
+
+ private:
+  std::string FHint;
+  TIconHandle FIcon = 0;
+  bool FVisible = false;
+};
+
+class TTimer final : public TComponent {
+ public:
+  explicit TTimer(TForm& Owner);
+  ~TTimer() override;
+
+  TNotifyEvent OnTimer;
+  unsigned Interval() const { return FInterval; }
+  void SetInterval(unsigned Value);
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
+  // Called by the backend at each interval.
+  void Fire();
+
+ private:
+  unsigned FInterval = 1000;
+  // Created stopped: nothing ticks until a session timer asks for it.
+  bool FEnabled = false;
+};
+
+// A hidden top-level window that owns the components created on it.
+class TForm : public TObject {
+ public:
+  explicit TForm(TApplication& App);
+  ~TForm() override;
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  TApplication& Application() const { return FApp; }
+  IGuiBackend& Backend() const;
+
+  // Created on first use.
+  TWindowHandle Handle();
+  bool HandleAllocated() const { return FHandle != 0; }
+
+  template <typename T>
+  T* Create() {
+    auto component = std::make_unique<T>(*this);
+    T* raw = component.get();
+    FComponents.push_back(std::move(component));
+    return raw;
+  }
+
+  // Window messages the backend hands over.
+  virtual void WMHotkey(std::int64_t WParam) { (void)WParam; }
+  // The user logs off or Windows shuts down: last chance to put things back.
+  virtual void EndSession() {}
+  // Asked to close from outside (WM_CLOSE, as a polite task kill sends).
+  virtual void CloseRequested();
+
+ protected:
+  // Frees the components now, in reverse order of creation, instead of at
+  // the end of the base destructor, so that a derived destructor can run
+  // its steps before they go.
+  void FreeComponents();
+
+ private:
+  TApplication& FApp;
+  TWindowHandle FHandle = 0;
+  std::vector<std::unique_ptr<TComponent>> FComponents;
+};
+
+enum class TMsgDlgType { mtInformation };
+enum TMsgDlgButton : unsigned { mbYes = 1, mbClose = 2 };
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0;
+inline constexpr TModalResult mrYes = 6;
+inline constexpr TModalResult mrClose = 8;
+
+class TApplication {
+ public:
+  explicit TApplication(IGuiBackend& Backend) : FBackend(Backend) {}
+  ~TApplication();
+
+  std::string Title;
+  bool ShowMainForm = true;
+  bool Scaled = false;
+
+  IGuiBackend& Backend() const { return FBackend; }
+  void Initialize() {}
+
+  template <typename T, typename... TArgs>
+  T* CreateForm(TArgs&&... Args) {
+    auto form = std::make_unique<T>(*this, std::forward<TArgs>(Args)...);
+    T* raw = form.get();
+    FMainForm = std::move(form);
+    return raw;
+  }
+  TForm* MainForm() const { return FMainForm.get(); }
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  // Frees the main form, which runs its destructor.
+  void FreeMainForm() { FMainForm.reset(); }
+
+  // Every event from the platform passes through here: no C++ exception may
+  // leave a window procedure or a callback. A failure is shown in one error
+  // box and the program runs on.
+  void HandleEvent(const std::function<void()>& Handler) noexcept;
+  // The box for an exception that reached the edge.
+  void ShowException(const std::exception& E) noexcept;
+
+ private:
+  IGuiBackend& FBackend;
+  std::unique_ptr<TForm> FMainForm;
+  bool FTerminated = false;
+  bool FShowingError = false;
+};
+
+// The LCL-shaped free helpers, over the application's backend.
+TModalResult MessageDlg(TApplication& App, const std::string& Caption, const std::string& Msg,
+                        TMsgDlgType DlgType, unsigned Buttons, int HelpCtx);
+bool OpenURL(TApplication& App, const std::string& Url);

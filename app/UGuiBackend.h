@@ -1,0 +1,47 @@
+// What the component layer needs of a platform. The Win32 backend realises it
+// with a hidden window, Shell_NotifyIconW, a popup HMENU and SetTimer; the
+// headless backend records everything for the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/UForms.h"
+#include "hotkeys/UHotkeys.h"
+
+class IGuiBackend : public IHotkeyApi {
+ public:
+  ~IGuiBackend() override = default;
+
+  virtual TWindowHandle CreateFormWindow(TForm& Form) = 0;
+  virtual void DestroyFormWindow(TForm& Form, TWindowHandle Handle) = 0;
+
+  // The icon with its image and tip enters the notification area.
+  virtual void TrayShow(TTrayIcon& Tray) = 0;
+  // Image or tip changed while shown.
+  virtual void TrayUpdate(TTrayIcon& Tray) = 0;
+  virtual void TrayHide(TTrayIcon& Tray) = 0;
+  virtual void TrayBalloon(TTrayIcon& Tray, const std::string& Title, const std::string& Text) = 0;
+
+  // Enabled or Interval changed, or the timer is going away (Enabled false).
+  virtual void TimerUpdate(TTimer& Timer) = 0;
+
+  virtual int SmallIconSize() = 0;
+  // 0 when the file cannot be loaded as an icon.
+  virtual TIconHandle LoadIconFile(const std::string& Path, int Size) = 0;
+  virtual void DestroyIcon(TIconHandle Icon) = 0;
+
+  virtual TModalResult MessageDlg(const std::string& Caption, const std::string& Msg,
+                                  TMsgDlgType DlgType, unsigned Buttons) = 0;
+  virtual void ShowError(const std::string& Caption, const std::string& Text) = 0;
+  // True when the shell accepted the address.
+  virtual bool OpenURL(const std::string& Url) = 0;
+
+  // Milliseconds since the system started; wall-clock changes do not move it.
+  virtual std::uint64_t GetTickCount64() = 0;
+  // Local date and time as days since 1899-12-30.
+  virtual double Now() = 0;
+
+  virtual void Run(TApplication& App) = 0;
+  virtual void Terminate() = 0;
+};

@@ -1,0 +1,109 @@
+#include "app/UHeadlessBackend.h"
+
+#include <algorithm>
+
+#include "settings/UFileSystem.h"
+
+void THeadlessBackend::DeliverHotkey(TForm& Form, std::int64_t Id) {
+  Form.Application().HandleEvent([&] { Form.WMHotkey(Id); });
+}
+
+void THeadlessBackend::FireTimer(TForm& Form) {
+  if (FTimer == nullptr) return;
+  TTimer* timer = FTimer;
+  Form.Application().HandleEvent([timer] { timer->Fire(); });
+}
+
+void THeadlessBackend::Click(TMenuItem& Item) {
+  // Like a real menu: only a reachable, enabled item can be clicked.
+  for (TMenuItem* p = Item.Parent(); p != nullptr; p = p->Parent()) {
+    if (!p->Enabled) return;
+  }
+  if (FApp != nullptr)
+    FApp->HandleEvent([&] { Item.Click(); });
+  else
+    Item.Click();
+}
+
+void THeadlessBackend::LogOff(TForm& Form) {
+  Form.Application().HandleEvent([&] { Form.EndSession(); });
+}
+
+TWindowHandle THeadlessBackend::CreateFormWindow(TForm& Form) {
+  FApp = &Form.Application();
+  return FNextWindow++;
+}
+
+void THeadlessBackend::DestroyFormWindow(TForm&, TWindowHandle) {}
+
+void THeadlessBackend::ShowTray(TTrayIcon& Tray) {
+  TrayTip = Tray.Hint();
+  auto it = FIconFiles.find(Tray.Icon());
+  TrayIconPath = it == FIconFiles.end() ? std::string() : it->second;
+}
+
+void THeadlessBackend::TrayShow(TTrayIcon& Tray) {
+  FApp = &Tray.Owner().Application();
+  TrayVisible = true;
+  ShowTray(Tray);
+}
+
+void THeadlessBackend::TrayUpdate(TTrayIcon& Tray) { ShowTray(Tray); }
+
+void THeadlessBackend::TrayHide(TTrayIcon&) { TrayVisible = false; }
+
+void THeadlessBackend::TrayBalloon(TTrayIcon&, const std::string& Title, const std::string& Text) {
+  Balloons.push_back({Title, Text});
+}
+
+void THeadlessBackend::TimerUpdate(TTimer& Timer) {
+  if (Timer.Enabled())
+    FTimer = &Timer;
+  else if (FTimer == &Timer)
+    FTimer = nullptr;
+}
+
+TIconHandle THeadlessBackend::LoadIconFile(const std::string& Path, int) {
+  ++IconLoads;
+  std::string content;
+  // Only a file that starts like an icon loads, as LoadImageW would.
+  if (!ReadWholeFile(Path, content) || content.rfind(std::string("\0\0\1\0", 4), 0) != 0) return 0;
+  ++LiveIcons;
+  FIconFiles[FNextIcon] = Path;
+  return FNextIcon++;
+}
+
+void THeadlessBackend::DestroyIcon(TIconHandle Icon) {
+  if (FIconFiles.erase(Icon) != 0) --LiveIcons;
+}
+
+TModalResult THeadlessBackend::MessageDlg(const std::string& Caption, const std::string& Msg,
+                                          TMsgDlgType, unsigned) {
+  Dialogs.push_back(Caption + "|" + Msg);
+  return DialogAnswer;
+}
+
+void THeadlessBackend::ShowError(const std::string&, const std::string& Text) {
+  Errors.push_back(Text);
+}
+
+bool THeadlessBackend::OpenURL(const std::string& Url) {
+  OpenedUrls.push_back(Url);
+  return true;
+}
+
+void THeadlessBackend::Run(TApplication& App) { FApp = &App; }
+
+bool THeadlessBackend::RegisterHotKey(TWindowHandle, int Id, std::uint32_t Modifiers,
+                                      std::uint32_t Key) {
+  auto combo = std::make_pair(Modifiers & ~MOD_NOREPEAT_FLAG, Key);
+  if (std::find(HeldElsewhere.begin(), HeldElsewhere.end(), combo) != HeldElsewhere.end())
+    return false;
+  Registered[Id] = combo;
+  return true;
+}
+
+void THeadlessBackend::UnregisterHotKey(TWindowHandle, int Id) {
+  ++Unregistrations;
+  Registered.erase(Id);
+}

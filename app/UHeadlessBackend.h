@@ -1,0 +1,80 @@
+// A backend without a screen, for the tests: it records the tray's icon, tip
+// and balloons, the shell opens and the boxes, and lets a test click a menu
+// item, fire the timer, deliver a hotkey id, answer the About box and set
+// both clocks.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/UGuiBackend.h"
+
+class THeadlessBackend final : public IGuiBackend {
+ public:
+  struct TBalloon {
+    std::string Title;
+    std::string Text;
+    friend bool operator==(const TBalloon&, const TBalloon&) = default;
+  };
+
+  // What the tray shows while the icon is in the notification area.
+  bool TrayVisible = false;
+  std::string TrayTip;
+  std::string TrayIconPath;  // the file the shown icon came from
+  std::vector<TBalloon> Balloons;
+  std::vector<std::string> OpenedUrls;
+  std::vector<std::string> Errors;
+  std::vector<std::string> Dialogs;  // the texts of the message boxes shown
+  TModalResult DialogAnswer = mrClose;
+  int IconLoads = 0;
+  int LiveIcons = 0;
+  bool Terminated = false;
+
+  // Clocks, set by the test.
+  std::uint64_t Ticks = 1'000'000;
+  double LocalNow = 46000.5;  // a day in 2025, noon
+
+  // Hotkeys: the combinations another program holds.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> HeldElsewhere;
+  std::map<int, std::pair<std::uint32_t, std::uint32_t>> Registered;
+  int Unregistrations = 0;
+
+  // Driving the program as a user would.
+  void DeliverHotkey(TForm& Form, std::int64_t Id);
+  void FireTimer(TForm& Form);
+  bool TimerRunning() const { return FTimer != nullptr; }
+  void Click(TMenuItem& Item);
+  void LogOff(TForm& Form);
+
+  TWindowHandle CreateFormWindow(TForm& Form) override;
+  void DestroyFormWindow(TForm& Form, TWindowHandle Handle) override;
+  void TrayShow(TTrayIcon& Tray) override;
+  void TrayUpdate(TTrayIcon& Tray) override;
+  void TrayHide(TTrayIcon& Tray) override;
+  void TrayBalloon(TTrayIcon& Tray, const std::string& Title, const std::string& Text) override;
+  void TimerUpdate(TTimer& Timer) override;
+  int SmallIconSize() override { return 16; }
+  TIconHandle LoadIconFile(const std::string& Path, int Size) override;
+  void DestroyIcon(TIconHandle Icon) override;
+  TModalResult MessageDlg(const std::string& Caption, const std::string& Msg, TMsgDlgType DlgType,
+                          unsigned Buttons) override;
+  void ShowError(const std::string& Caption, const std::string& Text) override;
+  bool OpenURL(const std::string& Url) override;
+  std::uint64_t GetTickCount64() override { return Ticks; }
+  double Now() override { return LocalNow; }
+  void Run(TApplication& App) override;
+  void Terminate() override { Terminated = true; }
+  bool RegisterHotKey(TWindowHandle Wnd, int Id, std::uint32_t Modifiers,
+                      std::uint32_t Key) override;
+  void UnregisterHotKey(TWindowHandle Wnd, int Id) override;
+
+ private:
+  void ShowTray(TTrayIcon& Tray);
+
+  TApplication* FApp = nullptr;
+  TTimer* FTimer = nullptr;
+  std::map<TIconHandle, std::string> FIconFiles;
+  TIconHandle FNextIcon = 0x500;
+  TWindowHandle FNextWindow = 0x1000;
+};

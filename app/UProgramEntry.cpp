@@ -1,0 +1,50 @@
+#include "app/UProgramEntry.h"
+
+#include "app/UForms.h"
+#include "app/UGuiBackend.h"
+#include "settings/UFileSystem.h"
+#include "strings/UStrings.h"
+#include "tray/UMain.h"
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
+  TCommandLine result;
+  if (Args.size() >= 2 && Args[1] == "--dump-strings") {
+    result.DumpStrings = true;
+    return result;
+  }
+  for (std::size_t i = 1; i + 1 < Args.size(); ++i) {
+    if (Args[i] == "--config") {
+      result.HasConfig = true;
+      result.Config = Args[i + 1];
+    }
+  }
+  return result;
+}
+
+int RunStringDump(const std::string& Path, std::string& Error) {
+  try {
+    return DumpStrings(Path) ? 1 : 0;
+  } catch (const EKiwoFileError& e) {
+    Error = e.what();
+    return DumpIoFailureExitCode;
+  }
+}
+
+int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps) {
+  TApplication app(Backend);
+  // Before the settings store exists: the per-user folder is named after it.
+  app.Title = "Kiwo";
+  app.Scaled = true;
+  app.ShowMainForm = false;
+  app.Initialize();
+  try {
+    app.CreateForm<TKiwoMain>(std::move(PowerOps));
+  } catch (const std::exception& e) {
+    // The controller has already undone what it had built.
+    app.ShowException(e);
+    return 1;
+  }
+  app.Run();
+  app.FreeMainForm();
+  return 0;
+}

@@ -1,0 +1,32 @@
+// The program entry's decisions, kept apart from wWinMain so that they can be
+// tested without Windows: the command line, the string-dump branch and the
+// start and end of the tray application.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "power/UPowerOps.h"
+
+class IGuiBackend;
+
+struct TCommandLine {
+  bool DumpStrings = false;
+  bool HasConfig = false;
+  std::string Config;
+};
+
+// Args[0] is the executable. "--dump-strings" counts only as the first
+// argument; the last "--config" that has a following argument wins, and the
+// argument after it is taken whatever it is. Matched byte for byte.
+TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
+
+// Exit status of a --dump-strings run: 0 clean, 1 problems found, 2 when the
+// file could not be written (then Error says which file and why).
+inline constexpr int DumpIoFailureExitCode = 2;
+int RunStringDump(const std::string& Path, std::string& Error);
+
+// Sets up the application on Backend, creates the tray controller and runs
+// the message loop. 0 after an ordinary end; 1 when start-up failed, after
+// the failure has been shown.
+int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps);

@@ -1,0 +1,378 @@
+#include "app/UWin32Backend.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <string>
+
+#include "settings/UFileSystem.h"
+
+namespace {
+constexpr wchar_t WindowClassName[] = L"KiwoTrayWindow";
+constexpr UINT TrayCallbackMessage = WM_APP + 1;
+constexpr UINT TrayIconId = 1;
+
+// One owner per Win32 resource: the menu goes with its handle on every path.
+struct TMenuDeleter {
+  void operator()(HMENU Menu) const { DestroyMenu(Menu); }
+};
+using TUniqueMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, TMenuDeleter>;
+
+// Copies at most Capacity - 1 UTF-16 units, never splitting a surrogate pair.
+template <size_t Capacity>
+void CopyCut(wchar_t (&Target)[Capacity], const std::string& Utf8) {
+  std::wstring text = Utf8ToWide(Utf8);
+  size_t n = text.size();
+  if (n > Capacity - 1) {
+    n = Capacity - 1;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  }
+  text.copy(Target, n);
+  Target[n] = L'\0';
+}
+
+// A menu caption: "&" would be taken as a mnemonic marker.
+std::wstring MenuText(const std::string& Caption) {
+  std::wstring text = Utf8ToWide(Caption);
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == L'&') out += L'&';
+    out += c;
+  }
+  return out;
+}
+
+HMENU BuildMenu(const TMenuItem& Parent, std::vector<TMenuItem*>& Commands) {
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) return nullptr;
+  UINT position = 0;
+  for (TMenuItem* item : Parent.Items()) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    std::wstring caption;
+    if (item->IsSeparator()) {
+      info.fMask = MIIM_FTYPE;
+      info.fType = MFT_SEPARATOR;
+    } else {
+      caption = MenuText(item->Caption);
+      info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING | MIIM_ID;
+      info.fType = item->RadioItem ? MFT_RADIOCHECK : MFT_STRING;
+      info.fState = (item->Checked() ? MFS_CHECKED : 0u) | (item->Enabled ? 0u : MFS_DISABLED);
+      info.dwTypeData = caption.data();
+      if (!item->Items().empty()) {
+        info.fMask |= MIIM_SUBMENU;
+        info.hSubMenu = BuildMenu(*item, Commands);
+      } else {
+        Commands.push_back(item);
+        info.wID = static_cast<UINT>(Commands.size());
+      }
+    }
+    InsertMenuItemW(menu, position++, TRUE, &info);
+  }
+  return menu;
+}
+
+// Days since 1899-12-30 of a civil date (proleptic Gregorian).
+long long DaysFromCivil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+}  // namespace
+
+TWin32Backend::TWin32Backend(HINSTANCE Instance) : FInstance(Instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = FInstance;
+  wc.lpszClassName = WindowClassName;
+  FClass = RegisterClassExW(&wc);
+  // Explorer broadcasts this when the taskbar (re)starts; only a top-level
+  // window hears it, which is why the form is not a message-only window.
+  FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+}
+
+TWin32Backend::~TWin32Backend() {
+  if (FWnd != nullptr) DestroyWindow(FWnd);
+  if (FClass != 0) UnregisterClassW(WindowClassName, FInstance);
+}
+
+TWindowHandle TWin32Backend::CreateFormWindow(TForm& Form) {
+  FForm = &Form;
+  // Hidden and a tool window: no taskbar button, never shown, but top-level
+  // so that broadcasts reach it.
+  HWND wnd = CreateWindowExW(WS_EX_TOOLWINDOW, WindowClassName, L"Kiwo", WS_POPUP, 0, 0, 0, 0,
+                             nullptr, nullptr, FInstance, this);
+  if (wnd == nullptr) {
+    std::string reason = SystemErrorText(GetLastError());
+    throw std::runtime_error("Could not create the Kiwo window: " + reason);
+  }
+  FWnd = wnd;
+  return reinterpret_cast<TWindowHandle>(wnd);
+}
+
+void TWin32Backend::DestroyFormWindow(TForm&, TWindowHandle Handle) {
+  HWND wnd = reinterpret_cast<HWND>(Handle);
+  for (auto& [timer, id] : FTimers) KillTimer(wnd, id);
+  FTimers.clear();
+  DestroyWindow(wnd);
+  if (wnd == FWnd) FWnd = nullptr;
+  FForm = nullptr;
+}
+
+LRESULT CALLBACK TWin32Backend::WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  if (Msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(LParam);
+    SetWindowLongPtrW(Wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<TWin32Backend*>(GetWindowLongPtrW(Wnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(Wnd, Msg, WParam, LParam);
+  return self->HandleMessage(Wnd, Msg, WParam, LParam);
+}
+
+void TWin32Backend::Dispatch(const std::function<void()>& Handler) {
+  if (FForm != nullptr) FForm->Application().HandleEvent(Handler);
+}
+
+LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept {
+  if (Msg == FTaskbarCreated && FTaskbarCreated != 0) {
+    // Explorer restarted (or started late): the icon comes back as it was.
+    FIconAdded = false;
+    if (FTray != nullptr && FTray->Visible()) AddIcon();
+    return 0;
+  }
+  switch (Msg) {
+    case WM_HOTKEY:
+      if (FForm != nullptr) {
+        TForm* form = FForm;
+        Dispatch([form, WParam] { form->WMHotkey(static_cast<std::int64_t>(WParam)); });
+      }
+      return 0;
+    case WM_TIMER:
+      for (auto& [timer, id] : FTimers) {
+        if (id == WParam) {
+          TTimer* t = timer;
+          Dispatch([t] { t->Fire(); });
+          break;
+        }
+      }
+      return 0;
+    case TrayCallbackMessage:
+      // NOTIFYICON_VERSION_4: the event in LOWORD(lParam), the anchor point
+      // in wParam. A right click sends WM_RBUTTONUP and then WM_CONTEXTMENU;
+      // the keyboard sends WM_CONTEXTMENU alone. Answering only the latter
+      // opens the menu once, from the mouse and from the keyboard.
+      if (LOWORD(LParam) == WM_CONTEXTMENU) ShowPopupMenu(GET_X_LPARAM(WParam), GET_Y_LPARAM(WParam));
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // never stand in the way of a logoff or a shutdown
+    case WM_ENDSESSION:
+      if (WParam && FForm != nullptr) {
+        TForm* form = FForm;
+        Dispatch([form] { form->EndSession(); });
+      }
+      return 0;
+    case WM_CLOSE:
+      if (FForm != nullptr) {
+        TForm* form = FForm;
+        Dispatch([form] { form->CloseRequested(); });
+      }
+      return 0;
+    default:
+      return DefWindowProcW(Wnd, Msg, WParam, LParam);
+  }
+}
+
+void TWin32Backend::ShowPopupMenu(int X, int Y) {
+  if (FTray == nullptr || FTray->PopUpMenu == nullptr || FWnd == nullptr) return;
+  std::vector<TMenuItem*> commands;
+  TUniqueMenu menu(BuildMenu(FTray->PopUpMenu->Items(), commands));
+  if (!menu) return;
+  // Without the foreground the menu would not close when the user clicks
+  // elsewhere.
+  SetForegroundWindow(FWnd);
+  UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
+  flags |= GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+  UINT command = static_cast<UINT>(TrackPopupMenuEx(menu.get(), flags, X, Y, FWnd, nullptr));
+  PostMessageW(FWnd, WM_NULL, 0, 0);
+  menu.reset();
+  if (command >= 1 && command <= commands.size()) {
+    TMenuItem* item = commands[command - 1];
+    Dispatch([item] { item->Click(); });
+  }
+}
+
+NOTIFYICONDATAW TWin32Backend::IconData(UINT Flags) const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = FWnd;
+  data.uID = TrayIconId;  // identified by window and id: a moved portable copy still works
+  data.uFlags = Flags;
+  data.uCallbackMessage = TrayCallbackMessage;
+  if (FTray != nullptr) {
+    data.hIcon = reinterpret_cast<HICON>(FTray->Icon());
+    CopyCut(data.szTip, FTray->Hint());  // what the tray can hold, rather than failing
+  }
+  return data;
+}
+
+void TWin32Backend::AddIcon() {
+  if (FWnd == nullptr && FForm != nullptr) FForm->Handle();
+  NOTIFYICONDATAW data = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
+  // After an Explorer restart the shell may still know the icon: then
+  // NIM_ADD fails and NIM_MODIFY brings it up to date.
+  FIconAdded = Shell_NotifyIconW(NIM_ADD, &data) || Shell_NotifyIconW(NIM_MODIFY, &data);
+  if (FIconAdded) {
+    data.uVersion = NOTIFYICON_VERSION_4;
+    Shell_NotifyIconW(NIM_SETVERSION, &data);
+  }
+}
+
+void TWin32Backend::TrayShow(TTrayIcon& Tray) {
+  FTray = &Tray;
+  FForm = &Tray.Owner();
+  AddIcon();
+}
+
+void TWin32Backend::TrayUpdate(TTrayIcon& Tray) {
+  FTray = &Tray;
+  FForm = &Tray.Owner();
+  if (!FIconAdded) {
+    AddIcon();
+    return;
+  }
+  NOTIFYICONDATAW data = IconData(NIF_ICON | NIF_TIP | NIF_SHOWTIP);
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) AddIcon();
+}
+
+void TWin32Backend::TrayHide(TTrayIcon& Tray) {
+  if (FIconAdded) {
+    NOTIFYICONDATAW data = IconData(0);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+  }
+  FIconAdded = false;
+  if (FTray == &Tray) FTray = nullptr;
+}
+
+void TWin32Backend::TrayBalloon(TTrayIcon& Tray, const std::string& Title,
+                                const std::string& Text) {
+  FTray = &Tray;
+  if (!FIconAdded) AddIcon();
+  if (!FIconAdded) return;
+  NOTIFYICONDATAW data = IconData(NIF_INFO);
+  CopyCut(data.szInfoTitle, Title);
+  CopyCut(data.szInfo, Text);
+  data.dwInfoFlags = NIIF_NONE;
+  data.uTimeout = 3000;
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void TWin32Backend::TimerUpdate(TTimer& Timer) {
+  auto it = FTimers.find(&Timer);
+  if (!Timer.Enabled()) {
+    if (it != FTimers.end()) {
+      if (FWnd != nullptr) KillTimer(FWnd, it->second);
+      FTimers.erase(it);
+    }
+    return;
+  }
+  FForm = &Timer.Owner();
+  if (FWnd == nullptr) FForm->Handle();
+  UINT_PTR id = it != FTimers.end() ? it->second : FNextTimerId++;
+  // Setting an existing id again restarts it with the new interval.
+  if (SetTimer(FWnd, id, Timer.Interval(), nullptr) != 0) FTimers[&Timer] = id;
+}
+
+int TWin32Backend::SmallIconSize() { return GetSystemMetrics(SM_CXSMICON); }
+
+TIconHandle TWin32Backend::LoadIconFile(const std::string& Path, int Size) {
+  HANDLE icon = LoadImageW(nullptr, Utf8ToWide(Path).c_str(), IMAGE_ICON, Size, Size,
+                           LR_LOADFROMFILE);
+  return reinterpret_cast<TIconHandle>(icon);
+}
+
+void TWin32Backend::DestroyIcon(TIconHandle Icon) {
+  if (Icon != 0) ::DestroyIcon(reinterpret_cast<HICON>(Icon));
+}
+
+TModalResult TWin32Backend::MessageDlg(const std::string& Caption, const std::string& Msg,
+                                       TMsgDlgType, unsigned) {
+  // A second About from the menu while the first is open would stack boxes.
+  if (FInModal) return mrNone;
+  FInModal = true;
+  std::wstring title = Utf8ToWide(Caption);
+  std::wstring body = Utf8ToWide(Msg);
+  int button = 0;
+  using TTaskDialogIndirect = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  // Common controls 6 (from the manifest) has the task dialog; looked up so
+  // that a system without it still gets a plain box.
+  HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+  if (comctl == nullptr) comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  auto taskDialog = comctl == nullptr
+                        ? nullptr
+                        : reinterpret_cast<TTaskDialogIndirect>(
+                              reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")));
+  if (FWnd != nullptr) SetForegroundWindow(FWnd);
+  if (taskDialog != nullptr) {
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = FWnd;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_CLOSE_BUTTON;
+    config.pszWindowTitle = title.c_str();
+    config.pszMainIcon = TD_INFORMATION_ICON;
+    config.pszContent = body.c_str();
+    config.nDefaultButton = IDYES;
+    if (FAILED(taskDialog(&config, &button, nullptr, nullptr))) button = 0;
+  } else {
+    button = MessageBoxW(FWnd, body.c_str(), title.c_str(),
+                         MB_YESNO | MB_ICONINFORMATION | MB_SETFOREGROUND);
+  }
+  FInModal = false;
+  if (button == IDYES) return mrYes;
+  return button == 0 ? mrNone : mrClose;
+}
+
+void TWin32Backend::ShowError(const std::string& Caption, const std::string& Text) {
+  MessageBoxW(FWnd, Utf8ToWide(Text).c_str(), Utf8ToWide(Caption).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+bool TWin32Backend::OpenURL(const std::string& Url) {
+  HINSTANCE result = ShellExecuteW(nullptr, nullptr, Utf8ToWide(Url).c_str(), nullptr, nullptr,
+                                   SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+std::uint64_t TWin32Backend::GetTickCount64() { return ::GetTickCount64(); }
+
+double TWin32Backend::Now() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  long long days = DaysFromCivil(t.wYear, t.wMonth, t.wDay) - DaysFromCivil(1899, 12, 30);
+  double ms = ((t.wHour * 60.0 + t.wMinute) * 60.0 + t.wSecond) * 1000.0 + t.wMilliseconds;
+  return static_cast<double>(days) + ms / 86400000.0;
+}
+
+void TWin32Backend::Run(TApplication&) {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void TWin32Backend::Terminate() { PostQuitMessage(0); }
+
+bool TWin32Backend::RegisterHotKey(TWindowHandle Wnd, int Id, std::uint32_t Modifiers,
+                                   std::uint32_t Key) {
+  return Win32HotkeyApi().RegisterHotKey(Wnd, Id, Modifiers, Key);
+}
+
+void TWin32Backend::UnregisterHotKey(TWindowHandle Wnd, int Id) {
+  Win32HotkeyApi().UnregisterHotKey(Wnd, Id);
+}

@@ -1,0 +1,310 @@
+#include "tray/UMain.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/UGuiBackend.h"
+#include "hotkeys/UHotkeys.h"
+#include "power/UPowerWindows.h"
+#include "settings/UFileSystem.h"
+#include "settings/USettings.h"
+
+const std::array<TStrKey, KiwoModeCount> ModeCaptionKeys = {skOff, skKeepScreenOn, skKeepPcAwake,
+                                                            skPowerSaver, skHighPerf};
+const std::array<const char*, KiwoModeCount> IconFileNames = {
+    "kiwo-off.ico", "kiwo-display.ico", "kiwo-system.ico", "kiwo-saver.ico", "kiwo-perf.ico"};
+const std::array<TStrKey, 6> TimerCaptionKeys = {sk30m, sk1h, sk2h, sk4h, sk8h, skEndOfDay};
+const std::array<int, 6> TimerMinutes = {30, 60, 120, 240, 480, 0};
+
+namespace {
+constexpr const char* BalloonTitle = "Kiwo";
+constexpr double MillisecondsPerDay = 86400000.0;
+
+// The text with its one "%s" replaced by Arg.
+std::string FormatOne(const std::string& Template, const std::string& Arg) {
+  std::string text = Template;
+  std::size_t pos = text.find("%s");
+  if (pos != std::string::npos) text.replace(pos, 2, Arg);
+  return text;
+}
+}  // namespace
+
+TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps) : TForm(App) {
+  try {
+    FSettings = std::make_unique<TKiwoSettings>(App.Title);
+    SetLanguage(FSettings->ReadLanguage());
+    FBackend = CreatePowerBackend(*FSettings, std::move(PowerOps));
+    // Before CleanExit is written: recovery reads what the last run left.
+    FBackend->RecoverFromUncleanExit();
+    FSettings->WriteCleanExit(false);
+
+    FTimer = Create<TTimer>();
+    FTimer->SetEnabled(false);
+    FTimer->SetInterval(1000);
+    FTimer->OnTimer = [this](TObject* s) { TimerTick(s); };
+
+    FMenu = Create<TPopupMenu>();
+    BuildMenu();
+
+    FTray = Create<TTrayIcon>();
+    FTray->PopUpMenu = FMenu;
+    FTray->OnClick = nullptr;
+
+    FMode = kmOff;
+    RefreshTray();
+    FTray->Show();
+    RegisterHotkeysAndReport();
+  } catch (...) {
+    Teardown(false);
+    throw;
+  }
+}
+
+TKiwoMain::~TKiwoMain() { Teardown(true); }
+
+void TKiwoMain::Teardown(bool ReportErrors) noexcept {
+  if (FTornDown) return;
+  FTornDown = true;
+  if (HandleAllocated()) UnregisterHotkeys(Backend(), Handle());
+  if (FBackend && FSettings) {
+    try {
+      ShutDown();
+    } catch (const std::exception& e) {
+      if (ReportErrors) Application().ShowException(e);
+    }
+  }
+  FBackend.reset();
+  FSettings.reset();
+  FreeComponents();
+}
+
+bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
+  if (AMode == FMode) return true;
+  bool ok = FBackend->ApplyMode(AMode);
+  if (!ok) {
+    std::string failure = GetString(AMode == kmPowerSaver || AMode == kmHighPerf
+                                        ? skPlanUnavailable
+                                        : skModeFailed);
+    TKiwoMode record = FBackend->ApplyMode(kmOff) ? kmOff : FMode;
+    if (!AQuiet) ShowBalloon(failure);
+    AMode = record;
+  }
+  FMode = AMode;
+  if (FMode == kmOff) CancelTimer(nullptr);
+  FTimerMenu->Enabled = FMode != kmOff;
+  RefreshTray();
+  return ok;
+}
+
+void TKiwoMain::WMHotkey(std::int64_t WParam) {
+  std::int32_t id = static_cast<std::int32_t>(static_cast<std::uint32_t>(WParam & 0xFFFFFFFF));
+  if (id == 5 || id == 6) {
+    CycleMode();
+    return;
+  }
+  if (id >= 1 && id <= ModeHotkeyCount) {
+    TKiwoMode target = HotkeyModes[static_cast<std::size_t>(id - 1)];
+    if (target == FMode) target = kmOff;
+    if (SetMode(target, false)) ShowModeBalloon();
+  }
+}
+
+void TKiwoMain::CycleMode() {
+  // The walk goes on from the mode last tried, not from FMode, which may
+  // have fallen back to Off; four tries never come back to the start.
+  std::uint32_t m = FMode;
+  for (int tries = 1; tries <= 4; ++tries) {
+    m = (m + 1) % KiwoModeCount;
+    if (SetMode(static_cast<TKiwoMode>(m), true)) break;
+  }
+  ShowModeBalloon();
+}
+
+void TKiwoMain::ShowModeBalloon() { ShowBalloon(GetString(ModeCaptionKeys[FMode])); }
+
+void TKiwoMain::ShowBalloon(const std::string& Text) {
+  FTray->BalloonTitle = BalloonTitle;
+  FTray->BalloonHint = Text;
+  FTray->ShowBalloonHint();
+}
+
+void TKiwoMain::BuildMenu() {
+  for (int id = 1; id <= HotkeyCount; ++id) {
+    std::size_t i = static_cast<std::size_t>(id - 1);
+    FHotkeyTexts[i] = FSettings->ReadTrimmed(HotkeyIniKeys[i], HotkeyDefaults[i]);
+  }
+  TMenuItem& root = FMenu->Items();
+  for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
+    TKiwoMode mode = static_cast<TKiwoMode>(m);
+    TMenuItem* item = FMenu->NewItem();
+    item->Caption = GetString(ModeCaptionKeys[mode]);
+    std::string hotkey = HotkeyTextFor(mode);
+    if (!hotkey.empty()) item->Caption += "\t" + hotkey;
+    item->Tag = static_cast<std::intptr_t>(m);
+    item->RadioItem = true;
+    item->GroupIndex = 1;
+    item->OnClick = [this](TObject* s) { ModeItemClick(s); };
+    FModeItems[m] = item;
+    root.Add(item);
+    if (mode == kmKeepPcAwake) root.Add(NewSeparator());
+  }
+  root.Add(NewSeparator());
+
+  FTimerMenu = FMenu->NewItem();
+  FTimerMenu->Caption = GetString(skTimer);
+  FTimerMenu->Enabled = false;
+  for (std::size_t i = 0; i < TimerCaptionKeys.size(); ++i) {
+    TMenuItem* item = FMenu->NewItem();
+    item->Caption = GetString(TimerCaptionKeys[i]);
+    item->Tag = TimerMinutes[i];
+    item->OnClick = [this](TObject* s) { TimerItemClick(s); };
+    FTimerMenu->Add(item);
+  }
+  FTimerMenu->Add(NewSeparator());
+  FCancelItem = FMenu->NewItem();
+  FCancelItem->Caption = GetString(skCancelTimer);
+  FCancelItem->Enabled = false;
+  FCancelItem->OnClick = [this](TObject* s) { CancelTimer(s); };
+  FTimerMenu->Add(FCancelItem);
+  root.Add(FTimerMenu);
+
+  root.Add(NewSeparator());
+  if (!IsPortable()) {
+    TMenuItem* autostart = FMenu->NewItem();
+    autostart->Caption = GetString(skAutostart);
+    autostart->OnClick = [this](TObject* s) { AutostartClick(s); };
+    root.Add(autostart);
+  }
+  TMenuItem* about = FMenu->NewItem();
+  about->Caption = GetString(skAbout);
+  about->OnClick = [this](TObject* s) { AboutClick(s); };
+  root.Add(about);
+  TMenuItem* exitItem = FMenu->NewItem();
+  exitItem->Caption = GetString(skExit);
+  exitItem->OnClick = [this](TObject* s) { ExitClick(s); };
+  root.Add(exitItem);
+}
+
+std::string TKiwoMain::HotkeyTextFor(TKiwoMode Mode) const {
+  for (std::size_t i = 0; i < HotkeyModes.size(); ++i) {
+    if (HotkeyModes[i] == Mode && !FHotkeyTexts[i].empty()) return FHotkeyTexts[i];
+  }
+  return std::string();
+}
+
+TMenuItem* TKiwoMain::NewSeparator() {
+  TMenuItem* item = FMenu->NewItem();
+  item->Caption = "-";
+  return item;
+}
+
+void TKiwoMain::ModeItemClick(TObject* Sender) {
+  auto* item = static_cast<TMenuItem*>(Sender);
+  SetMode(static_cast<TKiwoMode>(item->Tag), false);
+}
+
+void TKiwoMain::AutostartClick(TObject*) { OpenURL(Application(), StartupAppsPage); }
+
+void TKiwoMain::AboutClick(TObject*) {
+  if (MessageDlg(Application(), "Kiwo", GetString(skAboutBody), TMsgDlgType::mtInformation,
+                 mbYes | mbClose, 0) == mrYes)
+    OpenURL(Application(), KiwoWebSite);
+}
+
+void TKiwoMain::ExitClick(TObject*) {
+  ShutDown();
+  Application().Terminate();
+}
+
+void TKiwoMain::TimerItemClick(TObject* Sender) {
+  std::intptr_t minutes = static_cast<TMenuItem*>(Sender)->Tag;
+  if (minutes == 0) {
+    FTimerEnd = 0;
+    FEndOfDay = std::trunc(Backend().Now()) + 1.0;
+  } else {
+    FEndOfDay = 0.0;
+    FTimerEnd = Backend().GetTickCount64() + static_cast<std::uint64_t>(minutes) * 60u * 1000u;
+  }
+  FCancelItem->Enabled = true;
+  FTimer->SetEnabled(true);
+  RefreshTray();
+}
+
+void TKiwoMain::CancelTimer(TObject*) {
+  FTimerEnd = 0;
+  FEndOfDay = 0.0;
+  FCancelItem->Enabled = false;
+  FTimer->SetEnabled(false);
+  RefreshTray();
+}
+
+void TKiwoMain::TimerTick(TObject*) {
+  if (TimerActive() && SecondsLeft() == 0) {
+    CancelTimer(nullptr);
+    SetMode(kmOff, false);
+    ShowBalloon(GetString(skTimerExpired));
+  } else {
+    UpdateTip();
+  }
+}
+
+bool TKiwoMain::TimerActive() const { return FTimerEnd != 0 || FEndOfDay > 0.0; }
+
+std::int64_t TKiwoMain::SecondsLeft() const {
+  if (FTimerEnd != 0) {
+    std::uint64_t now = Backend().GetTickCount64();
+    if (now >= FTimerEnd) return 0;
+    return static_cast<std::int64_t>((FTimerEnd - now + 999) / 1000);
+  }
+  if (FEndOfDay > 0.0) {
+    double now = Backend().Now();
+    if (now >= FEndOfDay) return 0;
+    auto ms = static_cast<std::int64_t>(std::llround(std::fabs(FEndOfDay - now) * MillisecondsPerDay));
+    return (ms + 999) / 1000;
+  }
+  return -1;
+}
+
+void TKiwoMain::UpdateTip() {
+  std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[FMode]);
+  std::int64_t s = SecondsLeft();
+  if (s >= 0) {
+    char time[64];
+    std::snprintf(time, sizeof time, " (%lld:%02lld:%02lld ", static_cast<long long>(s / 3600),
+                  static_cast<long long>((s / 60) % 60), static_cast<long long>(s % 60));
+    tip += time + GetString(skLeft) + ")";
+  }
+  FTray->SetHint(tip);
+}
+
+void TKiwoMain::RefreshTray() {
+  FModeItems[FMode]->SetChecked(true);
+  std::string path = IconFolder() + IconFileNames[FMode];
+  if (FileExists(path)) LoadTrayIcon(path);
+  UpdateTip();
+}
+
+std::string TKiwoMain::IconFolder() const {
+  std::string dir = ExeFolder();
+  std::string assets = dir + "Assets" + PathDelim;
+  if (FileExists(assets + "kiwo-off.ico")) return assets;
+  return dir + "assets" + PathDelim + "tray" + PathDelim;
+}
+
+void TKiwoMain::LoadTrayIcon(const std::string& Path) {
+  int size = Backend().SmallIconSize();
+  TIconHandle handle = Backend().LoadIconFile(Path, size);
+  if (handle != 0) FTray->SetIcon(handle);
+}
+
+void TKiwoMain::RegisterHotkeysAndReport() {
+  std::string failed = RegisterHotkeys(Backend(), Handle(), FHotkeyTexts);
+  if (!failed.empty()) ShowBalloon(FormatOne(GetString(skHotkeyConflict), failed));
+}
+
+void TKiwoMain::ShutDown() {
+  if (FShutDownDone) return;
+  FShutDownDone = true;
+  FBackend->ReleaseAll();
+  FSettings->WriteCleanExit(FSettings->ReadSavedPlanGuid().empty());
+}

@@ -1,0 +1,96 @@
+// The tray controller: the hidden main form that owns the settings store,
+// the power backend, the tray icon with its menu, the session timer and the
+// six hotkey texts. Every change of mode goes through SetMode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/UForms.h"
+#include "power/UPowerBackend.h"
+#include "power/UPowerOps.h"
+#include "strings/UStrings.h"
+
+class TKiwoSettings;
+
+// The address the About box offers to open.
+inline constexpr const char* KiwoWebSite = "https://kiwo.app/";
+// The Windows settings page of the apps that start with Windows.
+inline constexpr const char* StartupAppsPage = "ms-settings:startupapps";
+
+extern const std::array<TStrKey, KiwoModeCount> ModeCaptionKeys;
+extern const std::array<const char*, KiwoModeCount> IconFileNames;
+extern const std::array<TStrKey, 6> TimerCaptionKeys;
+extern const std::array<int, 6> TimerMinutes;
+
+class TKiwoMain final : public TForm {
+ public:
+  // Builds everything in a fixed order; PowerOps are the operations the power
+  // backend will use (the real ones in kiwo.exe, a fake in the tests).
+  TKiwoMain(TApplication& App, IPowerOpsRef PowerOps);
+  ~TKiwoMain() override;
+
+  bool SetMode(TKiwoMode AMode, bool AQuiet);
+  void CycleMode();
+  void WMHotkey(std::int64_t WParam) override;
+  void ShowModeBalloon();
+
+  void BuildMenu();
+  std::string HotkeyTextFor(TKiwoMode Mode) const;
+  TMenuItem* NewSeparator();
+  void ModeItemClick(TObject* Sender);
+  void AutostartClick(TObject* Sender);
+  void AboutClick(TObject* Sender);
+  void ExitClick(TObject* Sender);
+
+  void TimerItemClick(TObject* Sender);
+  void CancelTimer(TObject* Sender);
+  void TimerTick(TObject* Sender);
+  bool TimerActive() const;
+  std::int64_t SecondsLeft() const;
+  void UpdateTip();
+  void RefreshTray();
+  std::string IconFolder() const;
+  void LoadTrayIcon(const std::string& Path);
+
+  void RegisterHotkeysAndReport();
+  void ShutDown();
+  // Windows ends the session: put the user's power plan back first.
+  void EndSession() override { ShutDown(); }
+  // A polite close from outside ends Kiwo the way Exit does.
+  void CloseRequested() override { ExitClick(nullptr); }
+
+  // Read access for the tests and the platform.
+  TKiwoMode Mode() const { return FMode; }
+  TTrayIcon& Tray() const { return *FTray; }
+  TPopupMenu& Menu() const { return *FMenu; }
+  TMenuItem& ModeItem(TKiwoMode Mode) const { return *FModeItems[Mode]; }
+  TMenuItem& TimerMenu() const { return *FTimerMenu; }
+  TMenuItem& CancelItem() const { return *FCancelItem; }
+  TTimer& Timer() const { return *FTimer; }
+  TKiwoSettings& Settings() const { return *FSettings; }
+  const std::array<std::string, 6>& HotkeyTexts() const { return FHotkeyTexts; }
+
+ private:
+  void ShowBalloon(const std::string& Text);
+  // The destructor's steps; also run when the constructor fails part-way,
+  // acting only on the parts that exist.
+  void Teardown(bool ReportErrors) noexcept;
+
+  IPowerBackendRef FBackend;
+  std::unique_ptr<TKiwoSettings> FSettings;
+  TTrayIcon* FTray = nullptr;
+  TPopupMenu* FMenu = nullptr;
+  std::array<TMenuItem*, KiwoModeCount> FModeItems{};
+  TMenuItem* FTimerMenu = nullptr;
+  TMenuItem* FCancelItem = nullptr;
+  TKiwoMode FMode = kmOff;
+  TTimer* FTimer = nullptr;
+  std::uint64_t FTimerEnd = 0;
+  double FEndOfDay = 0.0;
+  bool FShutDownDone = false;
+  std::array<std::string, 6> FHotkeyTexts;
+  bool FTornDown = false;
+};
