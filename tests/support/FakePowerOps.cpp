@@ -9,7 +9,9 @@ std::uint32_t TFakePowerOps::SetThreadExecutionState(std::uint32_t Flags) {
   char text[64];
   std::snprintf(text, sizeof text, "SetThreadExecutionState(0x%08X)", Flags);
   Calls.push_back(text);
-  if (FailExecState) return 0;
+  if (FailExecState ||
+      std::find(RefusedExecFlags.begin(), RefusedExecFlags.end(), Flags) != RefusedExecFlags.end())
+    return 0;
   std::uint32_t previous = LastExecFlags == 0 ? ES_CONTINUOUS_FLAG : LastExecFlags;
   LastExecFlags = Flags;
   return previous;

@@ -13,6 +13,8 @@ class TFakePowerOps final : public IPowerOps {
   TPowerGuid ActivePlan = {0x381b4222, 0xf694, 0x41f0, {0x96, 0x85, 0xff, 0x5b, 0xb2, 0x60, 0xdf, 0x2e}};
   std::uint32_t LastExecFlags = 0;
   bool FailExecState = false;
+  // Flag words the fake refuses, as a system that cannot hold that state.
+  std::vector<std::uint32_t> RefusedExecFlags;
   bool FailCreateRequest = false;
   bool FailSetRequest = false;
   bool FailGetScheme = false;

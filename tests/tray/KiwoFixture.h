@@ -1,0 +1,73 @@
+// A tray controller on the headless backend, a recording power fake and a
+// real ini file in a folder of the test's own, with an executable folder that
+// holds the five tray icons.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/UHeadlessBackend.h"
+#include "settings/UFileSystem.h"
+#include "settings/USettings.h"
+#include "strings/UStrings.h"
+#include "support/FakePowerOps.h"
+#include "support/TempDir.h"
+#include "tray/UMain.h"
+
+inline std::uint16_t KiwoFixtureUILanguage = 0x0409;
+
+class KiwoFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ExeDir = Tmp.Path() + "exe" + PathDelim;
+    StageIcons(ExeDir + "assets" + PathDelim + "tray" + PathDelim);
+    SetExeFolderOverride(ExeDir);
+    ConfigPath = Tmp.File("kiwo.ini");
+    KiwoFixtureUILanguage = 0x0409;
+    SetUILanguageSource([] { return KiwoFixtureUILanguage; });
+    CurrentLang = lEn;
+    Ops = std::make_shared<TFakePowerOps>();
+  }
+  void TearDown() override {
+    App.reset();
+    ConfigPath.clear();
+    SetExeFolderOverride("");
+    SetUILanguageSource(nullptr);
+    CurrentLang = lEn;
+  }
+
+  static void StageIcons(const std::string& folder, bool withOff = true) {
+    ForceDirectories(folder);
+    for (const char* name : IconFileNames) {
+      if (withOff || std::string(name) != "kiwo-off.ico")
+        WriteFileText(folder + name, std::string("\0\0\1\0", 4) + name);
+    }
+  }
+
+  TKiwoMain& Start() {
+    App = std::make_unique<TApplication>(Gui);
+    App->Title = "Kiwo";
+    Main = App->CreateForm<TKiwoMain>(Ops);
+    return *Main;
+  }
+  // Ends the controller the way the program does after the message loop.
+  void Stop() { App->FreeMainForm(); }
+
+  std::string Ini() const { return ReadFileText(IniPath()); }
+  std::string IniPath() const { return Tmp.File("kiwo.ini"); }
+  std::string IconName() const { return Gui.TrayIconPath.substr(Gui.TrayIconPath.rfind(PathDelim) + 1); }
+  std::string LastBalloon() const { return Gui.Balloons.empty() ? "" : Gui.Balloons.back().Text; }
+  void Advance(std::uint64_t ms) {
+    Gui.Ticks += ms;
+    Gui.FireTimer(*Main);
+  }
+
+  TTempDir Tmp;
+  std::string ExeDir;
+  THeadlessBackend Gui;
+  std::shared_ptr<TFakePowerOps> Ops;
+  std::unique_ptr<TApplication> App;
+  TKiwoMain* Main = nullptr;
+};

@@ -1,0 +1,113 @@
+#include "tray/KiwoFixture.h"
+
+#include <vector>
+
+namespace {
+using TrayMenuTest = KiwoFixture;
+
+std::vector<std::string> Captions(const TMenuItem& parent) {
+  std::vector<std::string> out;
+  for (const TMenuItem* item : parent.Items()) out.push_back(item->Caption);
+  return out;
+}
+
+TEST_F(TrayMenuTest, PortableMenuAsBuilt) {
+  TKiwoMain& m = Start();
+  EXPECT_EQ(Captions(m.Menu().Items()),
+            (std::vector<std::string>{"Off", "Keep Screen On\tCtrl+Shift+Alt+S",
+                                      "Keep PC Awake\tCtrl+Shift+Alt+A", "-",
+                                      "Power Saver\tCtrl+Shift+Alt+P",
+                                      "High Performance\tCtrl+Shift+Alt+H", "-", "Timer", "-",
+                                      "About Kiwo...", "Exit"}));
+  EXPECT_EQ(Captions(m.TimerMenu()),
+            (std::vector<std::string>{"30 minutes", "1 hour", "2 hours", "4 hours", "8 hours",
+                                      "Until end of day", "-", "Cancel timer"}));
+  std::vector<std::intptr_t> tags;
+  for (const TMenuItem* item : m.TimerMenu().Items()) tags.push_back(item->Tag);
+  EXPECT_EQ(std::vector<std::intptr_t>(tags.begin(), tags.begin() + 6),
+            (std::vector<std::intptr_t>{30, 60, 120, 240, 480, 0}));
+  for (std::uint32_t mode = 0; mode < KiwoModeCount; ++mode) {
+    const TMenuItem& item = m.ModeItem(static_cast<TKiwoMode>(mode));
+    EXPECT_EQ(item.Tag, static_cast<std::intptr_t>(mode));
+    EXPECT_TRUE(item.RadioItem);
+    EXPECT_EQ(item.GroupIndex, 1);
+    EXPECT_EQ(item.Checked(), mode == kmOff);
+  }
+  EXPECT_FALSE(m.TimerMenu().Enabled);
+  EXPECT_FALSE(m.CancelItem().Enabled);
+}
+
+TEST_F(TrayMenuTest, InstalledCopyOffersStartWithWindows) {
+  ConfigPath.clear();
+#ifndef _WIN32
+  setenv("XDG_CONFIG_HOME", (Tmp.Path() + "config").c_str(), 1);
+#endif
+  App = std::make_unique<TApplication>(Gui);
+  App->Title = "KiwoMenuTest";  // its own per-user folder
+  TKiwoMain& m = *App->CreateForm<TKiwoMain>(Ops);
+  std::vector<std::string> captions = Captions(m.Menu().Items());
+  ASSERT_EQ(captions.size(), 12u);
+  EXPECT_EQ(captions[9], "Start with Windows...");
+  Gui.Click(*m.Menu().Items().Items()[9]);
+  EXPECT_EQ(Gui.OpenedUrls, std::vector<std::string>{"ms-settings:startupapps"});
+  std::string ini = m.Settings().IniPath;
+  App.reset();
+  DeleteFileIfExists(ini);
+}
+
+TEST_F(TrayMenuTest, HotkeyTextsAsReadEvenWhenUnusable) {
+  WriteFileText(IniPath(),
+                "[kiwo]\r\nHotkey.KeepPcAwake=\r\nHotkey.PowerSaver= Ctrl+Space \r\n"
+                "Hotkey.HighPerf=Win+F5\r\n");
+  TKiwoMain& m = Start();
+  EXPECT_EQ(m.ModeItem(kmKeepPcAwake).Caption, "Keep PC Awake");
+  EXPECT_EQ(m.ModeItem(kmPowerSaver).Caption, "Power Saver\tCtrl+Space");
+  EXPECT_EQ(m.ModeItem(kmHighPerf).Caption, "High Performance\tWin+F5");
+  EXPECT_EQ(m.HotkeyTextFor(kmOff), "");
+  // Ctrl+Space does not parse: not registered, not reported.
+  EXPECT_EQ(Gui.Registered.count(1), 0u);
+  EXPECT_EQ(Gui.Registered.count(3), 0u);
+  EXPECT_TRUE(Gui.Balloons.empty());
+}
+
+TEST_F(TrayMenuTest, ClickingTheMarkedModeDoesNothing) {
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmOff));
+  EXPECT_TRUE(Ops->Calls.empty());
+  EXPECT_TRUE(Gui.Balloons.empty());
+}
+
+TEST_F(TrayMenuTest, TimerItemsCannotBeReachedWhileOff) {
+  TKiwoMain& m = Start();
+  Gui.Click(*m.TimerMenu().Items()[0]);
+  EXPECT_FALSE(m.TimerActive());
+}
+
+TEST_F(TrayMenuTest, AboutYesOpensTheWebSiteCloseDoesNothing) {
+  TKiwoMain& m = Start();
+  TMenuItem& about = *m.Menu().Items().Items()[9];
+  Gui.DialogAnswer = mrClose;
+  Gui.Click(about);
+  EXPECT_TRUE(Gui.OpenedUrls.empty());
+  Gui.DialogAnswer = mrYes;
+  Gui.Click(about);
+  EXPECT_EQ(Gui.OpenedUrls, std::vector<std::string>{KiwoWebSite});
+  ASSERT_EQ(Gui.Dialogs.size(), 2u);
+  EXPECT_EQ(Gui.Dialogs[0], "Kiwo|" + GetString(skAboutBody));
+}
+
+TEST_F(TrayMenuTest, GermanFromTheSettingsFile) {
+  WriteFileText(IniPath(), "[kiwo]\r\nlanguage = DE\r\n");
+  TKiwoMain& m = Start();
+  EXPECT_EQ(m.ModeItem(kmOff).Caption, "Aus");
+  EXPECT_EQ(Captions(m.Menu().Items()).back(), "Beenden");
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Aus");
+}
+
+TEST_F(TrayMenuTest, UnknownLanguageFollowsWindows) {
+  WriteFileText(IniPath(), "[kiwo]\r\nlanguage=klingon\r\n");
+  KiwoFixtureUILanguage = 0x0411;
+  TKiwoMain& m = Start();
+  EXPECT_EQ(m.ModeItem(kmOff).Caption, Translations[lJa][skOff]);
+}
+}  // namespace

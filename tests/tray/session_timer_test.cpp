@@ -1,0 +1,165 @@
+#include "tray/KiwoFixture.h"
+
+namespace {
+class SessionTimerTest : public KiwoFixture {
+ protected:
+  TKiwoMain& StartIn(TKiwoMode mode) {
+    TKiwoMain& m = Start();
+    EXPECT_TRUE(m.SetMode(mode, false));
+    return m;
+  }
+  void Choose(TKiwoMain& m, int index) { Gui.Click(*m.TimerMenu().Items()[index]); }
+  static constexpr int Minutes30 = 0, Hour1 = 1, Hours2 = 2, EndOfDay = 5, Cancel = 7;
+  // 2025-12-14 (day 46005) at a given local time.
+  static double LocalTime(int h, int mi, int s, int ms = 0) {
+    return 46005.0 + ((h * 60.0 + mi) * 60.0 + s + ms / 1000.0) / 86400.0;
+  }
+};
+
+TEST_F(SessionTimerTest, ThirtyMinutesCountDownAndExpire) {
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Choose(m, Minutes30);
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (0:30:00 left)");
+  EXPECT_TRUE(m.CancelItem().Enabled);
+  EXPECT_TRUE(Gui.TimerRunning());
+  EXPECT_EQ(m.Timer().Interval(), 1000u);
+  Advance(30 * 60 * 1000 - 1000);
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (0:00:01 left)");
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  Advance(1000);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_FALSE(m.TimerActive());
+  EXPECT_FALSE(Gui.TimerRunning());
+  EXPECT_FALSE(m.CancelItem().Enabled);
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
+  EXPECT_EQ(LastBalloon(), "Session timer expired \xE2\x80\x94 mode turned off.");
+  EXPECT_EQ(Ops->LastExecFlags, 0x80000000u);
+}
+
+TEST_F(SessionTimerTest, PartSecondsCountAsWholeSeconds) {
+  TKiwoMain& m = StartIn(kmKeepScreenOn);
+  Choose(m, Minutes30);
+  struct {
+    std::uint64_t Left;
+    const char* Shown;
+  } cases[] = {{1001, "0:00:02"}, {999, "0:00:01"}, {1, "0:00:01"}};
+  for (const auto& c : cases) {
+    Gui.Ticks = 1'000'000 + 30 * 60 * 1000 - c.Left;
+    Gui.FireTimer(m);
+    EXPECT_NE(Gui.TrayTip.find(std::string("(") + c.Shown + " left)"), std::string::npos)
+        << c.Left;
+  }
+}
+
+TEST_F(SessionTimerTest, LateTickStillExpiresOnce) {
+  TKiwoMain& m = StartIn(kmKeepScreenOn);
+  Choose(m, Hour1);
+  Advance(5 * 60 * 60 * 1000);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(Gui.Balloons.size(), 1u);
+  Gui.FireTimer(m);
+  EXPECT_EQ(Gui.Balloons.size(), 1u);
+}
+
+TEST_F(SessionTimerTest, EndOfDayFollowsTheWallClock) {
+  Gui.LocalNow = LocalTime(22, 15, 0);
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Choose(m, EndOfDay);
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (1:45:00 left)");
+  Gui.LocalNow = LocalTime(23, 59, 59, 500);
+  Gui.FireTimer(m);
+  EXPECT_NE(Gui.TrayTip.find("(0:00:01 left)"), std::string::npos);
+  Gui.LocalNow = LocalTime(24, 0, 0);
+  Gui.FireTimer(m);
+  EXPECT_EQ(m.Mode(), kmOff);
+}
+
+TEST_F(SessionTimerTest, EndOfDayChosenAtMidnightShowsTwentyFourHours) {
+  Gui.LocalNow = LocalTime(0, 0, 0);
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Choose(m, EndOfDay);
+  EXPECT_NE(Gui.TrayTip.find("(24:00:00 left)"), std::string::npos);
+}
+
+TEST_F(SessionTimerTest, EndOfDayHalfASecondBeforeMidnight) {
+  Gui.LocalNow = LocalTime(23, 59, 59, 500);
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Choose(m, EndOfDay);
+  EXPECT_NE(Gui.TrayTip.find("(0:00:01 left)"), std::string::npos);
+  Gui.LocalNow = LocalTime(24, 0, 0, 200);
+  Gui.FireTimer(m);
+  EXPECT_EQ(m.Mode(), kmOff);
+}
+
+TEST_F(SessionTimerTest, NewChoiceReplacesTheRunningTimer) {
+  Gui.LocalNow = LocalTime(12, 0, 0);
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Choose(m, EndOfDay);
+  Choose(m, Hour1);
+  EXPECT_NE(Gui.TrayTip.find("(1:00:00 left)"), std::string::npos);
+  Gui.LocalNow = LocalTime(24, 0, 1);  // the old end of day has passed
+  Gui.FireTimer(m);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+}
+
+TEST_F(SessionTimerTest, CancelKeepsTheMode) {
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Choose(m, Hours2);
+  Choose(m, Cancel);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake");
+  EXPECT_FALSE(m.CancelItem().Enabled);
+  EXPECT_FALSE(Gui.TimerRunning());
+  EXPECT_EQ(m.SecondsLeft(), -1);
+}
+
+TEST_F(SessionTimerTest, ChangingModeKeepsTheTimerButOffCancelsIt) {
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Choose(m, Hours2);
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  EXPECT_TRUE(m.TimerActive());
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Power Saver (2:00:00 left)");
+  Gui.Click(m.ModeItem(kmOff));
+  EXPECT_FALSE(m.TimerActive());
+  EXPECT_FALSE(m.TimerMenu().Enabled);
+}
+
+TEST_F(SessionTimerTest, RefusedOffAtExpiryStillEndsTheTimer) {
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Choose(m, Minutes30);
+  Ops->FailExecState = true;
+  Advance(30 * 60 * 1000);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  EXPECT_FALSE(m.TimerActive());
+  ASSERT_EQ(Gui.Balloons.size(), 2u);
+  EXPECT_EQ(Gui.Balloons[0].Text, GetString(skModeFailed));
+  EXPECT_EQ(Gui.Balloons[1].Text, GetString(skTimerExpired));
+}
+
+TEST_F(SessionTimerTest, IconFolderPrefersAssetsWithTheOffIcon) {
+  std::string assets = ExeDir + "Assets" + PathDelim;
+  StageIcons(assets, /*withOff=*/false);
+  TKiwoMain& m = Start();
+  std::string tray = ExeDir + "assets" + PathDelim + "tray" + PathDelim;
+  EXPECT_EQ(m.IconFolder(), tray) << "Assets lacks kiwo-off.ico";
+  StageIcons(assets);
+  EXPECT_EQ(m.IconFolder(), assets);
+  m.SetMode(kmKeepScreenOn, false);
+  EXPECT_EQ(Gui.TrayIconPath, assets + "kiwo-display.ico");
+}
+
+TEST_F(SessionTimerTest, MissingOrDamagedIconsLeaveTheIconAsItWas) {
+  TKiwoMain& m = Start();
+  std::string tray = ExeDir + "assets" + PathDelim + "tray" + PathDelim;
+  DeleteFileIfExists(tray + "kiwo-system.ico");
+  WriteFileText(tray + "kiwo-saver.ico", "not an icon");
+  m.SetMode(kmKeepPcAwake, false);
+  EXPECT_EQ(IconName(), "kiwo-off.ico");
+  m.SetMode(kmPowerSaver, false);
+  EXPECT_EQ(IconName(), "kiwo-off.ico");
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Power Saver");
+  m.SetMode(kmHighPerf, false);
+  EXPECT_EQ(IconName(), "kiwo-perf.ico");
+  EXPECT_EQ(Gui.LiveIcons, 1) << "each replaced icon handle is released";
+}
+}  // namespace

@@ -1,0 +1,142 @@
+#include "tray/KiwoFixture.h"
+
+#include "app/UProgramEntry.h"
+#include "power/UPowerWindows.h"
+
+namespace {
+using StartupShutdownTest = KiwoFixture;
+
+const std::string SaverText = "{A1841308-3541-4FAB-BC81-F71556F20B4A}";
+
+TEST_F(StartupShutdownTest, FirstStart) {
+  TKiwoMain& m = Start();
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\n");
+  EXPECT_TRUE(Gui.TrayVisible);
+  EXPECT_EQ(IconName(), "kiwo-off.ico");
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_TRUE(Ops->Calls.empty()) << "Off at start asks nothing of the backend";
+  EXPECT_TRUE(Gui.Balloons.empty());
+  EXPECT_EQ(Gui.Registered.size(), 6u);
+  EXPECT_EQ(Gui.Registered[6], std::make_pair(1u, 0xC0u));
+}
+
+TEST_F(StartupShutdownTest, ExitReleasesOnceAndRecordsACleanEnd) {
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(FakeUserPlanText) + "\r\n");
+  Gui.Click(*m.Menu().Items().Items().back());
+  EXPECT_TRUE(Gui.Terminated);
+  EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=\r\n");
+  // A hand edit after Exit shows whether the destructor writes again.
+  WriteFileText(IniPath(), "[kiwo]\r\nCleanExit=untouched\r\n");
+  int releases = Ops->Count("SetThreadExecutionState(0x80000000)");
+  Stop();
+  EXPECT_EQ(Ops->Count("SetThreadExecutionState(0x80000000)"), releases);
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=untouched\r\n");
+  EXPECT_FALSE(Gui.TrayVisible);
+  EXPECT_EQ(Gui.Unregistrations, 6);
+  EXPECT_EQ(Gui.LiveIcons, 0);
+}
+
+TEST_F(StartupShutdownTest, RestoreFailingAtExitIsRetriedByTheNextStart) {
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmHighPerf));
+  Ops->MissingPlans = {*PlanGuidFromText(FakeUserPlanText)};
+  Gui.Click(*m.Menu().Items().Items().back());
+  Stop();
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(FakeUserPlanText) + "\r\n");
+
+  Ops->MissingPlans.clear();
+  Ops->Calls.clear();
+  Start();
+  EXPECT_EQ(Ops->Calls, std::vector<std::string>{"PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")"});
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=\r\n");
+}
+
+TEST_F(StartupShutdownTest, StartAfterACrashPutsTheUserPlanBackFirst) {
+  // What a run killed in Power Saver leaves behind.
+  WriteFileText(IniPath(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(FakeUserPlanText) + "\r\n");
+  Ops->ActivePlan = PowerSaverPlan;
+  TKiwoMain& m = Start();
+  EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=\r\n");
+  EXPECT_EQ(m.Mode(), kmOff);
+}
+
+TEST_F(StartupShutdownTest, StartAfterACleanRunRestoresNothing) {
+  WriteFileText(IniPath(), "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=" + SaverText + "\r\n");
+  Start();
+  EXPECT_TRUE(Ops->Calls.empty());
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + SaverText + "\r\n");
+}
+
+TEST_F(StartupShutdownTest, RefusedHotkeysAreReportedInOneBalloon) {
+  Gui.HeldElsewhere = {{7, 0x50}, {0, 0x13}};
+  Start();
+  ASSERT_EQ(Gui.Balloons.size(), 1u);
+  EXPECT_EQ(Gui.Balloons[0],
+            (THeadlessBackend::TBalloon{"Kiwo", "Hotkey Ctrl+Shift+Alt+P, Pause is used by another app."}));
+  EXPECT_EQ(Gui.Registered.size(), 4u);
+}
+
+TEST_F(StartupShutdownTest, EmptyCycleKeyLeavesPauseFree) {
+  WriteFileText(IniPath(), "[kiwo]\r\nHotkey.Cycle=\r\n");
+  Gui.HeldElsewhere = {{0, 0x13}};
+  Start();
+  EXPECT_TRUE(Gui.Balloons.empty());
+  EXPECT_EQ(Gui.Registered.count(5), 0u);
+}
+
+TEST_F(StartupShutdownTest, LogoffRestoresThePlanAndExitLaterDoesNotRepeat) {
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  Gui.LogOff(m);
+  EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=\r\n");
+  int calls = static_cast<int>(Ops->Calls.size());
+  Gui.Click(*m.Menu().Items().Items().back());
+  Stop();
+  EXPECT_EQ(static_cast<int>(Ops->Calls.size()), calls) << "the release ran at logoff only";
+}
+
+TEST_F(StartupShutdownTest, SettingsErrorDuringAClickIsShownOnceAndKiwoRunsOn) {
+  TKiwoMain& m = Start();
+  // The file becomes a folder: neither readable nor replaceable.
+  DeleteFileIfExists(IniPath());
+  ASSERT_TRUE(ForceDirectories(IniPath()));
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  ASSERT_EQ(Gui.Errors.size(), 1u);
+  EXPECT_NE(Gui.Errors[0].find(IniPath()), std::string::npos);
+  EXPECT_FALSE(Gui.Terminated);
+  Gui.DeliverHotkey(m, 5);
+  EXPECT_EQ(Gui.Errors.size(), 2u) << "one box per failed event";
+}
+
+TEST_F(StartupShutdownTest, StartupSettingsErrorIsShownAndEndsWithStatusOne) {
+  WriteFileText(Tmp.File("plain-file"), "x");
+  ConfigPath = Tmp.Path() + "plain-file" + PathDelim + "kiwo.ini";
+  EXPECT_EQ(RunTrayApplication(Gui, Ops), 1);
+  ASSERT_EQ(Gui.Errors.size(), 1u);
+  EXPECT_NE(Gui.Errors[0].find("plain-file"), std::string::npos);
+  EXPECT_FALSE(Gui.TrayVisible);
+  EXPECT_EQ(Ops->Count("PowerSetActiveScheme"), 0);
+  EXPECT_EQ(Ops->Count("PowerCreateRequest"), 0);
+}
+
+TEST_F(StartupShutdownTest, OrdinaryRunEndsWithStatusZero) {
+  // The headless loop returns at once; the controller is then freed.
+  EXPECT_EQ(RunTrayApplication(Gui, Ops), 0);
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=1\r\n");
+  EXPECT_TRUE(Gui.Errors.empty());
+}
+
+TEST_F(StartupShutdownTest, PoliteCloseEndsLikeExit) {
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmHighPerf));
+  App->HandleEvent([&] { m.CloseRequested(); });
+  EXPECT_TRUE(Gui.Terminated);
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=\r\n");
+}
+}  // namespace
