@@ -3,7 +3,7 @@
 
 KIWO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KIWO_APT_PACKAGES=(
-  cmake make g++ libgtest-dev googletest
+  cmake make g++ libgtest-dev googletest locales python3
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-utils imagemagick icoutils python3-pefile
 )
@@ -77,4 +77,16 @@ kiwo_build() {
   local preset="$1"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+}
+
+# Wine takes the Windows user-interface language from the Unix locale, which
+# must exist on the machine for the language tests to see it.
+kiwo_ensure_locales() {
+  local want
+  for want in de_DE ja_JP; do
+    if ! locale -a 2>/dev/null | grep -qi "^${want}\.utf-\?8$"; then
+      kiwo_log "generating the ${want}.UTF-8 locale"
+      localedef -i "$want" -f UTF-8 "${want}.UTF-8"
+    fi
+  done
 }

@@ -7,6 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KIWO_ROOT"
 
 kiwo_ensure_packages
+kiwo_ensure_locales
 
 kiwo_log "native build"
 kiwo_build native
@@ -27,5 +28,8 @@ trap cleanup EXIT
 kiwo_start_xvfb
 kiwo_make_prefix "$WINEPREFIX"
 kiwo_warm_wineserver "$WINEPREFIX"
-export KIWO_TEST_WORK="$WORK"
+# The end-to-end suite keeps its screenshots, and the evidence of a failed
+# case, where they outlive this run.
+export KIWO_E2E_WORK="$KIWO_ROOT/build/e2e"
+rm -rf "$KIWO_E2E_WORK"
 ctest --preset windows

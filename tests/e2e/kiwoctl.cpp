@@ -1,0 +1,79 @@
+// A helper the end-to-end suite runs inside the same Wine desktop as
+// kiwo.exe, to do what a user's system would: broadcast that the taskbar was
+// (re)created, end the session, hold a hotkey as another program, and answer
+// Kiwo's About box.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+HWND FindKiwo() { return FindWindowW(L"KiwoTrayWindow", nullptr); }
+
+int TaskbarCreated() {
+  UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, msg, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+  return 0;
+}
+
+int EndSession() {
+  HWND kiwo = FindKiwo();
+  if (kiwo == nullptr) return 3;
+  LRESULT allowed = SendMessageW(kiwo, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  SendMessageW(kiwo, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  std::printf("query=%d\n", static_cast<int>(allowed));
+  return allowed ? 0 : 4;
+}
+
+int HoldHotkey(unsigned modifiers, unsigned key, const char* readyFile, int seconds) {
+  HWND wnd = CreateWindowExW(0, L"STATIC", L"kiwoctl", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  if (!RegisterHotKey(wnd, 1, modifiers, key)) return 5;
+  FILE* f = std::fopen(readyFile, "wb");
+  if (f != nullptr) std::fclose(f);
+  DWORD end = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+  while (GetTickCount() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(50);
+  }
+  return 0;
+}
+
+int AnswerDialog(const char* answer) {
+  int id = std::strcmp(answer, "yes") == 0 ? IDYES : IDCLOSE;
+  for (int i = 0; i < 100; ++i) {
+    HWND box = FindWindowW(L"#32770", L"Kiwo");
+    if (box != nullptr) {
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+      return 0;
+    }
+    Sleep(100);
+  }
+  return 6;
+}
+// Stands in for the shell's handlers of https: and ms-settings: addresses.
+int RecordUrl(const char* url) {
+  FILE* f = std::fopen("C:\\kiwo-urls.txt", "ab");
+  if (f == nullptr) return 7;
+  std::fprintf(f, "%s\r\n", url);
+  std::fclose(f);
+  return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
+  if (argc >= 2 && std::strcmp(argv[1], "end-session") == 0) return EndSession();
+  if (argc >= 6 && std::strcmp(argv[1], "hold-hotkey") == 0)
+    return HoldHotkey(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0)),
+                      static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4],
+                      std::atoi(argv[5]));
+  if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
+  std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | "
+                       "hold-hotkey MODS VK READYFILE SECONDS | answer-dialog yes|close | record-url URL\n");
+  return 2;
+}

@@ -1,0 +1,84 @@
+// A stand-in for powrprof.dll, installed into the test prefix's System32 by
+// the end-to-end suite. It keeps an "active plan" in C:\kiwo-power\active.txt,
+// refuses the plans listed in refuse.txt (and reading the plan when
+// refuse.txt says "get"), and logs every call to log.txt, so the suite can
+// see and steer what the real kiwo.exe does to the power plan.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+const char* const StateDir = "C:\\kiwo-power\\";
+
+std::string ReadState(const char* name) {
+  std::string path = std::string(StateDir) + name;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::string();
+  std::string text;
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+void WriteState(const char* name, const std::string& text, const char* mode) {
+  std::string path = std::string(StateDir) + name;
+  FILE* f = std::fopen(path.c_str(), mode);
+  if (f == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+std::string GuidText(const GUID& g) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
+bool ParseGuid(const std::string& text, GUID& g) {
+  unsigned long d1;
+  unsigned d2, d3, b[8];
+  if (std::sscanf(text.c_str(), "{%8lx-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &b[0],
+                  &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]) != 11)
+    return false;
+  g.Data1 = d1;
+  g.Data2 = static_cast<unsigned short>(d2);
+  g.Data3 = static_cast<unsigned short>(d3);
+  for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<unsigned char>(b[i]);
+  return true;
+}
+}  // namespace
+
+extern "C" {
+__declspec(dllexport) DWORD WINAPI PowerGetActiveScheme(HKEY, GUID** active) {
+  WriteState("log.txt", "PowerGetActiveScheme\r\n", "ab");
+  if (ReadState("refuse.txt").find("get") != std::string::npos) return ERROR_ACCESS_DENIED;
+  GUID g;
+  if (!ParseGuid(ReadState("active.txt"), g)) return ERROR_FILE_NOT_FOUND;
+  *active = static_cast<GUID*>(LocalAlloc(LPTR, sizeof(GUID)));
+  if (*active == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  **active = g;
+  return ERROR_SUCCESS;
+}
+
+__declspec(dllexport) DWORD WINAPI PowerSetActiveScheme(HKEY, const GUID* plan) {
+  std::string text = GuidText(*plan);
+  WriteState("log.txt", "PowerSetActiveScheme " + text + "\r\n", "ab");
+  if (ReadState("refuse.txt").find(text) != std::string::npos) return ERROR_FILE_NOT_FOUND;
+  WriteState("active.txt", text, "wb");
+  return ERROR_SUCCESS;
+}
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    WriteState("loads.txt", std::string(exe) + "\r\n", "ab");
+  }
+  return TRUE;
+}

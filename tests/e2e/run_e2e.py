@@ -1,0 +1,688 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real kiwo.exe under Wine and Xvfb, driven as a user
+drives it.
+
+Every case starts from a known state in the suite's own Wine prefix: no Wine
+process running, no settings file, the power-plan double holding the user's
+plan. Kiwo runs in Wine's virtual desktop (800x600, taskbar along the bottom,
+Kiwo's icon centred at 790,590). Hotkeys are pressed and the menu is walked
+with xdotool; the tip and balloon texts come from Wine's tooltip trace
+(WINEDEBUG=+tooltips), the mode from the tray icon's pixels, the power plan
+from the powrprof.dll double, and the settings from the ini file itself.
+
+    python3 tests/e2e/run_e2e.py --exe-dir build/windows --helpers-dir build/windows/tests
+
+A failed case leaves its screenshot and logs in the folder the suite prints.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+USER_PLAN = "{381B4222-F694-41F0-9685-FF5BB260DF2E}"
+SAVER = "{A1841308-3541-4FAB-BC81-F71556F20B4A}"
+PERF = "{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}"
+DASH = "\u2014"
+
+ICON_AT = (790, 590)
+# The fill colour of each mode's icon (scripts/make-icons.py).
+ICON_COLOURS = {
+    "off": (190, 196, 206),
+    "display": (45, 127, 249),
+    "system": (34, 176, 75),
+    "saver": (25, 190, 220),
+    "perf": (245, 110, 40),
+}
+
+ARGS = None
+
+
+def log(msg):
+    print("[e2e] " + msg, file=sys.stderr, flush=True)
+
+
+def wait_for(what, condition, timeout=15.0, interval=0.1):
+    """Polls until condition() is truthy; fails the case with `what` otherwise."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Suite:
+    """The suite's display, Wine prefix and installed files."""
+
+    def __init__(self, exe_dir, helpers_dir, work):
+        self.exe_dir = os.path.abspath(exe_dir)
+        self.helpers_dir = os.path.abspath(helpers_dir)
+        self.work = work
+        self.prefix = os.path.join(work, "prefix")
+        self.failures = os.path.join(work, "failed-cases")
+        self.shots = os.path.join(work, "screenshots")
+        self.xvfb = None
+        os.makedirs(self.failures, exist_ok=True)
+        os.makedirs(self.shots, exist_ok=True)
+
+    # -- environment ---------------------------------------------------
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update(
+            WINEPREFIX=self.prefix,
+            WINEARCH="win64",
+            WINEDEBUG="-all",
+            WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;powrprof=n",
+            LANG="en_US.UTF-8",
+            LC_ALL="",
+        )
+        env.update(extra)
+        return env
+
+    def start_display(self):
+        # A display of the suite's own: nothing else's windows can cover Kiwo's.
+        for n in range(141, 200):
+            if os.path.exists("/tmp/.X%d-lock" % n):
+                continue
+            self.xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24",
+                                          "-nolisten", "tcp"], stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.environ["DISPLAY"] = ":%d" % n
+            try:
+                wait_for("Xvfb", lambda: subprocess.call(
+                    ["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0, 10)
+                return
+            except AssertionError:
+                self.xvfb.kill()
+        raise RuntimeError("no X display")
+
+    def wine(self, *args, timeout=60, env=None, check=False):
+        return subprocess.run(["wine", *args], env=env or self.env(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
+                              check=check)
+
+    def reg(self, key, name, value):
+        self.wine("reg", "add", key, "/v", name, "/d", value, "/f", check=True)
+
+    def prepare(self):
+        self.start_display()
+        log("Wine prefix " + self.prefix)
+        subprocess.run(["wineboot", "-i"], env=self.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        # One virtual desktop with a taskbar for every program of the prefix,
+        # so the helper and Kiwo share it, and `wine kiwo.exe` still returns
+        # Kiwo's own exit status.
+        self.reg(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
+        self.reg(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "800x600")
+        # The shell's handlers for the addresses Kiwo opens record them instead.
+        record = r'"C:\kiwo\kiwoctl.exe" record-url "%1"'
+        for scheme in ("https", "http", "ms-settings"):
+            self.wine("reg", "add", "HKCR\\" + scheme, "/v", "URL Protocol", "/d", "", "/f",
+                      check=True)
+            self.wine("reg", "add", "HKCR\\%s\\shell\\open\\command" % scheme, "/ve", "/d",
+                      record, "/f", check=True)
+        self.install()
+        self.kill_wine()
+
+    def install(self):
+        target = self.c("kiwo")
+        if os.path.isdir(target):
+            shutil.rmtree(target)
+        os.makedirs(target)
+        shutil.copy2(os.path.join(self.exe_dir, "kiwo.exe"), target)
+        shutil.copytree(os.path.join(self.exe_dir, "assets"), os.path.join(target, "assets"))
+        shutil.copy2(os.path.join(self.helpers_dir, "kiwoctl.exe"), target)
+        shutil.copy2(os.path.join(self.helpers_dir, "powrprof.dll"),
+                     self.c("windows", "system32", "powrprof.dll"))
+
+    def c(self, *parts):
+        return os.path.join(self.prefix, "drive_c", *parts)
+
+    def kill_wine(self):
+        subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+    def close(self):
+        self.kill_wine()
+        if self.xvfb is not None:
+            self.xvfb.kill()
+
+
+SUITE = None
+
+
+class KiwoCase(unittest.TestCase):
+    """One case: a known state, Kiwo started on demand, evidence kept on failure."""
+
+    def setUp(self):
+        self.suite = SUITE
+        self.suite.kill_wine()
+        self.procs = []
+        self.log_path = os.path.join(self.suite.work, "logs", self.id().split(".")[-1] + ".log")
+        os.makedirs(os.path.dirname(self.log_path), exist_ok=True)
+        power = self.suite.c("kiwo-power")
+        shutil.rmtree(power, ignore_errors=True)
+        os.makedirs(power)
+        self.write(os.path.join(power, "active.txt"), USER_PLAN)
+        for settings in glob.glob(self.suite.c("users", "*", "AppData", "Local", "Kiwo")):
+            shutil.rmtree(settings)
+        for stale in (self.suite.c("kiwo", "kiwo.ini"), self.suite.c("kiwo-urls.txt"),
+                      self.suite.c("kiwo", "kiwo-strings-dump.txt")):
+            if os.path.exists(stale):
+                os.remove(stale)
+
+    def tearDown(self):
+        outcome = getattr(self, "_outcome", None)
+        if self._failed():
+            folder = os.path.join(self.suite.failures, self.id().split(".")[-1])
+            os.makedirs(folder, exist_ok=True)
+            self.screenshot(os.path.join(folder, "screen.png"))
+            for path in (self.log_path, self.settings_path(), self.power_file("log.txt")):
+                if path and os.path.exists(path):
+                    shutil.copy2(path, folder)
+            log("evidence of the failed case in " + folder)
+        self.suite.kill_wine()
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+    def _failed(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and hasattr(outcome, "success") and not outcome.success:
+            return True
+        result = getattr(outcome, "result", None)
+        return result is not None and any(
+            test is self for test, _ in result.failures + result.errors)
+
+    # -- files -----------------------------------------------------------
+    @staticmethod
+    def write(path, text):
+        with open(path, "w", newline="") as f:
+            f.write(text)
+
+    @staticmethod
+    def read(path):
+        try:
+            with open(path, encoding="utf-8", newline="") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def settings_path(self):
+        portable = self.suite.c("kiwo", "kiwo.ini")
+        if os.path.exists(portable):
+            return portable
+        found = glob.glob(self.suite.c("users", "*", "AppData", "Local", "Kiwo", "kiwo.ini"))
+        return found[0] if found else None
+
+    def settings_folder(self):
+        users = glob.glob(self.suite.c("users", "*", "AppData", "Local"))
+        return os.path.join(users[0], "Kiwo")
+
+    def ini(self):
+        path = self.settings_path()
+        return self.read(path) if path else None
+
+    def ini_value(self, key):
+        text = self.ini() or ""
+        match = re.search(r"^%s=(.*)\r$" % re.escape(key), text, re.M)
+        return match.group(1) if match else None
+
+    def power_file(self, name):
+        return self.suite.c("kiwo-power", name)
+
+    def active_plan(self):
+        return self.read(self.power_file("active.txt"))
+
+    def power_log(self):
+        return (self.read(self.power_file("log.txt")) or "").splitlines()
+
+    def urls(self):
+        return (self.read(self.suite.c("kiwo-urls.txt")) or "").splitlines()
+
+    # -- processes -------------------------------------------------------
+    def start_kiwo(self, *args, lang="en_US.UTF-8", wait=True, overrides="powrprof=n"):
+        log_file = open(self.log_path, "ab")
+        env = self.suite.env(WINEDEBUG="+tooltips", LANG=lang,
+                             WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;" + overrides)
+        proc = subprocess.Popen(["wine", r"C:\kiwo\kiwo.exe", *args], env=env,
+                                stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+        self.procs.append(proc)
+        if wait:
+            self.wait_until_running()
+        return proc
+
+    def wait_until_running(self):
+        wait_for("CleanExit=0 in the settings", lambda: self.ini_value("CleanExit") == "0")
+        wait_for("the tray icon", lambda: self.icon_mode() is not None)
+        wait_for("the tray tip", lambda: self.tooltip_texts("AddToolT add text"))
+
+    def kiwoctl(self, *args, timeout=30):
+        return self.suite.wine(r"C:\kiwo\kiwoctl.exe", *args, timeout=timeout)
+
+    def spawn_helper(self, *args):
+        # The first program of a session starts Wine's desktop, whose tooltip
+        # trace goes where that program's output goes: the case log.
+        log_file = open(self.log_path, "ab")
+        proc = subprocess.Popen(["wine", r"C:\kiwo\kiwoctl.exe", *args],
+                                env=self.suite.env(WINEDEBUG="+tooltips"),
+                                stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+        self.procs.append(proc)
+        return proc
+
+    # -- the screen --------------------------------------------------------
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+    def pixels(self, x, y, w, h):
+        out = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                              "-depth", "8", "txt:-"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=30).stdout.decode()
+        found = []
+        for line in out.splitlines()[1:]:
+            m = re.search(r"\((\d+),(\d+),(\d+)", line)
+            if m:
+                found.append(tuple(int(v) for v in m.groups()))
+        return found
+
+    def icon_mode(self):
+        """The mode whose icon colour the tray slot shows most, if any."""
+        counts = dict.fromkeys(ICON_COLOURS, 0)
+        for p in self.pixels(ICON_AT[0] - 8, ICON_AT[1] - 8, 16, 16):
+            for mode, c in ICON_COLOURS.items():
+                if sum((a - b) ** 2 for a, b in zip(p, c)) <= 400:
+                    counts[mode] += 1
+        mode, count = max(counts.items(), key=lambda kv: kv[1])
+        return mode if count >= 8 else None
+
+    def wait_icon(self, mode):
+        wait_for("the %s icon" % mode, lambda: self.icon_mode() == mode)
+
+    # -- the tooltip trace -------------------------------------------------
+    def tooltip_texts(self, trace="Show Show tooltip \\d+,"):
+        """Every text the tray's tooltips showed, in order; with another trace
+        pattern, the texts that trace line names."""
+        try:
+            with open(self.log_path, "rb") as f:
+                data = f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return []
+        texts = []
+        for m in re.finditer(r'TOOLTIPS_(?:%s) L"((?:[^"\\]|\\.)*)"' % trace, data):
+            texts.append(re.sub(r"\\([0-9a-f]{4})", lambda h: chr(int(h.group(1), 16)),
+                                m.group(1)).replace('\\"', '"'))
+        return texts
+
+    def balloons(self):
+        return [t for t in self.tooltip_texts() if not t.startswith("Kiwo " + DASH)]
+
+    def wait_balloon(self, text, count=1):
+        wait_for("balloon %r" % text, lambda: self.balloons().count(text) >= count)
+
+    def tip(self, pattern=None):
+        """Hovers over the icon and returns the tip a fresh hover shows; with a
+        pattern, hovers until the tip matches it whole."""
+        def shown():
+            before = len(self.tooltip_texts())
+            subprocess.run(["xdotool", "mousemove", "400", "300"])
+            time.sleep(0.2)
+            subprocess.run(["xdotool", "mousemove", str(ICON_AT[0]), str(ICON_AT[1])])
+            time.sleep(0.8)
+            tips = [t for t in self.tooltip_texts()[before:] if t.startswith("Kiwo " + DASH)]
+            if not tips:
+                return None
+            if pattern is not None and not re.fullmatch(pattern, tips[-1]):
+                return None
+            return tips[-1]
+        return wait_for("a tip matching %r" % pattern, shown, timeout=20, interval=0)
+
+    # -- the user's hands ----------------------------------------------------
+    def keys(self, *keys):
+        subprocess.run(["xdotool", "key", "--delay", "250", *keys], check=True)
+
+    def open_menu(self):
+        # Xvfb runs no window manager: when a program the shell started ends,
+        # the X keyboard focus it took is left on nothing. Give it back to the
+        # Wine desktop, or the menu never hears the keys.
+        subprocess.run(["xdotool", "search", "--name", "Wine desktop", "windowfocus", "%@"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        before = self.pixels(560, 400, 1, 1)
+        subprocess.run(["xdotool", "mousemove", str(ICON_AT[0]), str(ICON_AT[1]), "click", "3"],
+                       check=True)
+        # The menu covers the desktop above the icon.
+        wait_for("the menu", lambda: self.pixels(760, 560, 1, 1) != [(37, 111, 149)]
+                 or self.pixels(560, 400, 1, 1) != before, timeout=10)
+        # The menu takes the keyboard a moment after it is drawn.
+        time.sleep(1.0)
+
+    def menu(self, *keys):
+        """Opens the tray menu and walks it with the keyboard."""
+        self.open_menu()
+        self.keys(*keys)
+
+    def exit_from_menu(self, proc):
+        self.menu("Up", "Return")
+        return proc.wait(timeout=30)
+
+    def hotkey(self, combo):
+        self.keys(combo)
+
+
+# ----------------------------------------------------------------------------
+class StartAndExit(KiwoCase):
+    def test_start_single_instance_and_exit(self):
+        proc = self.start_kiwo()
+        self.assertEqual(self.ini(), "[kiwo]\r\nCleanExit=0\r\n")
+        self.assertEqual(self.icon_mode(), "off")
+        self.assertEqual(self.tip(), "Kiwo %s Off" % DASH)
+        self.assertEqual(self.balloons(), [], "no hotkey conflict in a clean desktop")
+        second = self.suite.wine(r"C:\kiwo\kiwo.exe", timeout=30)
+        self.assertEqual(second.returncode, 0)
+        self.assertIsNone(proc.poll(), "the first instance keeps running")
+        # The timer sub-menu is disabled while Off: choosing from it does nothing.
+        self.menu(*(["Down"] * 6), "Right", "Return", "Escape", "Escape")
+        time.sleep(0.5)
+        self.assertEqual(self.tip(), "Kiwo %s Off" % DASH)
+        self.assertEqual(self.exit_from_menu(proc), 0)
+        self.assertEqual(self.ini(), "[kiwo]\r\nCleanExit=1\r\n")
+
+
+class Hotkeys(KiwoCase):
+    def test_mode_hotkeys_toggle_and_cycle_walks(self):
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_balloon("Keep Screen On")
+        self.wait_icon("display")
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_balloon("Off")
+        self.wait_icon("off")
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_balloon("Keep PC Awake")
+        self.wait_icon("system")
+        self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake" % DASH)
+        # Pause cycles on from Keep PC Awake; Alt+` does the same.
+        self.hotkey("Pause")
+        self.wait_balloon("Power Saver")
+        self.wait_icon("saver")
+        self.hotkey("alt+grave")
+        self.wait_balloon("High Performance")
+        self.wait_icon("perf")
+        self.hotkey("Pause")
+        self.wait_balloon("Off", count=2)
+        self.wait_icon("off")
+
+
+class PowerPlans(KiwoCase):
+    def test_user_plan_saved_once_and_restored(self):
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.assertEqual(self.active_plan(), SAVER)
+        self.assertEqual(self.ini_value("SavedPlanGuid"), USER_PLAN)
+        self.hotkey("ctrl+shift+alt+h")
+        self.wait_icon("perf")
+        self.assertEqual(self.active_plan(), PERF)
+        self.assertEqual(self.ini_value("SavedPlanGuid"), USER_PLAN, "the user's plan, not saver")
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("system")
+        self.assertEqual(self.active_plan(), USER_PLAN)
+        self.assertEqual(self.ini_value("SavedPlanGuid"), "")
+        self.assertEqual(self.power_log(), [
+            "PowerGetActiveScheme", "PowerSetActiveScheme " + SAVER,
+            "PowerSetActiveScheme " + PERF, "PowerSetActiveScheme " + USER_PLAN])
+
+    def test_refused_plan_shows_the_failure_and_falls_back_to_off(self):
+        self.write(self.power_file("refuse.txt"), PERF)
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("system")
+        self.hotkey("ctrl+shift+alt+h")
+        self.wait_balloon("Windows could not activate this mode %s the power plan may not exist "
+                          "on this PC." % DASH)
+        self.wait_icon("off")
+        self.assertEqual(self.active_plan(), USER_PLAN)
+        self.assertEqual(self.ini_value("SavedPlanGuid"), "")
+
+    def test_crash_recovery_puts_the_plan_back_first(self):
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.assertEqual(self.active_plan(), SAVER)
+        # Kill the Windows process itself, as a crash would end it.
+        out = subprocess.run(["pgrep", "-f", r"kiwo\\kiwo.exe"], stdout=subprocess.PIPE).stdout
+        for pid in out.split():
+            os.kill(int(pid), signal.SIGKILL)
+        proc.wait(timeout=30)
+        self.assertEqual(self.ini_value("CleanExit"), "0")
+        self.suite.kill_wine()
+        self.start_kiwo()
+        self.assertEqual(self.active_plan(), USER_PLAN)
+        self.assertEqual(self.ini_value("SavedPlanGuid"), "")
+        self.assertEqual(self.power_log()[-1], "PowerSetActiveScheme " + USER_PLAN)
+        self.assertEqual(self.icon_mode(), "off")
+
+    def test_exit_restores_and_a_failed_restore_is_retried_next_start(self):
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+h")
+        self.wait_icon("perf")
+        self.write(self.power_file("refuse.txt"), USER_PLAN)
+        self.assertEqual(self.exit_from_menu(proc), 0)
+        self.assertEqual(self.ini_value("CleanExit"), "0")
+        self.assertEqual(self.ini_value("SavedPlanGuid"), USER_PLAN)
+        self.assertEqual(self.active_plan(), PERF)
+        os.remove(self.power_file("refuse.txt"))
+        self.suite.kill_wine()
+        proc = self.start_kiwo()
+        self.assertEqual(self.active_plan(), USER_PLAN)
+        self.assertEqual(self.ini_value("SavedPlanGuid"), "")
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.assertEqual(self.exit_from_menu(proc), 0)
+        self.assertEqual(self.ini(), "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=\r\n")
+        self.assertEqual(self.active_plan(), USER_PLAN)
+
+    def test_logoff_restores_the_plan(self):
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        result = self.kiwoctl("end-session")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(self.active_plan(), USER_PLAN)
+        self.assertEqual(self.ini_value("CleanExit"), "1")
+        self.assertIsNone(proc.poll())
+
+
+class SessionTimer(KiwoCase):
+    def test_timer_counts_down_in_the_tip_and_cancels(self):
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("system")
+        self.menu(*(["Down"] * 6), "Right", "Return")  # Timer > 30 minutes
+        tip = self.tip(r"Kiwo \u2014 Keep PC Awake \(0:(30:00|29:[0-5]\d) left\)")
+        later = self.tip(r"Kiwo \u2014 Keep PC Awake \(0:29:[0-5]\d left\)")
+        self.assertLess(later, tip, "the countdown moves on")
+        self.menu(*(["Down"] * 6), "Right", "Up", "Return")  # Timer > Cancel timer
+        self.tip("Kiwo \u2014 Keep PC Awake")
+        self.assertEqual(self.icon_mode(), "system", "cancelling keeps the mode")
+
+
+class Conflicts(KiwoCase):
+    def test_held_combination_is_reported_once(self):
+        ready = self.suite.c("hotkey-held")
+        if os.path.exists(ready):
+            os.remove(ready)
+        self.spawn_helper("hold-hotkey", "7", "0x50", r"C:\hotkey-held", "120")
+        wait_for("the other program's hotkey", lambda: os.path.exists(ready))
+        self.start_kiwo()
+        self.wait_balloon("Hotkey Ctrl+Shift+Alt+P is used by another app.")
+        self.assertEqual(len(self.balloons()), 1)
+
+    def test_empty_cycle_value_leaves_pause_free(self):
+        os.makedirs(self.settings_folder(), exist_ok=True)
+        self.write(os.path.join(self.settings_folder(), "kiwo.ini"),
+                   "; mine\r\n[kiwo]\r\nHotkey.Cycle=\r\n")
+        self.start_kiwo()
+        self.hotkey("Pause")
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_balloon("Keep Screen On")
+        self.assertEqual(self.balloons(), ["Keep Screen On"], "Pause did nothing")
+        self.assertEqual(self.ini(), "; mine\r\n\r\n[kiwo]\r\nHotkey.Cycle=\r\nCleanExit=0\r\n")
+
+
+class Languages(KiwoCase):
+    def test_language_from_the_settings_file(self):
+        os.makedirs(self.settings_folder(), exist_ok=True)
+        self.write(os.path.join(self.settings_folder(), "kiwo.ini"), "[kiwo]\r\nlanguage=de\r\n")
+        self.start_kiwo()
+        self.assertEqual(self.tip(), "Kiwo %s Aus" % DASH)
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_balloon("Bildschirm an lassen")
+
+    def test_windows_language_without_a_key(self):
+        self.start_kiwo(lang="ja_JP.UTF-8")
+        self.assertEqual(self.tip(), "Kiwo %s \u30aa\u30d5" % DASH)
+
+    def test_unknown_code_follows_windows(self):
+        os.makedirs(self.settings_folder(), exist_ok=True)
+        self.write(os.path.join(self.settings_folder(), "kiwo.ini"), "[kiwo]\r\nlanguage=xx\r\n")
+        self.start_kiwo(lang="de_DE.UTF-8")
+        self.assertEqual(self.tip(), "Kiwo %s Aus" % DASH)
+
+
+class Installation(KiwoCase):
+    # Under Wine a program that the shell started takes the foreground, and
+    # Kiwo's menus then hear no keys (Windows hands the foreground to the
+    # icon's owner on a click; Wine's tray does not). So each case below
+    # walks the menu before any such program runs.
+    def test_installed_copy_offers_start_with_windows(self):
+        self.start_kiwo()
+        self.menu("Up", "Up", "Up", "Return")  # Start with Windows...
+        wait_for("the startup-apps page", lambda: "ms-settings:startupapps" in self.urls())
+        self.assertEqual(self.urls(), ["ms-settings:startupapps"])
+
+    def test_about_close_does_nothing_and_yes_opens_the_web_site(self):
+        self.start_kiwo()
+        self.menu("Up", "Up", "Return")  # About Kiwo...
+        self.assertEqual(self.kiwoctl("answer-dialog", "close").returncode, 0)
+        time.sleep(1.0)
+        self.assertEqual(self.urls(), [])
+        self.menu("Up", "Up", "Return")
+        self.assertEqual(self.kiwoctl("answer-dialog", "yes").returncode, 0)
+        wait_for("the web site", lambda: "https://kiwo.app/" in self.urls())
+        self.assertEqual(self.urls(), ["https://kiwo.app/"])
+
+    def test_portable_copy_has_no_start_with_windows(self):
+        self.write(self.suite.c("kiwo", "kiwo.ini"), "")
+        self.start_kiwo()
+        self.assertEqual(self.settings_path(), self.suite.c("kiwo", "kiwo.ini"))
+        self.assertEqual(glob.glob(self.suite.c("users", "*", "AppData", "Local", "Kiwo")), [])
+        # Three up from the bottom is now the Timer item: Return opens nothing.
+        self.menu("Up", "Up", "Up", "Return", "Escape", "Escape")
+        time.sleep(1.0)
+        self.assertEqual(self.urls(), [])
+        self.assertIsNone(self.ini_value("SavedPlanGuid"))
+
+
+class Shell(KiwoCase):
+    def test_icon_survives_a_taskbar_restart(self):
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_icon("display")
+        self.assertEqual(self.kiwoctl("taskbar-created").returncode, 0)
+        time.sleep(0.5)
+        self.wait_icon("display")
+        self.assertIsNone(proc.poll())
+        self.assertEqual(self.tip(), "Kiwo %s Keep Screen On" % DASH)
+
+    def test_menu_and_balloon_screenshots(self):
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_balloon("Keep PC Awake")
+        time.sleep(0.5)
+        self.screenshot(os.path.join(self.suite.shots, "balloon-full.png"))
+        self.open_menu()
+        time.sleep(0.5)
+        self.screenshot(os.path.join(self.suite.shots, "menu-full.png"))
+        self.keys("Escape")
+        for name in ("balloon", "menu"):
+            subprocess.run(["convert", os.path.join(self.suite.shots, name + "-full.png"),
+                            "-crop", "400x260+400+340", "+repage",
+                            os.path.join(self.suite.shots, name + ".png")], check=True)
+
+
+class Executable(KiwoCase):
+    def test_dump_strings(self):
+        result = self.suite.wine(r"C:\kiwo\kiwo.exe", "--dump-strings", timeout=60)
+        self.assertEqual(result.returncode, 0)
+        with open(self.suite.c("kiwo", "kiwo-strings-dump.txt"), "rb") as f:
+            dump = f.read()
+        self.assertFalse(dump.startswith(b"\xef\xbb\xbf"))
+        self.assertEqual(dump.count(b"\r\n"), 278)
+        self.assertEqual(dump.count(b"\n"), 278)
+        self.assertTrue(dump.endswith(b"=== check ===\r\nOK\r\n"))
+        self.assertIn("=== pt-br ===\r\n".encode(), dump)
+        self.assertIsNone(self.settings_path(), "the dump reads and writes no settings")
+
+    def test_planted_powrprof_beside_the_exe_is_not_loaded(self):
+        planted = self.suite.c("kiwo", "powrprof.dll")
+        system32 = self.suite.c("windows", "system32", "powrprof.dll")
+        shutil.copy2(os.path.join(self.suite.helpers_dir, "powrprof.dll"), planted)
+        os.rename(system32, system32 + ".double")
+        try:
+            # Wine's own powrprof stands in System32 now, and the search would
+            # prefer a native DLL if Kiwo let it look beside the exe.
+            self.start_kiwo(overrides="powrprof=n,b")
+            self.hotkey("ctrl+shift+alt+p")
+            self.wait_balloon("Windows could not activate this mode %s the power plan may not "
+                              "exist on this PC." % DASH)
+            self.assertIsNone(self.read(self.power_file("loads.txt")))
+            self.assertEqual(self.active_plan(), USER_PLAN)
+        finally:
+            self.suite.kill_wine()
+            os.rename(system32 + ".double", system32)
+            os.remove(planted)
+
+
+def main():
+    global ARGS, SUITE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe-dir", required=True)
+    parser.add_argument("--helpers-dir", required=True)
+    parser.add_argument("--work", default=os.environ.get("KIWO_E2E_WORK"))
+    parser.add_argument("cases", nargs="*")
+    ARGS = parser.parse_args()
+    work = ARGS.work or tempfile.mkdtemp(prefix="kiwo-e2e-")
+    os.makedirs(work, exist_ok=True)
+    SUITE = Suite(ARGS.exe_dir, ARGS.helpers_dir, work)
+    started = time.monotonic()
+    try:
+        SUITE.prepare()
+        loader = unittest.defaultTestLoader
+        module = sys.modules[__name__]
+        tests = loader.loadTestsFromNames(ARGS.cases, module) if ARGS.cases \
+            else loader.loadTestsFromModule(module)
+        result = unittest.TextTestRunner(verbosity=2).run(tests)
+    finally:
+        SUITE.close()
+    log("screenshots in %s, failed cases (if any) in %s; %.0f s" %
+        (SUITE.shots, SUITE.failures, time.monotonic() - started))
+    passed = result.testsRun - len(result.failures) - len(result.errors) - len(result.skipped)
+    print("%d passed, %d failed" % (passed, len(result.failures) + len(result.errors)))
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
