@@ -6,6 +6,7 @@ KIWO_APT_PACKAGES=(
   cmake make g++ libgtest-dev googletest locales python3
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-utils imagemagick icoutils python3-pefile
+  wixl msitools zip clang libclang-rt-14-dev
 )
 
 kiwo_log() { printf '[kiwo] %s\n' "$*" >&2; }

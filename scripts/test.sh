@@ -33,3 +33,10 @@ kiwo_warm_wineserver "$WINEPREFIX"
 export KIWO_E2E_WORK="$KIWO_ROOT/build/e2e"
 rm -rf "$KIWO_E2E_WORK"
 ctest --preset windows
+
+kiwo_log "release packs"
+bash scripts/make-release.sh --prebuilt build/windows
+python3 tests/release/check_release.py dist
+
+kiwo_log "fuzzing"
+bash scripts/fuzz.sh 20

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Footprint of kiwo.exe against the least a tray program can do (a hidden
+# window, six hotkeys, a menu, an icon), both under Wine in one run: time to
+# the idle message loop, working set, private bytes, handles, threads, CPU
+# spent while idle, and the executable sizes. Prints the medians of RUNS runs
+# and the ratios. A benchmark, not a test: it prints figures and always ends 0
+# unless it cannot measure.
+#   bash scripts/bench-footprint.sh [RUNS, default 5]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$KIWO_ROOT"
+runs="${1:-5}"
+
+kiwo_ensure_packages
+kiwo_build windows >/dev/null
+
+WORK="$(mktemp -d /tmp/kiwo-bench.XXXXXX)"
+export WINEPREFIX="$WORK/prefix"
+cleanup() {
+  kiwo_stop_wine "$WINEPREFIX"
+  [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+kiwo_start_xvfb
+kiwo_make_prefix "$WINEPREFIX"
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null 2>&1
+app="$WINEPREFIX/drive_c/bench"
+mkdir -p "$app"
+cp build/windows/kiwo.exe build/windows/tests/reference_tray.exe build/windows/tests/footprint.exe "$app/"
+cp -r build/windows/assets "$app/"
+# The desktop and its tray start with the first program; start them first so
+# neither program pays for them.
+wine cmd /c exit </dev/null >/dev/null 2>&1
+wine explorer </dev/null >/dev/null 2>&1 &
+sleep 3
+
+results="$WORK/results.txt"
+for i in $(seq 1 "$runs"); do
+  for name in reference kiwo; do
+    exe='C:\bench\kiwo.exe'
+    [ "$name" = reference ] && exe='C:\bench\reference_tray.exe'
+    wine 'C:\bench\footprint.exe' "$name" "$exe" </dev/null 2>/dev/null | tr -d '\r' >>"$results"
+  done
+done
+
+kiwo_size=$(stat -c %s build/windows/kiwo.exe)
+ref_size=$(stat -c %s build/windows/tests/reference_tray.exe)
+echo "runs: $runs (medians), Wine $(wine --version 2>/dev/null)"
+awk -v ks="$kiwo_size" -v rs="$ref_size" '
+  function median(list,   n, a, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  {
+    for (i = 2; i <= NF; i++) { split($i, kv, "="); v[$1, kv[1]] = v[$1, kv[1]] " " kv[2] }
+  }
+  END {
+    split("idle_ms working_set_kib private_kib handles threads idle_cpu_ms", keys, " ")
+    printf "%-18s %12s %12s %12s\n", "figure", "reference", "kiwo", "kiwo/ref"
+    for (k = 1; k <= 6; k++) {
+      r = median(v["reference", keys[k]]); m = median(v["kiwo", keys[k]])
+      printf "%-18s %12.1f %12.1f %12s\n", keys[k], r, m, (r > 0 ? sprintf("%.2f", m / r) : "-")
+      if (keys[k] == "working_set_kib") wsd = m - r
+    }
+    printf "%-18s %12d %12d %12.2f\n", "exe_bytes", rs, ks, ks / rs
+    printf "working set difference: %.0f KiB (goal: within 1024 KiB)\n", wsd
+    printf "kiwo.exe size: %.0f KiB (goal: under 400 KiB)\n", ks / 1024
+  }' "$results"

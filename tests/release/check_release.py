@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Checks the release packs: the portable zip holds exactly what it should,
+the MSI's tables install Kiwo per user (local programs folder, Start menu
+shortcut, Run value) with nothing needing elevation, and, under Wine, the MSI
+installs, runs and uninstalls, leaving the user's settings file behind.
+
+    python3 tests/release/check_release.py dist
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+PROBLEMS = []
+CHECKS = [0]
+
+
+def check(ok, what):
+    CHECKS[0] += 1
+    if not ok:
+        PROBLEMS.append(what)
+
+
+def msi_table(msi, table):
+    out = subprocess.run(["msiinfo", "export", msi, table], stdout=subprocess.PIPE,
+                         check=True).stdout.decode()
+    return [line.split("\t") for line in out.splitlines()[3:]]
+
+
+def check_zip(path):
+    with zipfile.ZipFile(path) as z:
+        names = sorted(z.namelist())
+        expected = sorted(["kiwo.exe", "README.txt", "LICENSE.txt"] + [
+            "assets/tray/kiwo-%s.ico" % m for m in ("off", "display", "system", "saver", "perf")])
+        check([n for n in names if not n.endswith("/")] == expected, "zip holds %s" % names)
+        check("kiwo.ini" not in names, "the zip must not make every copy portable")
+        check(b"\r\n" in z.read("README.txt"), "README.txt without CRLF")
+
+
+def check_msi(path):
+    registry = msi_table(path, "Registry")
+    run = [r for r in registry if r[2] == r"Software\Microsoft\Windows\CurrentVersion\Run"]
+    check(len(run) == 1 and run[0][1] == "1" and run[0][3] == "Kiwo"
+          and run[0][4] == '"[INSTALLDIR]kiwo.exe"', "Run value: %s" % run)
+    check(all(r[1] == "1" for r in registry), "registry outside HKCU: %s" % registry)
+    dirs = {r[0]: r for r in msi_table(path, "Directory")}
+    check(dirs.get("INSTALLDIR", [None, None])[1:] == ["ProgramsFolder", "Kiwo"], "install folder")
+    check(dirs.get("ProgramsFolder", [None, None])[1:] == ["LocalAppDataFolder", "Programs"],
+          "not in the user's local programs folder")
+    shortcuts = msi_table(path, "Shortcut")
+    check(len(shortcuts) == 1 and shortcuts[0][1] == "ProgramMenuFolder"
+          and shortcuts[0][4] == "[INSTALLDIR]kiwo.exe", "Start menu shortcut: %s" % shortcuts)
+    files = sorted(r[2] for r in msi_table(path, "File"))
+    check(files == sorted(["kiwo.exe"] + ["kiwo-%s.ico" % m for m in
+                                          ("off", "display", "system", "saver", "perf")]),
+          "files: %s" % files)
+    props = {r[0]: r[1] for r in msi_table(path, "Property")}
+    check(props.get("ALLUSERS", "") in ("", "0"), "ALLUSERS=%r asks for a machine-wide install"
+          % props.get("ALLUSERS"))
+
+
+def check_install_under_wine(path):
+    work = tempfile.mkdtemp(prefix="kiwo-msi-")
+    env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+    xvfb = None
+    if not os.environ.get("DISPLAY"):
+        xvfb = subprocess.Popen(["Xvfb", ":173", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env["DISPLAY"] = ":173"
+        time.sleep(1)
+
+    def wine(*args, timeout=300):
+        return subprocess.run(["wine", *args], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+
+    try:
+        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        msi = "Z:" + os.path.abspath(path).replace("/", "\\")
+        check(wine("msiexec", "/i", msi, "/qn").returncode == 0, "msiexec /i failed")
+        users = os.path.join(work, "prefix", "drive_c", "users")
+        user = os.listdir(users)[0] if os.path.isdir(users) else "?"
+        local = os.path.join(users, user, "AppData", "Local")
+        exe = os.path.join(local, "Programs", "Kiwo", "kiwo.exe")
+        check(os.path.isfile(exe), "kiwo.exe not installed")
+        check(os.path.isfile(os.path.join(local, "Programs", "Kiwo", "assets", "tray",
+                                          "kiwo-off.ico")), "icons not installed")
+        run = wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v",
+                   "Kiwo").stdout.decode(errors="replace")
+        check("Programs\\Kiwo\\kiwo.exe" in run, "Run value not written")
+        # The installed copy is not portable: its settings go to the per-user folder.
+        check(wine(r"C:\users\%s\AppData\Local\Programs\Kiwo\kiwo.exe" % user,
+                   "--dump-strings", timeout=60).returncode == 0, "installed kiwo.exe does not run")
+        dump = os.path.join(local, "Programs", "Kiwo", "kiwo-strings-dump.txt")
+        check(os.path.isfile(dump), "no string dump beside the installed exe")
+        os.remove(dump)  # not the installer's to remove
+        settings = os.path.join(local, "Kiwo")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "kiwo.ini"), "w") as f:
+            f.write("[kiwo]\r\nlanguage=de\r\n")
+        check(wine("msiexec", "/x", msi, "/qn").returncode == 0, "msiexec /x failed")
+        check(not os.path.exists(os.path.join(local, "Programs", "Kiwo")), "program folder left")
+        run = wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v",
+                   "Kiwo").stdout.decode(errors="replace")
+        check("kiwo.exe" not in run, "Run value left")
+        check(os.path.isfile(os.path.join(settings, "kiwo.ini")), "the user's settings were removed")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        if xvfb:
+            xvfb.kill()
+        subprocess.run(["rm", "-rf", work])
+
+
+def main(dist):
+    check_zip(os.path.join(dist, "kiwo-1.0.1-portable.zip"))
+    msi = os.path.join(dist, "kiwo-1.0.1.msi")
+    check_msi(msi)
+    check_install_under_wine(msi)
+    for p in PROBLEMS:
+        print("release problem: " + p)
+    print("%d passed, %d failed" % (CHECKS[0] - len(PROBLEMS), len(PROBLEMS)))
+    return 1 if PROBLEMS else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
