@@ -58,9 +58,6 @@ class TWin32PowerOps final : public IPowerOps {
     FCreate = Lookup<TPowerCreateRequest>(kernel, "PowerCreateRequest");
     FSet = Lookup<TPowerSetRequest>(kernel, "PowerSetRequest");
     FClear = Lookup<TPowerClearRequest>(kernel, "PowerClearRequest");
-    FPowrprof = LoadSystemLibrary(L"powrprof.dll");
-    FGetScheme = Lookup<TPowerGetActiveScheme>(FPowrprof, "PowerGetActiveScheme");
-    FSetScheme = Lookup<TPowerSetActiveScheme>(FPowrprof, "PowerSetActiveScheme");
   }
   ~TWin32PowerOps() override {
     if (FPowrprof != nullptr) FreeLibrary(FPowrprof);
@@ -87,6 +84,7 @@ class TWin32PowerOps final : public IPowerOps {
   }
   void CloseHandle(TPowerHandle Handle) override { ::CloseHandle(Handle); }
   std::uint32_t PowerGetActiveScheme(TPowerGuid** Active) override {
+    LoadPowrprof();
     if (FGetScheme == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
     GUID* guid = nullptr;
     DWORD result = FGetScheme(nullptr, &guid);
@@ -94,15 +92,27 @@ class TWin32PowerOps final : public IPowerOps {
     return result;
   }
   std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) override {
+    LoadPowrprof();
     if (FSetScheme == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
     return FSetScheme(nullptr, reinterpret_cast<const GUID*>(Plan));
   }
   void LocalFree(void* Memory) override { ::LocalFree(Memory); }
 
  private:
+  // Loaded on the first plan operation: a user who never picks a plan mode,
+  // and every start after a clean exit, pays nothing for it.
+  void LoadPowrprof() {
+    if (FPowrprofTried) return;
+    FPowrprofTried = true;
+    FPowrprof = LoadSystemLibrary(L"powrprof.dll");
+    FGetScheme = Lookup<TPowerGetActiveScheme>(FPowrprof, "PowerGetActiveScheme");
+    FSetScheme = Lookup<TPowerSetActiveScheme>(FPowrprof, "PowerSetActiveScheme");
+  }
+
   TPowerCreateRequest FCreate = nullptr;
   TPowerSetRequest FSet = nullptr;
   TPowerClearRequest FClear = nullptr;
+  bool FPowrprofTried = false;
   HMODULE FPowrprof = nullptr;
   TPowerGetActiveScheme FGetScheme = nullptr;
   TPowerSetActiveScheme FSetScheme = nullptr;

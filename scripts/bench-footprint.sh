@@ -28,7 +28,8 @@ wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null 2>&1
 app="$WINEPREFIX/drive_c/bench"
 mkdir -p "$app"
-cp build/windows/kiwo.exe build/windows/tests/reference_tray.exe build/windows/tests/footprint.exe "$app/"
+cp build/windows/kiwo.exe build/windows/tests/reference_tray.exe \
+   build/windows/tests/reference_tray_manifest.exe build/windows/tests/footprint.exe "$app/"
 cp -r build/windows/assets "$app/"
 # The desktop and its tray start with the first program; start them first so
 # neither program pays for them.
@@ -38,9 +39,12 @@ sleep 3
 
 results="$WORK/results.txt"
 for i in $(seq 1 "$runs"); do
-  for name in reference kiwo; do
-    exe='C:\bench\kiwo.exe'
-    [ "$name" = reference ] && exe='C:\bench\reference_tray.exe'
+  for name in reference reference_manifest kiwo; do
+    case "$name" in
+      reference) exe='C:\bench\reference_tray.exe' ;;
+      reference_manifest) exe='C:\bench\reference_tray_manifest.exe' ;;
+      kiwo) exe='C:\bench\kiwo.exe' ;;
+    esac
     wine 'C:\bench\footprint.exe' "$name" "$exe" </dev/null 2>/dev/null | tr -d '\r' >>"$results"
   done
 done
@@ -59,13 +63,15 @@ awk -v ks="$kiwo_size" -v rs="$ref_size" '
   }
   END {
     split("idle_ms working_set_kib private_kib handles threads idle_cpu_ms", keys, " ")
-    printf "%-18s %12s %12s %12s\n", "figure", "reference", "kiwo", "kiwo/ref"
+    printf "%-16s %10s %10s %10s %9s %9s\n", "figure", "reference", "ref+manif", "kiwo", "kiwo/ref", "kiwo/r+m"
     for (k = 1; k <= 6; k++) {
-      r = median(v["reference", keys[k]]); m = median(v["kiwo", keys[k]])
-      printf "%-18s %12.1f %12.1f %12s\n", keys[k], r, m, (r > 0 ? sprintf("%.2f", m / r) : "-")
+      r = median(v["reference", keys[k]]); q = median(v["reference_manifest", keys[k]])
+      m = median(v["kiwo", keys[k]])
+      printf "%-16s %10.1f %10.1f %10.1f %9s %9s\n", keys[k], r, q, m,
+             (r > 0 ? sprintf("%.2f", m / r) : "-"), (q > 0 ? sprintf("%.2f", m / q) : "-")
       if (keys[k] == "working_set_kib") wsd = m - r
     }
-    printf "%-18s %12d %12d %12.2f\n", "exe_bytes", rs, ks, ks / rs
+    printf "%-16s %10d %10s %10d %9.2f\n", "exe_bytes", rs, "", ks, ks / rs
     printf "working set difference: %.0f KiB (goal: within 1024 KiB)\n", wsd
     printf "kiwo.exe size: %.0f KiB (goal: under 400 KiB)\n", ks / 1024
   }' "$results"
