@@ -152,15 +152,16 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
         Dispatch([form, WParam] { form->WMHotkey(static_cast<std::int64_t>(WParam)); });
       }
       return 0;
-    case WM_TIMER:
+    case WM_TIMER: {
+      // Found first, fired after: a tick may stop its own timer, which
+      // changes FTimers.
+      TTimer* fired = nullptr;
       for (auto& [timer, id] : FTimers) {
-        if (id == WParam) {
-          TTimer* t = timer;
-          Dispatch([t] { t->Fire(); });
-          break;
-        }
+        if (id == WParam) fired = timer;
       }
+      if (fired != nullptr) Dispatch([fired] { fired->Fire(); });
       return 0;
+    }
     case TrayCallbackMessage:
       // NOTIFYICON_VERSION_4: the event in LOWORD(lParam), the anchor point
       // in wParam. A right click sends WM_RBUTTONUP and then WM_CONTEXTMENU;

@@ -14,18 +14,8 @@ runs="${1:-5}"
 kiwo_ensure_packages
 kiwo_build windows >/dev/null
 
-WORK="$(mktemp -d /tmp/kiwo-bench.XXXXXX)"
-export WINEPREFIX="$WORK/prefix"
-cleanup() {
-  kiwo_stop_wine "$WINEPREFIX"
-  [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-kiwo_start_xvfb
-kiwo_make_prefix "$WINEPREFIX"
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null 2>&1
+kiwo_wine_session bench
+kiwo_virtual_desktop
 app="$WINEPREFIX/drive_c/bench"
 mkdir -p "$app"
 cp build/windows/kiwo.exe build/windows/tests/reference_tray.exe \
@@ -37,7 +27,7 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 wine explorer </dev/null >/dev/null 2>&1 &
 sleep 3
 
-results="$WORK/results.txt"
+results="$KIWO_WORK/results.txt"
 for i in $(seq 1 "$runs"); do
   for name in reference reference_manifest kiwo; do
     case "$name" in

@@ -91,3 +91,19 @@ kiwo_ensure_locales() {
     fi
   done
 }
+
+# A throw-away Wine session: a temporary folder (KIWO_WORK) holding a fresh
+# prefix (exported as WINEPREFIX) and an Xvfb display, all removed on exit.
+kiwo_wine_session() {
+  KIWO_WORK="$(mktemp -d "/tmp/kiwo-$1.XXXXXX")"
+  export WINEPREFIX="$KIWO_WORK/prefix"
+  trap 'kiwo_stop_wine "$WINEPREFIX"; [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null; rm -rf "$KIWO_WORK"' EXIT
+  kiwo_start_xvfb
+  kiwo_make_prefix "$WINEPREFIX"
+}
+
+# Every program of the prefix in one virtual desktop with a taskbar and tray.
+kiwo_virtual_desktop() {
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null 2>&1
+}

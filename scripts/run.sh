@@ -20,8 +20,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 kiwo_wine_env
 # Kiwo lives in the tray: a virtual desktop with a taskbar gives it one.
-WINEPREFIX="$WINEPREFIX" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-WINEPREFIX="$WINEPREFIX" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null 2>&1
+kiwo_virtual_desktop
 
 headless=0
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then

@@ -16,17 +16,7 @@ ctest --preset native -j2
 kiwo_log "windows build"
 kiwo_build windows
 
-WORK="$(mktemp -d /tmp/kiwo-test.XXXXXX)"
-export WINEPREFIX="$WORK/prefix"
-cleanup() {
-  kiwo_stop_wine "$WINEPREFIX"
-  [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-kiwo_start_xvfb
-kiwo_make_prefix "$WINEPREFIX"
+kiwo_wine_session test
 kiwo_warm_wineserver "$WINEPREFIX"
 # The end-to-end suite keeps its screenshots, and the evidence of a failed
 # case, where they outlive this run.

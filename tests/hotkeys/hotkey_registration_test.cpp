@@ -8,15 +8,9 @@
 #include "support/FakeHotkeyApi.h"
 
 namespace {
-std::array<std::string, 6> Defaults() {
-  std::array<std::string, 6> texts;
-  for (int i = 0; i < HotkeyCount; ++i) texts[i] = HotkeyDefaults[i];
-  return texts;
-}
-
 TEST(HotkeyRegistrationTest, AllDefaultsRegisterWithNoRepeat) {
   TFakeHotkeyApi api;
-  EXPECT_EQ(RegisterHotkeys(api, 42, Defaults()), "");
+  EXPECT_EQ(RegisterHotkeys(api, 42, DefaultHotkeyTexts()), "");
   EXPECT_EQ(api.Calls, (std::vector<std::string>{
                            "register 42 1 0x4007 0x50", "register 42 2 0x4007 0x53",
                            "register 42 3 0x4007 0x41", "register 42 4 0x4007 0x48",
@@ -26,7 +20,7 @@ TEST(HotkeyRegistrationTest, AllDefaultsRegisterWithNoRepeat) {
 TEST(HotkeyRegistrationTest, RefusedTextsComeBackAsPassedInIdOrder) {
   TFakeHotkeyApi api;
   api.Refused = {{0x4000, 0x13}, {0x4007, 0x50}};  // ids 5 and 1
-  EXPECT_EQ(RegisterHotkeys(api, 1, Defaults()), "Ctrl+Shift+Alt+P, Pause");
+  EXPECT_EQ(RegisterHotkeys(api, 1, DefaultHotkeyTexts()), "Ctrl+Shift+Alt+P, Pause");
   EXPECT_EQ(api.Count("register"), 6) << "no retry, the rest still registered";
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -38,3 +39,10 @@ class TFakeHotkeyApi final : public IHotkeyApi {
     }));
   }
 };
+
+// The six default hotkey texts in id order.
+inline std::array<std::string, HotkeyCount> DefaultHotkeyTexts() {
+  std::array<std::string, HotkeyCount> texts;
+  for (int i = 0; i < HotkeyCount; ++i) texts[static_cast<std::size_t>(i)] = HotkeyDefaults[static_cast<std::size_t>(i)];
+  return texts;
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hotkeys/UHotkeys.h"
+#include "support/FakeHotkeyApi.h"
 
 namespace {
 class HiddenWindow {
@@ -24,19 +25,13 @@ class HiddenWindow {
   HWND FWnd;
 };
 
-std::array<std::string, 6> Defaults() {
-  std::array<std::string, 6> texts;
-  for (int i = 0; i < HotkeyCount; ++i) texts[i] = HotkeyDefaults[i];
-  return texts;
-}
-
 TEST(Win32HotkeysTest, DefaultsRegisterAndUnregisterOnAHiddenWindow) {
   HiddenWindow wnd;
   ASSERT_NE(wnd.Handle(), 0u);
-  EXPECT_EQ(RegisterHotkeys(Win32HotkeyApi(), wnd.Handle(), Defaults()), "");
+  EXPECT_EQ(RegisterHotkeys(Win32HotkeyApi(), wnd.Handle(), DefaultHotkeyTexts()), "");
   UnregisterHotkeys(Win32HotkeyApi(), wnd.Handle());
   // Free again: a second registration of the same set succeeds.
-  EXPECT_EQ(RegisterHotkeys(Win32HotkeyApi(), wnd.Handle(), Defaults()), "");
+  EXPECT_EQ(RegisterHotkeys(Win32HotkeyApi(), wnd.Handle(), DefaultHotkeyTexts()), "");
   UnregisterHotkeys(Win32HotkeyApi(), wnd.Handle());
 }
 
