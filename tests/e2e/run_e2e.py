@@ -597,7 +597,6 @@ class Installation(KiwoCase):
 
 
 class MenuMarks(KiwoCase):
-
     def menu_rows_marked(self):
         """Opens the menu and returns the y of each radio mark it shows."""
         self.open_menu()
