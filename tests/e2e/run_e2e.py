@@ -341,6 +341,9 @@ class KiwoCase(unittest.TestCase):
             time.sleep(0.2)
             subprocess.run(["xdotool", "mousemove", str(ICON_AT[0]), str(ICON_AT[1])])
             time.sleep(0.8)
+            # Off the icon again: while its tip shows, Wine's tray holds back
+            # the next balloon.
+            subprocess.run(["xdotool", "mousemove", "400", "300"])
             tips = [t for t in self.tooltip_texts()[before:] if t.startswith("Kiwo " + DASH)]
             if not tips:
                 return None
