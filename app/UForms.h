@@ -38,7 +38,8 @@ class TComponent : public TObject {
 
 class TMenuItem final : public TObject {
  public:
-  explicit TMenuItem(TPopupMenu& Owner) : FOwner(Owner) {}
+  // Items are made by TPopupMenu::NewItem, which owns them.
+  explicit TMenuItem(TPopupMenu&) {}
 
   // Text after a tab is shown as a right-aligned column; "-" is a separator.
   std::string Caption;
@@ -59,7 +60,6 @@ class TMenuItem final : public TObject {
   void Click();
 
  private:
-  TPopupMenu& FOwner;
   TMenuItem* FParent = nullptr;
   std::vector<TMenuItem*> FItems;
   bool FChecked = false;

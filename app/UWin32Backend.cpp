@@ -19,17 +19,12 @@ struct TMenuDeleter {
 };
 using TUniqueMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, TMenuDeleter>;
 
-// Copies at most Capacity - 1 UTF-16 units, never splitting a surrogate pair.
+// Fills a fixed-size field of the shell with as much of the text as it holds.
 template <size_t Capacity>
 void CopyCut(wchar_t (&Target)[Capacity], const std::string& Utf8) {
-  std::wstring text = Utf8ToWide(Utf8);
-  size_t n = text.size();
-  if (n > Capacity - 1) {
-    n = Capacity - 1;
-    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-  }
-  text.copy(Target, n);
-  Target[n] = L'\0';
+  std::wstring text = Utf8ToWideCut(Utf8, Capacity - 1);
+  text.copy(Target, text.size());
+  Target[text.size()] = L'\0';
 }
 
 // A menu caption: "&" would be taken as a mnemonic marker.

@@ -23,16 +23,16 @@ EKiwoFileError::EKiwoFileError(std::string path, std::string reason, const std::
 namespace {
 std::string GExeFolderOverride;
 
-std::string WithTrailingDelimiter(std::string path) {
-  if (path.empty() || !IsPathDelimiter(path.back())) path += PathDelim;
-  return path;
-}
-
 [[noreturn]] void RaiseWriteError(const std::string& path, unsigned long code) {
   std::string reason = SystemErrorText(code);
   throw EKiwoFileError(path, reason, "Could not write \"" + path + "\": " + reason);
 }
 }  // namespace
+
+std::string IncludeTrailingPathDelimiter(std::string path) {
+  if (path.empty() || !IsPathDelimiter(path.back())) path += PathDelim;
+  return path;
+}
 
 bool IsPathDelimiter(char c) {
 #ifdef _WIN32
@@ -43,7 +43,7 @@ bool IsPathDelimiter(char c) {
 }
 
 void SetExeFolderOverride(const std::string& folder) {
-  GExeFolderOverride = folder.empty() ? std::string() : WithTrailingDelimiter(folder);
+  GExeFolderOverride = folder.empty() ? std::string() : IncludeTrailingPathDelimiter(folder);
 }
 
 std::string ExeFolder() {
@@ -76,6 +76,16 @@ std::string WideToUtf8(std::wstring_view text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
                       nullptr, nullptr);
   return out;
+}
+
+std::wstring Utf8ToWideCut(std::string_view text, size_t MaxUnits) {
+  std::wstring wide = Utf8ToWide(text);
+  if (wide.size() > MaxUnits) {
+    size_t n = MaxUnits;
+    if (n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
+    wide.resize(n);
+  }
+  return wide;
 }
 
 unsigned long LastSystemError() { return GetLastError(); }
@@ -232,7 +242,7 @@ std::string LocalAppDataDir() {
 
 std::string ExpandFileName(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  return WithTrailingDelimiter(CurrentDir()) + path;
+  return IncludeTrailingPathDelimiter(CurrentDir()) + path;
 }
 
 bool FileExists(const std::string& path) {

@@ -28,6 +28,8 @@ inline constexpr char PathDelim = '/';
 #endif
 
 bool IsPathDelimiter(char c);
+// The path with a delimiter at its end (an empty path becomes one delimiter).
+std::string IncludeTrailingPathDelimiter(std::string path);
 
 // Folder of the running executable, with its trailing delimiter.
 std::string ExeFolder();
@@ -70,4 +72,7 @@ unsigned long LastSystemError();
 #ifdef _WIN32
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
+// At most MaxUnits UTF-16 units of the text, never splitting a surrogate pair:
+// what a fixed-size field of the shell can hold.
+std::wstring Utf8ToWideCut(std::string_view text, size_t MaxUnits);
 #endif

@@ -8,11 +8,6 @@ std::string ConfigPath;
 namespace {
 const char* const SectionName = "kiwo";
 
-std::string WithDelimiter(std::string path) {
-  if (path.empty() || !IsPathDelimiter(path.back())) path += PathDelim;
-  return path;
-}
-
 std::string ExeNameWithoutExtension() {
   std::string path = ExePath();
   std::string name = path.substr(ExtractFilePath(path).size());
@@ -41,10 +36,10 @@ std::string DecideIniPath(const std::string& appTitle) {
   if (folder.empty()) {
     folder = ExeFolder();
   } else {
-    folder = WithDelimiter(folder) + (appTitle.empty() ? ExeNameWithoutExtension() : appTitle);
+    folder = IncludeTrailingPathDelimiter(folder) + (appTitle.empty() ? ExeNameWithoutExtension() : appTitle);
   }
   ForceDirectories(folder);
-  return WithDelimiter(folder) + "kiwo.ini";
+  return IncludeTrailingPathDelimiter(folder) + "kiwo.ini";
 }
 
 TIniText LoadIni(const std::string& path) {

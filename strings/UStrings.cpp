@@ -164,7 +164,8 @@ std::string CheckStrings(const TTranslationTable& Table) {
   return problems;
 }
 
-std::string DumpText(const TTranslationTable& Table) {
+bool DumpStrings(const std::string& Path, const TTranslationTable& Table) {
+  std::string problems = CheckStrings(Table);
   std::string out;
   for (std::size_t lang = 0; lang < LangCount; ++lang) {
     out += "=== ";
@@ -176,13 +177,7 @@ std::string DumpText(const TTranslationTable& Table) {
     }
   }
   out += "=== check ===\r\n";
-  std::string problems = CheckStrings(Table);
   out += problems.empty() ? std::string("OK\r\n") : problems;
-  return out;
-}
-
-bool DumpStrings(const std::string& Path, const TTranslationTable& Table) {
-  bool problems = !CheckStrings(Table).empty();
-  WriteFileAtomic(Path, DumpText(Table));
-  return problems;
+  WriteFileAtomic(Path, out);
+  return !problems.empty();
 }

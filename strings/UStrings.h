@@ -57,8 +57,6 @@ int LengthBudget(std::size_t EnglishLength);
 // The problems text of the check, one CRLF-ended line per problem; empty
 // when all is well.
 std::string CheckStrings(const TTranslationTable& Table = Translations);
-// The whole dump file's content.
-std::string DumpText(const TTranslationTable& Table = Translations);
 // Checks, writes the dump at Path, and answers whether there were problems.
 // A file error raises EKiwoFileError.
 bool DumpStrings(const std::string& Path, const TTranslationTable& Table = Translations);

@@ -63,8 +63,6 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps) : TForm(App) {
 TKiwoMain::~TKiwoMain() { Teardown(true); }
 
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
-  if (FTornDown) return;
-  FTornDown = true;
   if (HandleAllocated()) UnregisterHotkeys(Backend(), Handle());
   if (FBackend && FSettings) {
     try {

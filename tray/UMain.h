@@ -92,5 +92,4 @@ class TKiwoMain final : public TForm {
   double FEndOfDay = 0.0;
   bool FShutDownDone = false;
   std::array<std::string, 6> FHotkeyTexts;
-  bool FTornDown = false;
 };

@@ -41,7 +41,6 @@ ICON_COLOURS = {
     "perf": (245, 110, 40),
 }
 
-ARGS = None
 
 
 def log(msg):
@@ -183,7 +182,6 @@ class KiwoCase(unittest.TestCase):
                 os.remove(stale)
 
     def tearDown(self):
-        outcome = getattr(self, "_outcome", None)
         if self._failed():
             folder = os.path.join(self.suite.failures, self.id().split(".")[-1])
             os.makedirs(folder, exist_ok=True)
@@ -253,15 +251,14 @@ class KiwoCase(unittest.TestCase):
         return (self.read(self.suite.c("kiwo-urls.txt")) or "").splitlines()
 
     # -- processes -------------------------------------------------------
-    def start_kiwo(self, *args, lang="en_US.UTF-8", wait=True, overrides="powrprof=n"):
+    def start_kiwo(self, *args, lang="en_US.UTF-8", overrides="powrprof=n"):
         log_file = open(self.log_path, "ab")
         env = self.suite.env(WINEDEBUG="+tooltips", LANG=lang,
                              WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;" + overrides)
         proc = subprocess.Popen(["wine", r"C:\kiwo\kiwo.exe", *args], env=env,
                                 stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
         self.procs.append(proc)
-        if wait:
-            self.wait_until_running()
+        self.wait_until_running()
         return proc
 
     def wait_until_running(self):
@@ -706,22 +703,22 @@ class Executable(KiwoCase):
 
 
 def main():
-    global ARGS, SUITE
+    global SUITE
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe-dir", required=True)
     parser.add_argument("--helpers-dir", required=True)
     parser.add_argument("--work", default=os.environ.get("KIWO_E2E_WORK"))
     parser.add_argument("cases", nargs="*")
-    ARGS = parser.parse_args()
-    work = ARGS.work or tempfile.mkdtemp(prefix="kiwo-e2e-")
+    args = parser.parse_args()
+    work = args.work or tempfile.mkdtemp(prefix="kiwo-e2e-")
     os.makedirs(work, exist_ok=True)
-    SUITE = Suite(ARGS.exe_dir, ARGS.helpers_dir, work)
+    SUITE = Suite(args.exe_dir, args.helpers_dir, work)
     started = time.monotonic()
     try:
         SUITE.prepare()
         loader = unittest.defaultTestLoader
         module = sys.modules[__name__]
-        tests = loader.loadTestsFromNames(ARGS.cases, module) if ARGS.cases \
+        tests = loader.loadTestsFromNames(args.cases, module) if args.cases \
             else loader.loadTestsFromModule(module)
         result = unittest.TextTestRunner(verbosity=2).run(tests)
     finally:
