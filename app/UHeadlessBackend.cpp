@@ -14,15 +14,36 @@ void THeadlessBackend::FireTimer(TForm& Form) {
   Form.Application().HandleEvent([timer] { timer->Fire(); });
 }
 
-void THeadlessBackend::Click(TMenuItem& Item) {
-  // Like a real menu: only a reachable, enabled item can be clicked.
-  for (TMenuItem* p = Item.Parent(); p != nullptr; p = p->Parent()) {
-    if (!p->Enabled) return;
+namespace {
+void CollectReachable(TMenuItem& Parent, THeadlessBackend::TMenuSnapshot& Out) {
+  for (TMenuItem* item : Parent.Items()) {
+    if (!item->Enabled || item->IsSeparator()) continue;
+    if (item->Items().empty())
+      Out.push_back(item);
+    else
+      CollectReachable(*item, Out);
   }
+}
+}  // namespace
+
+THeadlessBackend::TMenuSnapshot THeadlessBackend::OpenMenu(TMenuItem& Root) {
+  TMenuSnapshot menu;
+  CollectReachable(Root, menu);
+  return menu;
+}
+
+void THeadlessBackend::Choose(const TMenuSnapshot& Menu, TMenuItem& Item) {
+  if (std::find(Menu.begin(), Menu.end(), &Item) == Menu.end()) return;
   if (FApp != nullptr)
     FApp->HandleEvent([&] { Item.Click(); });
   else
     Item.Click();
+}
+
+void THeadlessBackend::Click(TMenuItem& Item) {
+  TMenuItem* root = &Item;
+  while (root->Parent() != nullptr) root = root->Parent();
+  Choose(OpenMenu(*root), Item);
 }
 
 void THeadlessBackend::LogOff(TForm& Form) {
@@ -66,8 +87,14 @@ void THeadlessBackend::TimerUpdate(TTimer& Timer) {
 TIconHandle THeadlessBackend::LoadIconFile(const std::string& Path, int) {
   ++IconLoads;
   std::string content;
-  // Only a file that starts like an icon loads, as LoadImageW would.
-  if (!ReadWholeFile(Path, content) || content.rfind(std::string("\0\0\1\0", 4), 0) != 0) return 0;
+  // Only a file that starts like an icon loads, as LoadImageW would; like
+  // LoadImageW, a file that cannot be read is a null handle, never an error.
+  try {
+    if (!ReadWholeFile(Path, content)) return 0;
+  } catch (const EKiwoFileError&) {
+    return 0;
+  }
+  if (content.rfind(std::string("\0\0\1\0", 4), 0) != 0) return 0;
   ++LiveIcons;
   FIconFiles[FNextIcon] = Path;
   return FNextIcon++;

@@ -44,6 +44,14 @@ class THeadlessBackend final : public IGuiBackend {
   void DeliverHotkey(TForm& Form, std::int64_t Id);
   void FireTimer(TForm& Form);
   bool TimerRunning() const { return FTimer != nullptr; }
+  // A popup menu is a snapshot built when it opens: what could be clicked
+  // then. A click chosen from it arrives later, whatever changed meanwhile
+  // (a hotkey, a tick), and Windows does not ask again whether the item's
+  // sub-menu is still enabled; only the item's own state counts then.
+  using TMenuSnapshot = std::vector<TMenuItem*>;
+  TMenuSnapshot OpenMenu(TMenuItem& Root);
+  void Choose(const TMenuSnapshot& Menu, TMenuItem& Item);
+  // Opens the menu that holds the item and chooses it at once.
   void Click(TMenuItem& Item);
   void LogOff(TForm& Form);
 

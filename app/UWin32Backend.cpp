@@ -169,7 +169,14 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
     case WM_ENDSESSION:
       if (WParam && FForm != nullptr) {
         TForm* form = FForm;
-        Dispatch([form] { form->EndSession(); });
+        // ENDSESSION_CLOSEAPP: an installer's Restart Manager asks Kiwo to
+        // close while the session goes on (an upgrade or an uninstall).
+        // Kiwo must then end as Exit ends it, or it would run on with the
+        // shut-down step behind it and nothing to undo a later plan switch.
+        if ((static_cast<UINT>(LParam) & ENDSESSION_CLOSEAPP) != 0)
+          Dispatch([form] { form->CloseRequested(); });
+        else
+          Dispatch([form] { form->EndSession(); });
       }
       return 0;
     case WM_CLOSE:

@@ -1,6 +1,7 @@
 // kiwo.exe: the string dump or the tray application, one instance per logon
 // session.
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <string>
@@ -35,6 +36,16 @@ std::vector<std::string> CommandLineArguments() {
   return args;
 }
 
+// An installer that closes Kiwo for an upgrade (Restart Manager) starts it
+// again afterwards, with the same settings file. Not after a crash or a hang,
+// where the next start's recovery is the answer, nor after a reboot, which
+// the Run entry covers.
+void RegisterForRestartAfterUpgrade(const TCommandLine& CommandLine) {
+  std::wstring arguments;
+  if (CommandLine.HasConfig) arguments = L"--config \"" + Utf8ToWide(ExpandFileName(ConfigPath)) + L"\"";
+  RegisterApplicationRestart(arguments.c_str(), RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
+}
+
 void WriteToStdErr(const std::string& text) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
@@ -61,6 +72,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   HANDLE mutex = CreateMutexA(nullptr, TRUE, "Kiwo_SingleInstance");
   if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) return 0;
 
-  TWin32Backend backend(instance);
-  return RunTrayApplication(backend, CreateWin32PowerOps());
+  RegisterForRestartAfterUpgrade(commandLine);
+  // ShellExecuteW may hand the web site and the settings page to a COM shell
+  // extension, which wants a single-threaded apartment on the calling thread.
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  int status;
+  {
+    TWin32Backend backend(instance);
+    status = RunTrayApplication(backend, CreateWin32PowerOps());
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return status;
 }

@@ -25,6 +25,10 @@ class IPowerBackend {
   virtual bool ReleaseAll() = 0;
   virtual bool IsSupported() = 0;
   virtual bool RecoverFromUncleanExit() = 0;
+  // The mode the machine is in by Kiwo's doing, as far as Windows accepted
+  // what it was asked: after a refusal or a raised file error, this and not
+  // the mode asked for is what the tray must show.
+  virtual TKiwoMode HeldMode() const = 0;
 };
 
 // The backend lives while a reference exists; the tray controller holds the

@@ -21,6 +21,10 @@ inline constexpr std::uint32_t ES_CONTINUOUS_FLAG = 0x80000000u;
 inline constexpr std::uint32_t ES_SYSTEM_REQUIRED_FLAG = 0x00000001u;
 inline constexpr std::uint32_t ES_DISPLAY_REQUIRED_FLAG = 0x00000002u;
 inline constexpr int PowerRequestExecutionRequiredType = 3;
+// What PowerSetActiveScheme answers for a plan this PC does not have
+// (ERROR_FILE_NOT_FOUND: the plan's key is missing); other codes are taken as
+// passing failures.
+inline constexpr std::uint32_t NoSuchPlanError = 2;
 inline constexpr const wchar_t* PowerRequestReason = L"Kiwo: keep the PC awake";
 
 // GUID_MAX_POWER_SAVINGS and GUID_MIN_POWER_SAVINGS, the published plans.

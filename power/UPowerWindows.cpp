@@ -1,6 +1,7 @@
 #include "power/UPowerWindows.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "settings/USettings.h"
 
@@ -68,6 +69,8 @@ bool TWindowsPowerBackend::SetExecState(bool Display, bool System) {
   if (System) flags |= ES_SYSTEM_REQUIRED_FLAG;
   if (Display) flags |= ES_DISPLAY_REQUIRED_FLAG;
   bool ok = FOps->SetThreadExecutionState(flags) != 0;
+  // A refused call leaves the thread's state as it was.
+  if (ok) FExecFlags = flags;
   // The request follows the System flag even when the execution state
   // failed, and its own outcome is never reported: on systems where power
   // requests are missing the execution state alone keeps the PC awake.
@@ -91,55 +94,95 @@ void TWindowsPowerBackend::SetPowerRequest(bool Active) {
   FRequestActive = false;
 }
 
-bool TWindowsPowerBackend::SwitchToPlan(const TPowerGuid& Plan) {
-  if (!FSettings.ReadSavedPlanGuid().empty()) {
+bool TWindowsPowerBackend::SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan) {
+  std::string saved = FSettings.ReadSavedPlanGuid();
+  if (!saved.empty()) {
     // The user's plan is already on record; moving between the two plan
     // modes must not overwrite it with the plan Kiwo itself switched to.
-    return FOps->PowerSetActiveScheme(&Plan) == 0;
+    FSavedPlan = saved;
+    if (FOps->PowerSetActiveScheme(&Plan) != 0) return false;
+    FPlanMode = Mode;
+    return true;
   }
   TPowerGuid* active = nullptr;
   if (FOps->PowerGetActiveScheme(&active) != 0) return false;
   std::string text = PlanGuidToText(*active);
   FOps->LocalFree(active);
   // On record before the switch, so that a crash right after it still lets
-  // the next start put the user's plan back.
+  // the next start put the user's plan back. A write that raises leaves the
+  // plan untouched.
   FSettings.WriteSavedPlanGuid(text);
-  if (FOps->PowerSetActiveScheme(&Plan) == 0) return true;
+  FSavedPlan = text;
+  if (FOps->PowerSetActiveScheme(&Plan) == 0) {
+    FPlanMode = Mode;
+    return true;
+  }
+  FSavedPlan.clear();
   FSettings.WriteSavedPlanGuid("");
   return false;
 }
 
 bool TWindowsPowerBackend::RestoreSavedPlan() {
-  std::string text = FSettings.ReadSavedPlanGuid();
-  if (text.empty()) return true;
-  std::optional<TPowerGuid> plan = PlanGuidFromText(text);
-  if (!plan) {
-    FSettings.WriteSavedPlanGuid("");
-    return true;
+  std::string text;
+  std::exception_ptr readError;
+  try {
+    text = FSettings.ReadSavedPlanGuid();
+  } catch (const std::exception&) {
+    // Without the file, the plan this run recorded still goes back; the
+    // error is reported once that is done.
+    if (FSavedPlan.empty()) throw;
+    readError = std::current_exception();
+    text = FSavedPlan;
   }
-  if (FOps->PowerSetActiveScheme(&*plan) != 0) return false;
-  FSettings.WriteSavedPlanGuid("");
-  return true;
+  if (text.empty()) text = FSavedPlan;
+  bool ok = true;
+  if (!text.empty()) {
+    std::optional<TPowerGuid> plan = PlanGuidFromText(text);
+    std::uint32_t result = plan ? FOps->PowerSetActiveScheme(&*plan) : 0;
+    // A plan this PC does not have (a portable copy that crashed on another
+    // PC left it) would block the keep-awake modes for ever: dropped, unless
+    // Kiwo's own plan is in force, which then must not be forgotten.
+    bool drop = !plan || (result == NoSuchPlanError && FPlanMode == kmOff);
+    ok = result == 0 || drop;
+    if (ok) {
+      if (result == 0) FPlanMode = kmOff;
+      FSavedPlan.clear();
+      if (!readError) FSettings.WriteSavedPlanGuid("");
+    }
+  }
+  if (readError) std::rethrow_exception(readError);
+  return ok;
 }
 
 bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
   switch (Mode) {
-    case kmOff:
-      RestoreSavedPlan();  // a plan that will not come back must not keep the PC awake
-      return SetExecState(false, false);
+    case kmOff: {
+      // A plan that will not come back, or a file that raised on the way,
+      // must not keep the PC awake: the error goes on once the PC is let go.
+      std::exception_ptr error;
+      try {
+        RestoreSavedPlan();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      bool ok = SetExecState(false, false);
+      if (error) std::rethrow_exception(error);
+      return ok;
+    }
     case kmKeepScreenOn:
       return RestoreSavedPlan() && SetExecState(true, true);
     case kmKeepPcAwake:
       return RestoreSavedPlan() && SetExecState(false, true);
     case kmPowerSaver:
-      return SetExecState(false, false) && SwitchToPlan(PowerSaverPlan);
+      return SetExecState(false, false) && SwitchToPlan(kmPowerSaver, PowerSaverPlan);
     case kmHighPerf:
-      return SetExecState(false, false) && SwitchToPlan(HighPerformancePlan);
+      return SetExecState(false, false) && SwitchToPlan(kmHighPerf, HighPerformancePlan);
   }
   return false;
 }
 
 bool TWindowsPowerBackend::ReleaseAll() {
+  // Let go first: a restore that raises leaves nothing held.
   SetExecState(false, false);
   return RestoreSavedPlan();
 }
@@ -147,6 +190,13 @@ bool TWindowsPowerBackend::ReleaseAll() {
 bool TWindowsPowerBackend::RecoverFromUncleanExit() {
   if (FSettings.ReadCleanExit()) return true;
   return RestoreSavedPlan();
+}
+
+TKiwoMode TWindowsPowerBackend::HeldMode() const {
+  if (FPlanMode != kmOff) return FPlanMode;
+  if ((FExecFlags & ES_DISPLAY_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
+  if ((FExecFlags & ES_SYSTEM_REQUIRED_FLAG) != 0 || FRequestActive) return kmKeepPcAwake;
+  return kmOff;
 }
 
 IPowerBackendRef CreatePowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops) {

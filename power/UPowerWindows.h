@@ -26,17 +26,26 @@ class TWindowsPowerBackend final : public IPowerBackend {
   bool ReleaseAll() override;
   bool IsSupported() override { return true; }
   bool RecoverFromUncleanExit() override;
+  TKiwoMode HeldMode() const override;
 
  private:
   bool SetExecState(bool Display, bool System);
   void SetPowerRequest(bool Active);
-  bool SwitchToPlan(const TPowerGuid& Plan);
+  bool SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan);
   bool RestoreSavedPlan();
 
   TKiwoSettings& FSettings;
   IPowerOpsRef FOps;
   TPowerHandle FRequestHandle = nullptr;
   bool FRequestActive = false;
+  // The flags Windows last accepted; 0 before the first call.
+  std::uint32_t FExecFlags = 0;
+  // The plan mode whose plan Kiwo made active in this run, kmOff when the
+  // plan in force is the user's as far as Kiwo knows.
+  TKiwoMode FPlanMode = kmOff;
+  // The user's plan as this run last recorded or read it: a file that cannot
+  // be read when the plan goes back must not keep the PC on Kiwo's plan.
+  std::string FSavedPlan;
 };
 
 IPowerBackendRef CreatePowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops);

@@ -16,7 +16,7 @@ flags=(-std=c++20 -O1 -g -I"$KIWO_ROOT" -fsanitize=fuzzer,address,undefined
 declare -A sources=(
   [ini]="settings/UIniFile.cpp"
   [hotkey]="hotkeys/UHotkeys.cpp settings/UIniFile.cpp"
-  [plan_guid]="power/UPowerWindows.cpp settings/USettings.cpp settings/UIniFile.cpp settings/UFileSystem.cpp"
+  [plan_guid]="power/UPowerWindows.cpp settings/USettings.cpp settings/UIniFile.cpp settings/UFileSystem.cpp settings/UTextEncoding.cpp"
 )
 for target in ini hotkey plan_guid; do
   kiwo_log "fuzzing $target for ${seconds}s"

@@ -22,12 +22,39 @@ EKiwoFileError::EKiwoFileError(std::string path, std::string reason, const std::
 
 namespace {
 std::string GExeFolderOverride;
+TFileFaults GFileFaults;
+
+#ifdef _WIN32
+constexpr unsigned long AccessDenied = ERROR_ACCESS_DENIED;
+#else
+constexpr unsigned long AccessDenied = EACCES;
+#endif
+
+// True once for a fault that is set, which it then clears.
+bool TakeFault(bool& Fault) {
+  bool set = Fault;
+  Fault = false;
+  return set;
+}
+
+bool TakeReadFault() {
+  if (GFileFaults.FailReads <= 0) return false;
+  --GFileFaults.FailReads;
+  return true;
+}
 
 [[noreturn]] void RaiseWriteError(const std::string& path, unsigned long code) {
   std::string reason = SystemErrorText(code);
   throw EKiwoFileError(path, reason, "Could not write \"" + path + "\": " + reason);
 }
+
+[[noreturn]] void RaiseReadError(const std::string& path, unsigned long code) {
+  std::string reason = SystemErrorText(code);
+  throw EKiwoFileError(path, reason, "Could not read \"" + path + "\": " + reason);
+}
 }  // namespace
+
+TFileFaults& FileFaults() { return GFileFaults; }
 
 std::string IncludeTrailingPathDelimiter(std::string path) {
   if (path.empty() || !IsPathDelimiter(path.back())) path += PathDelim;
@@ -149,8 +176,12 @@ bool DirectoryExists(const std::string& path) {
 }
 
 static bool MakeOneDirectory(const std::string& path) {
-  return CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) != 0 ||
-         GetLastError() == ERROR_ALREADY_EXISTS;
+  if (CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) != 0) return true;
+  DWORD code = GetLastError();
+  // A file of that name is no folder: the caller must see the failure.
+  bool exists = code == ERROR_ALREADY_EXISTS && DirectoryExists(path);
+  SetLastError(code);
+  return exists;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
@@ -161,8 +192,11 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   if (file == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
-    std::string reason = SystemErrorText(code);
-    throw EKiwoFileError(path, reason, "Could not read \"" + path + "\": " + reason);
+    RaiseReadError(path, code);
+  }
+  if (TakeReadFault()) {
+    CloseHandle(file);
+    RaiseReadError(path, AccessDenied);
   }
   char chunk[4096];
   for (;;) {
@@ -170,8 +204,7 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
     if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
       DWORD code = GetLastError();
       CloseHandle(file);
-      std::string reason = SystemErrorText(code);
-      throw EKiwoFileError(path, reason, "Could not read \"" + path + "\": " + reason);
+      RaiseReadError(path, code);
     }
     if (got == 0) break;
     content.append(chunk, got);
@@ -180,25 +213,85 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return true;
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view content) {
-  std::wstring target = Utf8ToWide(path);
-  std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) RaiseWriteError(path, GetLastError());
-  DWORD code = 0;
+namespace {
+// 0, or the system's error code.
+DWORD WriteAll(HANDLE File, std::string_view Content) {
   size_t done = 0;
-  while (code == 0 && done < content.size()) {
+  while (done < Content.size()) {
     DWORD wrote = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
-    if (!WriteFile(file, content.data() + done, chunk, &wrote, nullptr) || wrote == 0)
-      code = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(Content.size() - done, 1u << 20));
+    if (!WriteFile(File, Content.data() + done, chunk, &wrote, nullptr) || wrote == 0)
+      return GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
     done += wrote;
   }
+  return 0;
+}
+
+// Not crash-safe, and therefore only the fallback where no temporary file
+// can be made beside the target. False when the file cannot be written.
+bool WriteInPlace(const std::wstring& Target, std::string_view Content) {
+  HANDLE file = CreateFileW(Target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = WriteAll(file, Content) == 0 && SetEndOfFile(file) && FlushFileBuffers(file);
+  CloseHandle(file);
+  return ok;
+}
+}  // namespace
+
+std::string ResolveLinks(const std::string& path) {
+  std::wstring wide = Utf8ToWide(path);
+  DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(file);
+  if (n == 0 || n >= buffer.size()) return path;
+  buffer.resize(n);
+  // The answer comes in the long-path form: "\\?\C:\..." or "\\?\UNC\server\...".
+  if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    buffer = L"\\\\" + buffer.substr(8);
+  else if (buffer.rfind(L"\\\\?\\", 0) == 0)
+    buffer = buffer.substr(4);
+  return WideToUtf8(buffer);
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view content) {
+  if (GFileFaults.FailAllWrites) RaiseWriteError(path, AccessDenied);
+  // Through a link to its target: a rename onto the link itself would
+  // replace the link with a plain file.
+  std::wstring target = Utf8ToWide(ResolveLinks(path));
+  std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (TakeFault(GFileFaults.FailNextCreate))
+    SetLastError(AccessDenied);
+  else
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    // Refused by the folder, not blocked by something standing at the
+    // temporary's name: the file itself may still be writable.
+    if (code == ERROR_ACCESS_DENIED && GetFileAttributesW(temp.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        WriteInPlace(target, content))
+      return;
+    RaiseWriteError(path, code);
+  }
+  DWORD code = WriteAll(file, content);
   // The data must be on disk before the rename makes it the real file, or a
   // power loss right after the rename could leave an empty kiwo.ini.
   if (code == 0 && !FlushFileBuffers(file)) code = GetLastError();
   CloseHandle(file);
+  if (code == 0 && TakeFault(GFileFaults.FailNextRename)) code = AccessDenied;
   if (code == 0 &&
       !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     code = GetLastError();
@@ -256,7 +349,12 @@ bool DirectoryExists(const std::string& path) {
 }
 
 static bool MakeOneDirectory(const std::string& path) {
-  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  int code = errno;
+  // A file of that name is no folder: the caller must see the failure.
+  bool exists = code == EEXIST && DirectoryExists(path);
+  errno = code;
+  return exists;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
@@ -264,8 +362,11 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    std::string reason = SystemErrorText(errno);
-    throw EKiwoFileError(path, reason, "Could not read \"" + path + "\": " + reason);
+    RaiseReadError(path, static_cast<unsigned long>(errno));
+  }
+  if (TakeReadFault()) {
+    close(fd);
+    RaiseReadError(path, AccessDenied);
   }
   char chunk[4096];
   for (;;) {
@@ -274,8 +375,7 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
       if (errno == EINTR) continue;
       int code = errno;
       close(fd);
-      std::string reason = SystemErrorText(static_cast<unsigned long>(code));
-      throw EKiwoFileError(path, reason, "Could not read \"" + path + "\": " + reason);
+      RaiseReadError(path, static_cast<unsigned long>(code));
     }
     if (got == 0) break;
     content.append(chunk, static_cast<size_t>(got));
@@ -284,24 +384,74 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return true;
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view content) {
-  std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseWriteError(path, static_cast<unsigned long>(errno));
-  int code = 0;
+namespace {
+// 0, or the errno of the failure.
+int WriteAll(int Fd, std::string_view Content) {
   size_t done = 0;
-  while (code == 0 && done < content.size()) {
-    ssize_t wrote = write(fd, content.data() + done, content.size() - done);
+  while (done < Content.size()) {
+    ssize_t wrote = write(Fd, Content.data() + done, Content.size() - done);
     if (wrote < 0) {
-      if (errno != EINTR) code = errno;
+      if (errno != EINTR) return errno;
     } else {
       done += static_cast<size_t>(wrote);
     }
   }
+  return 0;
+}
+
+// Not crash-safe, and therefore only the fallback where no temporary file
+// can be made beside the target. False when the file cannot be written.
+bool WriteInPlace(const std::string& Target, std::string_view Content) {
+  int fd = open(Target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, Content) == 0 && ftruncate(fd, static_cast<off_t>(Content.size())) == 0 &&
+            fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+}  // namespace
+
+std::string ResolveLinks(const std::string& path) {
+  std::string current = path;
+  // A bounded walk: a loop of links ends as an error at the write.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buffer[PATH_MAX];
+    ssize_t n = readlink(current.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return current;
+    std::string next(buffer, static_cast<size_t>(n));
+    current = next[0] == '/' ? next : ExtractFilePath(current) + next;
+  }
+  return current;
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view content) {
+  if (GFileFaults.FailAllWrites) RaiseWriteError(path, AccessDenied);
+  // Through a link to its target: a rename onto the link itself would
+  // replace the link with a plain file.
+  std::string target = ResolveLinks(path);
+  std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
+  int fd = -1;
+  if (TakeFault(GFileFaults.FailNextCreate))
+    errno = static_cast<int>(AccessDenied);
+  else
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int code = errno;
+    struct stat st;
+    // Refused by the folder, not blocked by something standing at the
+    // temporary's name: the file itself may still be writable.
+    if ((code == EACCES || code == EPERM) && lstat(temp.c_str(), &st) != 0 &&
+        WriteInPlace(target, content))
+      return;
+    RaiseWriteError(path, static_cast<unsigned long>(code));
+  }
+  int code = WriteAll(fd, content);
   // The data must be on disk before the rename makes it the real file.
   if (code == 0 && fsync(fd) != 0) code = errno;
   if (close(fd) != 0 && code == 0) code = errno;
-  if (code == 0 && std::rename(temp.c_str(), path.c_str()) != 0) code = errno;
+  if (code == 0 && TakeFault(GFileFaults.FailNextRename)) code = static_cast<int>(AccessDenied);
+  if (code == 0 && std::rename(temp.c_str(), target.c_str()) != 0) code = errno;
   if (code != 0) {
     unlink(temp.c_str());
     RaiseWriteError(path, static_cast<unsigned long>(code));

@@ -50,6 +50,9 @@ std::string ExpandFileName(const std::string& path);
 std::string ExtractFilePath(const std::string& path);
 
 bool FileExists(const std::string& path);
+// The file a path names once symbolic links are followed; the path itself when
+// it is no link or the link cannot be followed.
+std::string ResolveLinks(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates a folder and every missing parent. True when the folder exists after.
 bool ForceDirectories(const std::string& path);
@@ -62,8 +65,23 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 // go to a temporary file in the same folder, are flushed to disk, and the
 // temporary then replaces the target in one rename. Raises EKiwoFileError
 // naming the target and the system's reason; the old file is then untouched.
+// A link is written through to its target, which keeps being a link. Where
+// the folder refuses new files but the file itself may be written (a copy
+// under Program Files whose administrator opened only kiwo.ini), the file is
+// rewritten in place instead.
 void WriteFileAtomic(const std::string& path, std::string_view content);
 bool DeleteFileIfExists(const std::string& path);
+
+// Test seam: the next file operations fail as the system would fail them, so
+// that tests can show what every caller makes of a raised file error. Each
+// "next" fault is used up by the operation it fails.
+struct TFileFaults {
+  int FailReads = 0;            // the next N reads of an existing file
+  bool FailNextCreate = false;  // the next temporary file cannot be created
+  bool FailNextRename = false;  // the next replacement of a file by its temporary
+  bool FailAllWrites = false;   // every write, until cleared
+};
+TFileFaults& FileFaults();
 
 // The system's text for an error code (errno on POSIX, GetLastError on Windows).
 std::string SystemErrorText(unsigned long code);

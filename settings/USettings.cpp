@@ -2,6 +2,7 @@
 
 #include "settings/UFileSystem.h"
 #include "settings/UIniFile.h"
+#include "settings/UTextEncoding.h"
 
 std::string ConfigPath;
 
@@ -42,10 +43,16 @@ std::string DecideIniPath(const std::string& appTitle) {
   return IncludeTrailingPathDelimiter(folder) + "kiwo.ini";
 }
 
-TIniText LoadIni(const std::string& path) {
+struct TLoadedIni {
+  TTextEncoding Encoding = TTextEncoding::Bytes;
+  TIniText Ini;
+};
+
+TLoadedIni LoadIni(const std::string& path) {
   std::string content;
-  if (!ReadWholeFile(path, content)) return TIniText();
-  return TIniText::Parse(content);
+  if (!ReadWholeFile(path, content)) return {};
+  TDecodedText decoded = DecodeText(content);
+  return {decoded.Encoding, TIniText::Parse(decoded.Text)};
 }
 }  // namespace
 
@@ -56,12 +63,12 @@ bool IsPortable() { return !ConfigPath.empty() || FileExists(PortableIniPath());
 TKiwoSettings::TKiwoSettings(const std::string& AppTitle) : IniPath(DecideIniPath(AppTitle)) {}
 
 std::string TKiwoSettings::ReadValue(const std::string& Key, const std::string& Default) {
-  return LoadIni(IniPath).Read(SectionName, Key).value_or(Default);
+  return LoadIni(IniPath).Ini.Read(SectionName, Key).value_or(Default);
 }
 
 void TKiwoSettings::WriteValue(const std::string& Key, const std::string& Value) {
-  TIniText ini = LoadIni(IniPath);
-  ini.Write(SectionName, Key, Value);
+  TLoadedIni loaded = LoadIni(IniPath);
+  loaded.Ini.Write(SectionName, Key, Value);
   std::string folder = ExtractFilePath(IniPath);
   if (!folder.empty() && !ForceDirectories(folder)) {
     unsigned long code = LastSystemError();
@@ -69,7 +76,7 @@ void TKiwoSettings::WriteValue(const std::string& Key, const std::string& Value)
     throw EKiwoFileError(folder, reason,
                          "Could not create directory \"" + folder + "\": " + reason);
   }
-  WriteFileAtomic(IniPath, ini.Serialize());
+  WriteFileAtomic(IniPath, EncodeText(loaded.Ini.Serialize(), loaded.Encoding));
 }
 
 std::string TKiwoSettings::ReadSavedPlanGuid() { return ReadValue("SavedPlanGuid", ""); }

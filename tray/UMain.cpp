@@ -68,7 +68,7 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
     try {
       ShutDown();
     } catch (const std::exception& e) {
-      if (ReportErrors) Application().ShowException(e);
+      if (ReportErrors && !FShutDownReported) Application().ShowException(e);
     }
   }
   FBackend.reset();
@@ -78,20 +78,36 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
 
 bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   if (AMode == FMode) return true;
-  bool ok = FBackend->ApplyMode(AMode);
-  if (!ok) {
-    std::string failure = GetString(AMode == kmPowerSaver || AMode == kmHighPerf
-                                        ? skPlanUnavailable
-                                        : skModeFailed);
-    TKiwoMode record = FBackend->ApplyMode(kmOff) ? kmOff : FMode;
-    if (!AQuiet) ShowBalloon(failure);
-    AMode = record;
+  // Something may be held again: a shut-down step that already ran (a
+  // sign-out that did not end Kiwo) must run again at the end.
+  FShutDownDone = false;
+  bool ok = false;
+  try {
+    ok = FBackend->ApplyMode(AMode);
+    if (!ok) {
+      std::string failure = GetString(AMode == kmPowerSaver || AMode == kmHighPerf
+                                          ? skPlanUnavailable
+                                          : skModeFailed);
+      FBackend->ApplyMode(kmOff);
+      if (!AQuiet) ShowBalloon(failure);
+    }
+  } catch (...) {
+    // A settings file that raised half-way: the tray still tells the truth
+    // before the error is shown.
+    ShowHeldMode();
+    throw;
   }
-  FMode = AMode;
+  ShowHeldMode();
+  return ok;
+}
+
+void TKiwoMain::ShowHeldMode() {
+  // Whatever was asked, accepted, refused or raised, the mode shown is the
+  // one the machine holds.
+  FMode = FBackend->HeldMode();
   if (FMode == kmOff) CancelTimer(nullptr);
   FTimerMenu->Enabled = FMode != kmOff;
   RefreshTray();
-  return ok;
 }
 
 void TKiwoMain::WMHotkey(std::int64_t WParam) {
@@ -210,11 +226,35 @@ void TKiwoMain::AboutClick(TObject*) {
 }
 
 void TKiwoMain::ExitClick(TObject*) {
-  ShutDown();
+  // Exit ends Kiwo whatever the shut-down step met. A failure is shown now,
+  // while the message loop still runs (a box raised after the quit message
+  // would close at once); the destructor then tries the unfinished step
+  // again without a second box, and CleanExit stays "0" for the next start.
+  try {
+    ShutDown();
+  } catch (const std::exception& e) {
+    FShutDownReported = true;
+    Application().ShowException(e);
+  }
   Application().Terminate();
 }
 
+void TKiwoMain::EndSession() {
+  // Kiwo may live on for a while after this: the tray shows what is held
+  // now, also when the step raised.
+  try {
+    ShutDown();
+  } catch (...) {
+    ShowHeldMode();
+    throw;
+  }
+  ShowHeldMode();
+}
+
 void TKiwoMain::TimerItemClick(TObject* Sender) {
+  // The menu is a snapshot taken when it opened: the mode may have turned
+  // Off (a hotkey, an expiring timer) before this click arrived.
+  if (FMode == kmOff) return;
   std::intptr_t minutes = static_cast<TMenuItem*>(Sender)->Tag;
   if (minutes == 0) {
     FTimerEnd = 0;
@@ -302,7 +342,9 @@ void TKiwoMain::RegisterHotkeysAndReport() {
 
 void TKiwoMain::ShutDown() {
   if (FShutDownDone) return;
-  FShutDownDone = true;
+  // Marked done only once every step got through: a step that raised is
+  // tried again by the next call (the destructor, at the latest).
   FBackend->ReleaseAll();
   FSettings->WriteCleanExit(FSettings->ReadSavedPlanGuid().empty());
+  FShutDownDone = true;
 }

@@ -58,7 +58,7 @@ class TKiwoMain final : public TForm {
   void RegisterHotkeysAndReport();
   void ShutDown();
   // Windows ends the session: put the user's power plan back first.
-  void EndSession() override { ShutDown(); }
+  void EndSession() override;
   // A polite close from outside ends Kiwo the way Exit does.
   void CloseRequested() override { ExitClick(nullptr); }
 
@@ -75,6 +75,9 @@ class TKiwoMain final : public TForm {
 
  private:
   void ShowBalloon(const std::string& Text);
+  // FMode, the mark, the icon, the tip and the timer follow what the
+  // backend holds.
+  void ShowHeldMode();
   // The destructor's steps; also run when the constructor fails part-way,
   // acting only on the parts that exist.
   void Teardown(bool ReportErrors) noexcept;
@@ -91,5 +94,7 @@ class TKiwoMain final : public TForm {
   std::uint64_t FTimerEnd = 0;
   double FEndOfDay = 0.0;
   bool FShutDownDone = false;
+  // Exit already showed why the shut-down step failed.
+  bool FShutDownReported = false;
   std::array<std::string, 6> FHotkeyTexts;
 };

@@ -234,9 +234,40 @@ TEST_F(PowerBackendTest, RecoveryReadsTheCleanExitFlagFromTheFile) {
 
 TEST_F(PowerBackendTest, RecoveryThatCannotRestoreKeepsThePlanForNextTime) {
   WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + SaverText + "\r\n");
-  Ops->MissingPlans = {PowerSaverPlan};
+  Ops->RefusedPlans = {PowerSaverPlan};
   EXPECT_FALSE(Backend->RecoverFromUncleanExit());
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), SaverText);
+}
+
+// A portable copy that crashed on another PC brings that PC's plan along.
+// A plan this PC does not have is dropped once; a passing refusal is not.
+TEST_F(PowerBackendTest, SavedPlanThisPcDoesNotHaveIsDroppedNotRetriedForEver) {
+  struct TCase {
+    const char* Name;
+    bool Missing;
+    bool KeepAwakeWorks;
+  } cases[] = {{"no such plan", true, true}, {"passing refusal", false, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Settings->WriteSavedPlanGuid(SaverText);
+    auto ops = std::make_shared<TFakePowerOps>();
+    (c.Missing ? ops->MissingPlans : ops->RefusedPlans) = {PowerSaverPlan};
+    auto backend = CreatePowerBackend(*Settings, ops);
+    EXPECT_EQ(backend->ApplyMode(kmKeepScreenOn), c.KeepAwakeWorks);
+    EXPECT_EQ(Settings->ReadSavedPlanGuid().empty(), c.Missing);
+    EXPECT_EQ(backend->ApplyMode(kmKeepPcAwake), c.KeepAwakeWorks) << "and at the next try";
+    EXPECT_EQ(backend->HeldMode(), c.KeepAwakeWorks ? kmKeepPcAwake : kmOff);
+  }
+}
+
+// Kiwo's own plan is in force and the user's plan has gone meanwhile: the
+// record stays, so that the PC is not left on Kiwo's plan without one.
+TEST_F(PowerBackendTest, MissingUserPlanWhileKiwosPlanIsOnIsKept) {
+  ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
+  Ops->MissingPlans = {*PlanGuidFromText(FakeUserPlanText)};
+  EXPECT_FALSE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
+  EXPECT_EQ(Backend->HeldMode(), kmHighPerf);
 }
 
 // Every operation failing in turn leaves the backend consistent: it never

@@ -26,15 +26,19 @@ TPowerHandle TFakePowerOps::PowerCreateRequest() {
 
 bool TFakePowerOps::PowerSetRequest(TPowerHandle, int Type) {
   Calls.push_back("PowerSetRequest(" + std::to_string(Type) + ")");
-  return !FailSetRequest;
+  if (FailSetRequest) return false;
+  RequestActive = true;
+  return true;
 }
 
 void TFakePowerOps::PowerClearRequest(TPowerHandle, int Type) {
   Calls.push_back("PowerClearRequest(" + std::to_string(Type) + ")");
+  RequestActive = false;
 }
 
 void TFakePowerOps::CloseHandle(TPowerHandle) {
   Calls.push_back("CloseHandle");
+  RequestActive = false;  // a request lives only as long as its handle
   --LiveHandles;
 }
 
@@ -48,7 +52,9 @@ std::uint32_t TFakePowerOps::PowerGetActiveScheme(TPowerGuid** Active) {
 
 std::uint32_t TFakePowerOps::PowerSetActiveScheme(const TPowerGuid* Plan) {
   Calls.push_back("PowerSetActiveScheme(" + PlanGuidToText(*Plan) + ")");
-  if (std::find(MissingPlans.begin(), MissingPlans.end(), *Plan) != MissingPlans.end()) return 2;
+  if (std::find(MissingPlans.begin(), MissingPlans.end(), *Plan) != MissingPlans.end())
+    return NoSuchPlanError;
+  if (std::find(RefusedPlans.begin(), RefusedPlans.end(), *Plan) != RefusedPlans.end()) return 5;
   ActivePlan = *Plan;
   return 0;
 }

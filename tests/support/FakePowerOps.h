@@ -18,8 +18,12 @@ class TFakePowerOps final : public IPowerOps {
   bool FailCreateRequest = false;
   bool FailSetRequest = false;
   bool FailGetScheme = false;
-  // Plans the fake refuses to activate, like a machine without that plan.
+  // Plans the fake refuses to activate: missing ones as a machine without
+  // that plan answers (NoSuchPlanError), refused ones as a passing failure.
   std::vector<TPowerGuid> MissingPlans;
+  std::vector<TPowerGuid> RefusedPlans;
+  // Whether the request is set, as Windows would count it.
+  bool RequestActive = false;
   int LiveAllocations = 0;
   int LiveHandles = 0;
 

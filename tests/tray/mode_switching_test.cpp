@@ -1,5 +1,7 @@
 #include "tray/KiwoFixture.h"
 
+#include "power/UPowerWindows.h"
+
 namespace {
 using ModeSwitchingTest = KiwoFixture;
 
@@ -31,16 +33,33 @@ TEST_F(ModeSwitchingTest, RefusedPlanFallsBackToOffAndCancelsTheTimer) {
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
 }
 
-TEST_F(ModeSwitchingTest, RefusedFallbackKeepsTheModeInForce) {
-  TKiwoMain& m = Start();
-  ASSERT_TRUE(m.SetMode(kmPowerSaver, false));
-  Ops->FailExecState = true;
-  Gui.Click(m.ModeItem(kmKeepScreenOn));
-  EXPECT_EQ(m.Mode(), kmPowerSaver);
-  EXPECT_TRUE(m.TimerMenu().Enabled);
-  EXPECT_TRUE(m.ModeItem(kmPowerSaver).Checked());
-  EXPECT_FALSE(m.ModeItem(kmKeepScreenOn).Checked());
-  EXPECT_EQ(LastBalloon(), GetString(skModeFailed));
+// Both refusals from Power Saver: the tray keeps Power Saver only while its
+// plan is still in force. When the plan went back before Keep Screen On was
+// refused, the PC holds nothing and the tray says Off.
+TEST_F(ModeSwitchingTest, RefusedFallbackShowsWhatIsStillInForce) {
+  struct TCase {
+    const char* Name;
+    bool PlanComesBack;
+    TKiwoMode Shown;
+  } cases[] = {{"plan restored, then refused", true, kmOff},
+               {"plan could not be restored", false, kmPowerSaver}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKiwoMain& m = Start();
+    ASSERT_TRUE(m.SetMode(kmPowerSaver, false));
+    Ops->FailExecState = true;
+    if (!c.PlanComesBack) Ops->RefusedPlans = {*PlanGuidFromText(FakeUserPlanText)};
+    Gui.Click(m.ModeItem(kmKeepScreenOn));
+    EXPECT_EQ(m.Mode(), c.Shown);
+    EXPECT_EQ(m.TimerMenu().Enabled, c.Shown != kmOff);
+    EXPECT_TRUE(m.ModeItem(c.Shown).Checked());
+    EXPECT_FALSE(m.ModeItem(kmKeepScreenOn).Checked());
+    EXPECT_EQ(IconName(), IconFileNames[c.Shown]);
+    EXPECT_EQ(LastBalloon(), GetString(skModeFailed));
+    Stop();
+    Gui.Balloons.clear();
+    Ops = std::make_shared<TFakePowerOps>();
+  }
 }
 
 TEST_F(ModeSwitchingTest, MenuSuccessShowsNoBalloonAndMovesMarkIconTip) {
