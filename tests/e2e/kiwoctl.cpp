@@ -1,12 +1,14 @@
 // A helper the end-to-end suite runs inside the same Wine desktop as
 // kiwo.exe, to do what a user's system would: broadcast that the taskbar was
-// (re)created, end the session, hold a hotkey as another program, and answer
-// Kiwo's About box.
+// (re)created, end the session or close Kiwo as an installer's Restart
+// Manager does, hold a hotkey as another program, answer Kiwo's About box and
+// read its error box.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 HWND FindKiwo() { return FindWindowW(L"KiwoTrayWindow", nullptr); }
@@ -25,6 +27,50 @@ int EndSession() {
   SendMessageW(kiwo, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   std::printf("query=%d\n", static_cast<int>(allowed));
   return allowed ? 0 : 4;
+}
+
+// What the Restart Manager sends a program it must close for an upgrade: the
+// session goes on.
+int CloseApp() {
+  HWND kiwo = FindKiwo();
+  if (kiwo == nullptr) return 3;
+  DWORD_PTR allowed = 0;
+  SendMessageTimeoutW(kiwo, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000,
+                      &allowed);
+  // Kiwo may show an error box and end inside this call: no answer is awaited.
+  SendMessageTimeoutW(kiwo, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 1000, nullptr);
+  std::printf("query=%d\n", static_cast<int>(allowed));
+  return allowed ? 0 : 4;
+}
+
+BOOL CALLBACK LongestText(HWND child, LPARAM param) {
+  auto* best = reinterpret_cast<std::wstring*>(param);
+  wchar_t text[1024];
+  int n = GetWindowTextW(child, text, 1024);
+  if (n > static_cast<int>(best->size())) best->assign(text, static_cast<size_t>(n));
+  return TRUE;
+}
+
+// Prints the text of Kiwo's error box (UTF-8) and closes it with OK.
+int ReadError() {
+  for (int i = 0; i < 150; ++i) {
+    HWND box = FindWindowW(L"#32770", L"Kiwo");
+    if (box != nullptr) {
+      std::wstring text;
+      EnumChildWindows(box, LongestText, reinterpret_cast<LPARAM>(&text));
+      int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                  0, nullptr, nullptr);
+      std::string utf8(static_cast<size_t>(n), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), n,
+                          nullptr, nullptr);
+      std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+      std::fflush(stdout);
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      return 0;
+    }
+    Sleep(100);
+  }
+  return 6;
 }
 
 int HoldHotkey(unsigned modifiers, unsigned key, const char* readyFile, int seconds) {
@@ -67,13 +113,15 @@ int RecordUrl(const char* url) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
   if (argc >= 2 && std::strcmp(argv[1], "end-session") == 0) return EndSession();
+  if (argc >= 2 && std::strcmp(argv[1], "close-app") == 0) return CloseApp();
+  if (argc >= 2 && std::strcmp(argv[1], "read-error") == 0) return ReadError();
   if (argc >= 6 && std::strcmp(argv[1], "hold-hotkey") == 0)
     return HoldHotkey(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0)),
                       static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4],
                       std::atoi(argv[5]));
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
-  std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | "
+  std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | close-app | read-error | "
                        "hold-hotkey MODS VK READYFILE SECONDS | answer-dialog yes|close | record-url URL\n");
   return 2;
 }

@@ -208,3 +208,102 @@ TEST_F(SettingsStoreTest, FolderThatCannotBeMadeFailsAtTheFirstWriteNotAtCreate)
   }
 }
 }  // namespace
+
+namespace {
+std::string Utf16(const std::string& Ascii, bool BigEndian) {
+  std::string out = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : Ascii) {
+    out += BigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
+
+// Editors save kiwo.ini with a byte-order mark or as UTF-16: the keys are
+// read, a write keeps the file's form and its one [kiwo] section, and the
+// user's plan recorded in such a file is found again.
+TEST_F(SettingsStoreTest, FilesWithAByteOrderMarkAreReadAndKeptInTheirForm) {
+  const std::string before = "[kiwo]\r\nlanguage=de\r\nSavedPlanGuid={A}\r\n";
+  const std::string after = "[kiwo]\r\nlanguage=de\r\nSavedPlanGuid={A}\r\nCleanExit=1\r\n";
+  struct TCase {
+    const char* Name;
+    std::string Stored;
+    std::string Expected;
+  } cases[] = {
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + before, "\xEF\xBB\xBF" + after},
+      {"UTF-16 LE", Utf16(before, false), Utf16(after, false)},
+      {"UTF-16 BE", Utf16(before, true), Utf16(after, true)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKiwoSettings s = StoreWith(c.Stored);
+    EXPECT_EQ(s.ReadLanguage(), "de");
+    EXPECT_EQ(s.ReadSavedPlanGuid(), "{A}");
+    s.WriteCleanExit(true);
+    EXPECT_EQ(ReadFileText(s.IniPath), c.Expected);
+  }
+}
+
+TEST_F(SettingsStoreTest, NonAsciiTextSurvivesAUtf16Rewrite) {
+  // "; Überstunden 🙂" and a key after it, in UTF-16 LE with a surrogate pair.
+  std::string stored = "\xFF\xFE";
+  for (char16_t u : std::u16string(u"[kiwo]\r\n; \u00DCberstunden \U0001F642\r\n"))
+    stored += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  TKiwoSettings s = StoreWith(stored);
+  s.WriteCleanExit(false);
+  EXPECT_EQ(ReadFileText(s.IniPath), stored + std::string("C\0l\0e\0a\0n\0E\0x\0i\0t\0=\0"
+                                                          "0\0\r\0\n\0", 26));
+}
+
+// A folder that refuses new files (so no temporary file can be made) with a
+// kiwo.ini that may be written: the write goes into the file itself.
+TEST_F(SettingsStoreTest, FolderThatRefusesNewFilesIsWrittenInPlace) {
+  TKiwoSettings s = StoreWith("[kiwo]\r\nCleanExit=0\r\n; mine\r\n");
+  FileFaults().FailNextCreate = true;
+  s.WriteCleanExit(true);
+  FileFaults() = TFileFaults();
+  EXPECT_EQ(ReadFileText(s.IniPath), "[kiwo]\r\nCleanExit=1\r\n; mine\r\n");
+}
+
+TEST_F(SettingsStoreTest, FailedRenameLeavesTheOldFileAndNoTemporary) {
+  TKiwoSettings s = StoreWith("[kiwo]\r\nCleanExit=0\r\n");
+  FileFaults().FailNextRename = true;
+  EXPECT_THROW(s.WriteCleanExit(true), EKiwoFileError);
+  EXPECT_EQ(ReadFileText(s.IniPath), "[kiwo]\r\nCleanExit=0\r\n");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Tmp.Path())) {
+    if (entry.is_regular_file()) ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+// A file standing where the settings folder should be is no folder: the
+// write names the folder that could not be made.
+TEST_F(SettingsStoreTest, FileWhereTheFolderShouldBeIsReportedAsThatFolder) {
+  WriteFileText(Tmp.File("plain-file"), "x");
+  ConfigPath = Tmp.Path() + "plain-file" + PathDelim + "kiwo.ini";
+  TKiwoSettings s;
+  try {
+    s.WriteCleanExit(false);
+    FAIL() << "the write should have failed";
+  } catch (const EKiwoFileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Could not create directory \"" + Tmp.Path() + "plain-file", 0), 0u)
+        << e.what();
+  }
+  EXPECT_EQ(ReadFileText(Tmp.File("plain-file")), "x");
+}
+
+#ifndef _WIN32
+// A kiwo.ini that is a link (to a synced folder, say) stays a link: the
+// write reaches its target.
+TEST_F(SettingsStoreTest, LinkIsWrittenThroughToItsTarget) {
+  ASSERT_TRUE(ForceDirectories(Tmp.Path() + "real"));
+  WriteFileText(Tmp.Path() + "real/kiwo.ini", "[kiwo]\r\nCleanExit=0\r\n");
+  ASSERT_EQ(symlink("real/kiwo.ini", Tmp.File("kiwo.ini").c_str()), 0);
+  ConfigPath = Tmp.File("kiwo.ini");
+  TKiwoSettings s;
+  s.WriteCleanExit(true);
+  EXPECT_TRUE(std::filesystem::is_symlink(Tmp.File("kiwo.ini")));
+  EXPECT_EQ(ReadFileText(Tmp.Path() + "real/kiwo.ini"), "[kiwo]\r\nCleanExit=1\r\n");
+}
+#endif
+}  // namespace
