@@ -1,7 +1,7 @@
-// A small component layer in the shape the tray controller expects: an
-// application object, a hidden main form, a tray icon, a popup menu with its
-// items, and a timer. The components only hold state; a backend (Win32, or
-// the headless one the tests drive) realises them.
+// The component layer the tray controller is built on: an application
+// object, a hidden main form that owns its components, a tray icon, a popup
+// menu with its items, and a timer. The components only hold state; a
+// backend (Win32, or the headless one the tests drive) realises them.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hotkeys/UHotkeys.h"
+#include "app/UPorts.h"
 
 class IGuiBackend;
 class TApplication;
@@ -211,7 +211,8 @@ class TApplication {
   bool FShowingError = false;
 };
 
-// The LCL-shaped free helpers, over the application's backend.
+// Free helpers over the application's backend, for the About box and the
+// shell.
 TModalResult MessageDlg(TApplication& App, const std::string& Caption, const std::string& Msg,
                         TMsgDlgType DlgType, unsigned Buttons, int HelpCtx);
 bool OpenURL(TApplication& App, const std::string& Url);

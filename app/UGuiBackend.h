@@ -7,11 +7,16 @@
 #include <string>
 
 #include "app/UForms.h"
-#include "hotkeys/UHotkeys.h"
+#include "app/UPorts.h"
 
-class IGuiBackend : public IHotkeyApi {
+class IGuiBackend {
  public:
-  ~IGuiBackend() override = default;
+  virtual ~IGuiBackend() = default;
+
+  // The platform's hotkey registration and clocks, handed out rather than
+  // inherited, so that each can be stood in for on its own.
+  virtual IHotkeyApi& Hotkeys() = 0;
+  virtual IClock& Clock() = 0;
 
   virtual TWindowHandle CreateFormWindow(TForm& Form) = 0;
   virtual void DestroyFormWindow(TForm& Form, TWindowHandle Handle) = 0;
@@ -36,11 +41,6 @@ class IGuiBackend : public IHotkeyApi {
   virtual void ShowError(const std::string& Caption, const std::string& Text) = 0;
   // True when the shell accepted the address.
   virtual bool OpenURL(const std::string& Url) = 0;
-
-  // Milliseconds since the system started; wall-clock changes do not move it.
-  virtual std::uint64_t GetTickCount64() = 0;
-  // Local date and time as days since 1899-12-30.
-  virtual double Now() = 0;
 
   virtual void Run(TApplication& App) = 0;
   virtual void Terminate() = 0;

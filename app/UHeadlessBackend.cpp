@@ -120,17 +120,3 @@ bool THeadlessBackend::OpenURL(const std::string& Url) {
 }
 
 void THeadlessBackend::Run(TApplication& App) { FApp = &App; }
-
-bool THeadlessBackend::RegisterHotKey(TWindowHandle, int Id, std::uint32_t Modifiers,
-                                      std::uint32_t Key) {
-  auto combo = std::make_pair(Modifiers & ~MOD_NOREPEAT_FLAG, Key);
-  if (std::find(HeldElsewhere.begin(), HeldElsewhere.end(), combo) != HeldElsewhere.end())
-    return false;
-  Registered[Id] = combo;
-  return true;
-}
-
-void THeadlessBackend::UnregisterHotKey(TWindowHandle, int Id) {
-  ++Unregistrations;
-  Registered.erase(Id);
-}

@@ -9,6 +9,16 @@
 #include <vector>
 
 #include "app/UGuiBackend.h"
+#include "support/FakeHotkeyApi.h"
+
+// The clocks, set by the test.
+class TFakeClock final : public IClock {
+ public:
+  std::uint64_t Ticks = 1'000'000;
+  double LocalNow = 46000.5;  // a day in 2025, noon
+  std::uint64_t GetTickCount64() override { return Ticks; }
+  double Now() override { return LocalNow; }
+};
 
 class THeadlessBackend final : public IGuiBackend {
  public:
@@ -31,14 +41,9 @@ class THeadlessBackend final : public IGuiBackend {
   int LiveIcons = 0;
   bool Terminated = false;
 
-  // Clocks, set by the test.
-  std::uint64_t Ticks = 1'000'000;
-  double LocalNow = 46000.5;  // a day in 2025, noon
-
-  // Hotkeys: the combinations another program holds.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> HeldElsewhere;
-  std::map<int, std::pair<std::uint32_t, std::uint32_t>> Registered;
-  int Unregistrations = 0;
+  // The ports it hands out, for the test to set and read.
+  TFakeClock ClockPort;
+  TFakeHotkeyApi HotkeyPort;
 
   // Driving the program as a user would.
   void DeliverHotkey(TForm& Form, std::int64_t Id);
@@ -55,6 +60,8 @@ class THeadlessBackend final : public IGuiBackend {
   void Click(TMenuItem& Item);
   void LogOff(TForm& Form);
 
+  IHotkeyApi& Hotkeys() override { return HotkeyPort; }
+  IClock& Clock() override { return ClockPort; }
   TWindowHandle CreateFormWindow(TForm& Form) override;
   void DestroyFormWindow(TForm& Form, TWindowHandle Handle) override;
   void TrayShow(TTrayIcon& Tray) override;
@@ -69,13 +76,8 @@ class THeadlessBackend final : public IGuiBackend {
                           unsigned Buttons) override;
   void ShowError(const std::string& Caption, const std::string& Text) override;
   bool OpenURL(const std::string& Url) override;
-  std::uint64_t GetTickCount64() override { return Ticks; }
-  double Now() override { return LocalNow; }
   void Run(TApplication& App) override;
   void Terminate() override { Terminated = true; }
-  bool RegisterHotKey(TWindowHandle Wnd, int Id, std::uint32_t Modifiers,
-                      std::uint32_t Key) override;
-  void UnregisterHotKey(TWindowHandle Wnd, int Id) override;
 
  private:
   void ShowTray(TTrayIcon& Tray);

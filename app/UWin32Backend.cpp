@@ -13,12 +13,6 @@ constexpr wchar_t WindowClassName[] = L"KiwoTrayWindow";
 constexpr UINT TrayCallbackMessage = WM_APP + 1;
 constexpr UINT TrayIconId = 1;
 
-// One owner per Win32 resource: the menu goes with its handle on every path.
-struct TMenuDeleter {
-  void operator()(HMENU Menu) const { DestroyMenu(Menu); }
-};
-using TUniqueMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, TMenuDeleter>;
-
 // Fills a fixed-size field of the shell with as much of the text as it holds.
 template <size_t Capacity>
 void CopyCut(wchar_t (&Target)[Capacity], const std::string& Utf8) {
@@ -68,33 +62,26 @@ HMENU BuildMenu(const TMenuItem& Parent, std::vector<TMenuItem*>& Commands) {
   return menu;
 }
 
-// Days since 1899-12-30 of a civil date (proleptic Gregorian).
-long long DaysFromCivil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
+ATOM RegisterWindowClass(HINSTANCE Instance, WNDPROC Procedure) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = Procedure;
+  wc.hInstance = Instance;
+  wc.lpszClassName = WindowClassName;
+  return RegisterClassExW(&wc);
 }
 }  // namespace
 
-TWin32Backend::TWin32Backend(HINSTANCE Instance) : FInstance(Instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = FInstance;
-  wc.lpszClassName = WindowClassName;
-  FClass = RegisterClassExW(&wc);
+TWin32Backend::TWin32Backend(HINSTANCE Instance)
+    : FInstance(Instance), FClass(RegisterWindowClass(Instance, WindowProc), Instance) {
   // Explorer broadcasts this when the taskbar (re)starts; only a top-level
   // window hears it, which is why the form is not a message-only window.
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 }
 
-TWin32Backend::~TWin32Backend() {
-  if (FWnd != nullptr) DestroyWindow(FWnd);
-  if (FClass != 0) UnregisterClassW(WindowClassName, FInstance);
-}
+TWin32Backend::~TWin32Backend() = default;
+
+IHotkeyApi& TWin32Backend::Hotkeys() { return Win32HotkeyApi(); }
 
 TWindowHandle TWin32Backend::CreateFormWindow(TForm& Form) {
   FForm = &Form;
@@ -106,6 +93,7 @@ TWindowHandle TWin32Backend::CreateFormWindow(TForm& Form) {
     std::string reason = SystemErrorText(GetLastError());
     throw std::runtime_error("Could not create the Kiwo window: " + reason);
   }
+  FWindow.Reset(wnd);
   FWnd = wnd;
   return reinterpret_cast<TWindowHandle>(wnd);
 }
@@ -114,8 +102,10 @@ void TWin32Backend::DestroyFormWindow(TForm&, TWindowHandle Handle) {
   HWND wnd = reinterpret_cast<HWND>(Handle);
   for (auto& [timer, id] : FTimers) KillTimer(wnd, id);
   FTimers.clear();
-  DestroyWindow(wnd);
-  if (wnd == FWnd) FWnd = nullptr;
+  if (wnd == FWnd) {
+    FWindow.Reset();
+    FWnd = nullptr;
+  }
   FForm = nullptr;
 }
 
@@ -137,7 +127,7 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
   if (Msg == FTaskbarCreated && FTaskbarCreated != 0) {
     // Explorer restarted (or started late): the icon comes back as it was.
     FIconAdded = false;
-    if (FTray != nullptr && FTray->Visible()) AddIcon();
+    if (FTray != nullptr && FTray->Visible()) Dispatch([this] { AddIcon(); });
     return 0;
   }
   switch (Msg) {
@@ -162,7 +152,11 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
       // in wParam. A right click sends WM_RBUTTONUP and then WM_CONTEXTMENU;
       // the keyboard sends WM_CONTEXTMENU alone. Answering only the latter
       // opens the menu once, from the mouse and from the keyboard.
-      if (LOWORD(LParam) == WM_CONTEXTMENU) ShowPopupMenu(GET_X_LPARAM(WParam), GET_Y_LPARAM(WParam));
+      if (LOWORD(LParam) == WM_CONTEXTMENU) {
+        int x = GET_X_LPARAM(WParam);
+        int y = GET_Y_LPARAM(WParam);
+        Dispatch([this, x, y] { ShowPopupMenu(x, y); });
+      }
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;  // never stand in the way of a logoff or a shutdown
@@ -200,13 +194,13 @@ void TWin32Backend::ShowPopupMenu(int X, int Y) {
   SetForegroundWindow(FWnd);
   UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
   flags |= GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  UINT command = static_cast<UINT>(TrackPopupMenuEx(menu.get(), flags, X, Y, FWnd, nullptr));
+  UINT command = static_cast<UINT>(TrackPopupMenuEx(menu.Get(), flags, X, Y, FWnd, nullptr));
+  // Without a message after the menu, a second click on the icon would
+  // open it and close it at once (the documented TrackPopupMenu remark).
   PostMessageW(FWnd, WM_NULL, 0, 0);
-  menu.reset();
-  if (command >= 1 && command <= commands.size()) {
-    TMenuItem* item = commands[command - 1];
-    Dispatch([item] { item->Click(); });
-  }
+  menu.Reset();
+  // Already inside the window edge (ShowPopupMenu runs through Dispatch).
+  if (command >= 1 && command <= commands.size()) commands[command - 1]->Click();
 }
 
 NOTIFYICONDATAW TWin32Backend::IconData(UINT Flags) const {
@@ -225,6 +219,8 @@ NOTIFYICONDATAW TWin32Backend::IconData(UINT Flags) const {
 
 void TWin32Backend::AddIcon() {
   if (FWnd == nullptr && FForm != nullptr) FForm->Handle();
+  // NIF_SHOWTIP: with NOTIFYICON_VERSION_4 the shell shows the standard tip
+  // only when asked to; without it the icon would have no tip at all.
   NOTIFYICONDATAW data = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
   // After an Explorer restart the shell may still know the icon: then
   // NIM_ADD fails and NIM_MODIFY brings it up to date.
@@ -270,6 +266,8 @@ void TWin32Backend::TrayBalloon(TTrayIcon& Tray, const std::string& Title,
   CopyCut(data.szInfoTitle, Title);
   CopyCut(data.szInfo, Text);
   data.dwInfoFlags = NIIF_NONE;
+  // Ignored since Vista, where the user's accessibility setting decides how
+  // long a notification stays; set for the systems that still read it.
   data.uTimeout = 3000;
   Shell_NotifyIconW(NIM_MODIFY, &data);
 }
@@ -310,15 +308,14 @@ TModalResult TWin32Backend::MessageDlg(const std::string& Caption, const std::st
   std::wstring title = Utf8ToWide(Caption);
   std::wstring body = Utf8ToWide(Msg);
   int button = 0;
-  using TTaskDialogIndirect = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
   // Common controls 6 (from the manifest) has the task dialog; looked up so
   // that a system without it still gets a plain box.
-  HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-  if (comctl == nullptr) comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  auto taskDialog = comctl == nullptr
-                        ? nullptr
-                        : reinterpret_cast<TTaskDialogIndirect>(
-                              reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")));
+  if (!FComctlTried) {
+    FComctlTried = true;
+    FComctl = LoadSystemLibrary(L"comctl32.dll");
+    FComctlLinks = TComctlLinks::Bind(FComctl.Get());
+  }
+  auto taskDialog = FComctlLinks.TaskDialogIndirect;
   if (FWnd != nullptr) SetForegroundWindow(FWnd);
   if (taskDialog != nullptr) {
     TASKDIALOGCONFIG config{};
@@ -351,16 +348,6 @@ bool TWin32Backend::OpenURL(const std::string& Url) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-std::uint64_t TWin32Backend::GetTickCount64() { return ::GetTickCount64(); }
-
-double TWin32Backend::Now() {
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  long long days = DaysFromCivil(t.wYear, t.wMonth, t.wDay) - DaysFromCivil(1899, 12, 30);
-  double ms = ((t.wHour * 60.0 + t.wMinute) * 60.0 + t.wSecond) * 1000.0 + t.wMilliseconds;
-  return static_cast<double>(days) + ms / 86400000.0;
-}
-
 void TWin32Backend::Run(TApplication&) {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -370,12 +357,3 @@ void TWin32Backend::Run(TApplication&) {
 }
 
 void TWin32Backend::Terminate() { PostQuitMessage(0); }
-
-bool TWin32Backend::RegisterHotKey(TWindowHandle Wnd, int Id, std::uint32_t Modifiers,
-                                   std::uint32_t Key) {
-  return Win32HotkeyApi().RegisterHotKey(Wnd, Id, Modifiers, Key);
-}
-
-void TWin32Backend::UnregisterHotKey(TWindowHandle Wnd, int Id) {
-  Win32HotkeyApi().UnregisterHotKey(Wnd, Id);
-}

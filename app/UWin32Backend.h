@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/UGuiBackend.h"
+#include "common/UUniqueHandle.h"
+#include "common/UWin32Link.h"
 
 class TWin32Backend final : public IGuiBackend {
  public:
@@ -17,6 +19,8 @@ class TWin32Backend final : public IGuiBackend {
   TWin32Backend(const TWin32Backend&) = delete;
   TWin32Backend& operator=(const TWin32Backend&) = delete;
 
+  IHotkeyApi& Hotkeys() override;
+  IClock& Clock() override { return Win32Clock(); }
   TWindowHandle CreateFormWindow(TForm& Form) override;
   void DestroyFormWindow(TForm& Form, TWindowHandle Handle) override;
   void TrayShow(TTrayIcon& Tray) override;
@@ -31,13 +35,8 @@ class TWin32Backend final : public IGuiBackend {
                           unsigned Buttons) override;
   void ShowError(const std::string& Caption, const std::string& Text) override;
   bool OpenURL(const std::string& Url) override;
-  std::uint64_t GetTickCount64() override;
-  double Now() override;
   void Run(TApplication& App) override;
   void Terminate() override;
-  bool RegisterHotKey(TWindowHandle Wnd, int Id, std::uint32_t Modifiers,
-                      std::uint32_t Key) override;
-  void UnregisterHotKey(TWindowHandle Wnd, int Id) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
@@ -48,8 +47,10 @@ class TWin32Backend final : public IGuiBackend {
   void Dispatch(const std::function<void()>& Handler);
 
   HINSTANCE FInstance;
-  ATOM FClass = 0;
-  HWND FWnd = nullptr;
+  TUniqueWindowClass FClass;
+  // Declared after the class it belongs to, so that it goes first.
+  TUniqueWindow FWindow;
+  HWND FWnd = nullptr;  // FWindow's handle, for the many calls that take one
   TForm* FForm = nullptr;
   TTrayIcon* FTray = nullptr;
   bool FIconAdded = false;
@@ -57,4 +58,8 @@ class TWin32Backend final : public IGuiBackend {
   std::map<TTimer*, UINT_PTR> FTimers;
   UINT_PTR FNextTimerId = 1;
   bool FInModal = false;
+  // comctl32 for the task dialog, loaded for the first About box.
+  bool FComctlTried = false;
+  TUniqueModule FComctl;
+  TComctlLinks FComctlLinks;
 };

@@ -4,35 +4,42 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/UProgramEntry.h"
+#include "common/UUniqueHandle.h"
+#include "common/UWin32Link.h"
 #include "app/UWin32Backend.h"
 #include "power/UPowerOps.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
+
+// What std::terminate runs. The library's own prints the exception's
+// demangled type to a console Kiwo does not have, and links in a demangler
+// of some 45 KiB for it.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 namespace {
 // A DLL that is not in the import table would otherwise be searched for in
 // the executable's folder first, where a download folder may hold a planted
 // one. SetDefaultDllDirectories is missing on unpatched Vista and 7.
 void RestrictDllSearchToSystem32() {
-  using TSetDefaultDllDirectories = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  auto setDirs = reinterpret_cast<TSetDefaultDllDirectories>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (setDirs != nullptr) setDirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  TKernelLinks kernel = TKernelLinks::Bind();
+  if (kernel.SetDefaultDllDirectories != nullptr)
+    kernel.SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   SetDllDirectoryW(L"");  // also takes the current folder out of the search
 }
 
 std::vector<std::string> CommandLineArguments() {
   std::vector<std::string> args;
   int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (argv == nullptr) return args;
-  for (int i = 0; i < count; ++i) args.push_back(WideToUtf8(argv[i]));
-  LocalFree(argv);
+  TUniqueLocal<LPWSTR> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!argv) return args;
+  for (int i = 0; i < count; ++i) args.push_back(WideToUtf8(argv.Get()[i]));
   return args;
 }
 
@@ -69,8 +76,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   // Without a namespace prefix the name is local to the logon session: each
   // signed-in user runs one Kiwo. The handle stays open for the whole run.
-  HANDLE mutex = CreateMutexA(nullptr, TRUE, "Kiwo_SingleInstance");
-  if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+  TUniqueMutex mutex(CreateMutexA(nullptr, TRUE, "Kiwo_SingleInstance"));
+  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) return 0;
 
   RegisterForRestartAfterUpgrade(commandLine);
   // ShellExecuteW may hand the web site and the settings page to a COM shell

@@ -1,6 +1,6 @@
 #include "hotkeys/UHotkeys.h"
 
-#include "settings/UIniFile.h"
+#include "common/UText.h"
 
 const std::array<const char*, HotkeyCount> HotkeyIniKeys = {
     "Hotkey.PowerSaver", "Hotkey.KeepScreenOn", "Hotkey.KeepPcAwake",
@@ -18,20 +18,6 @@ constexpr std::uint32_t VK_PAUSE_KEY = 0x13;
 constexpr std::uint32_t VK_OEM_3_KEY = 0xC0;
 constexpr std::uint32_t VK_SCROLL_KEY = 0x91;
 constexpr std::uint32_t VK_F1_KEY = 0x70;
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 99;
-}
-
-std::string UpperAsciiLetters(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return text;
-}
 
 // The key a single piece names, 0 for none.
 std::uint32_t KeyOfPiece(const std::string& piece) {
@@ -76,8 +62,8 @@ bool TextToInt(std::string_view Text, std::int32_t& Value) {
   if (i >= Text.size()) return false;  // no digit at all
   std::int64_t magnitude = 0;
   for (; i < Text.size(); ++i) {
-    int d = DigitValue(Text[i]);
-    if (d >= base) return false;
+    int d = HexDigitValue(Text[i]);
+    if (d < 0 || d >= base) return false;
     magnitude = magnitude * base + d;
     if (magnitude > 0x80000000LL) return false;
   }
@@ -93,7 +79,7 @@ bool ParseHotkey(std::string_view Text, std::uint32_t& Modifiers, std::uint32_t&
   std::size_t start = 0;
   for (;;) {
     std::size_t plus = Text.find('+', start);
-    std::string piece = UpperAsciiLetters(
+    std::string piece = UpperAscii(
         TrimBlanks(Text.substr(start, plus == std::string_view::npos ? Text.npos : plus - start)));
     if (piece == "CTRL") {
       Modifiers |= MOD_CONTROL_FLAG;

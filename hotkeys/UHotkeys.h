@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/UPorts.h"
 #include "power/UPowerBackend.h"
 
 inline constexpr int HotkeyCount = 6;
@@ -35,26 +36,9 @@ bool TextToInt(std::string_view Text, std::int32_t& Value);
 // Windows flags and virtual-key code.
 bool ParseHotkey(std::string_view Text, std::uint32_t& Modifiers, std::uint32_t& Key);
 
-using TWindowHandle = std::uintptr_t;
-
-// The platform's register and unregister operations.
-class IHotkeyApi {
- public:
-  virtual ~IHotkeyApi() = default;
-  // True when the system registered the combination.
-  virtual bool RegisterHotKey(TWindowHandle Wnd, int Id, std::uint32_t Modifiers,
-                              std::uint32_t Key) = 0;
-  virtual void UnregisterHotKey(TWindowHandle Wnd, int Id) = 0;
-};
-
 // Registers each usable text of Texts (id order) under its id and returns
 // the texts the system refused, as passed, joined by ", ". Empty and
 // unparsable texts are skipped without a word.
 std::string RegisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd, std::span<const std::string> Texts);
 // Unregisters ids 1 to 6, whether registered or not.
 void UnregisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd);
-
-#ifdef _WIN32
-// RegisterHotKey and UnregisterHotKey of user32.
-IHotkeyApi& Win32HotkeyApi();
-#endif

@@ -3,21 +3,15 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/UText.h"
 #include "settings/USettings.h"
 
 namespace {
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads Count hex digits at Pos; false on any other character.
 bool ReadHex(const std::string& text, size_t pos, size_t count, std::uint64_t& value) {
   value = 0;
   for (size_t i = 0; i < count; ++i) {
-    int d = HexDigit(text[pos + i]);
+    int d = HexDigitValue(text[pos + i]);
     if (d < 0) return false;
     value = value * 16 + static_cast<std::uint64_t>(d);
   }

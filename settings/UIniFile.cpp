@@ -1,10 +1,6 @@
 #include "settings/UIniFile.h"
 
 namespace {
-bool IsBlank(char c) { return static_cast<unsigned char>(c) < 33; }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 std::string StripQuotes(const std::string& value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front())
@@ -12,22 +8,6 @@ std::string StripQuotes(const std::string& value) {
   return value;
 }
 }  // namespace
-
-std::string TrimBlanks(std::string_view text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && IsBlank(text[first])) ++first;
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return std::string(text.substr(first, last - first));
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 TIniText TIniText::Parse(std::string_view text) {
   TIniText ini;

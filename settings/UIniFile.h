@@ -8,10 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// Removes characters with codes below 33 at both ends.
-std::string TrimBlanks(std::string_view text);
-// Compares two texts ignoring the case of A-Z only.
-bool SameTextAscii(std::string_view a, std::string_view b);
+#include "common/UText.h"
 
 class TIniText {
  public:

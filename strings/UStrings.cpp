@@ -5,11 +5,8 @@
 #include <cstdio>
 
 #include "settings/UFileSystem.h"
-#include "settings/UIniFile.h"
+#include "common/UText.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 const std::array<const char*, LangCount> LangCodes = {
     "en", "ru", "de", "fr", "es", "it", "pt-br", "ja", "ko", "zh-cn", "pl", "tr"};
@@ -24,11 +21,6 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
 TLang CurrentLang = lEn;
 
 namespace {
-#ifdef _WIN32
-std::uint16_t SystemUILanguage() { return GetUserDefaultUILanguage(); }
-#else
-std::uint16_t SystemUILanguage() { return 0x0409; }
-#endif
 TUILanguageSource GUILanguageSource = SystemUILanguage;
 
 // Limits of the check, in UTF-16 units.

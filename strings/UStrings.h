@@ -43,6 +43,9 @@ TLang LangFromWindowsUI();
 TLang LangFromLanguageId(std::uint16_t LangId);
 // Where the user-interface language comes from; the Windows build asks
 // GetUserDefaultUILanguage, tests and the native build supply their own.
+// The user's Windows display language (GetUserDefaultUILanguage); English on
+// other systems.
+std::uint16_t SystemUILanguage();
 using TUILanguageSource = std::uint16_t (*)();
 void SetUILanguageSource(TUILanguageSource Source);
 

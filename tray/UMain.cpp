@@ -63,7 +63,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps) : TForm(App) {
 TKiwoMain::~TKiwoMain() { Teardown(true); }
 
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
-  if (HandleAllocated()) UnregisterHotkeys(Backend(), Handle());
+  if (HandleAllocated()) UnregisterHotkeys(Backend().Hotkeys(), Handle());
   if (FBackend && FSettings) {
     try {
       ShutDown();
@@ -258,10 +258,10 @@ void TKiwoMain::TimerItemClick(TObject* Sender) {
   std::intptr_t minutes = static_cast<TMenuItem*>(Sender)->Tag;
   if (minutes == 0) {
     FTimerEnd = 0;
-    FEndOfDay = std::trunc(Backend().Now()) + 1.0;
+    FEndOfDay = std::trunc(Backend().Clock().Now()) + 1.0;
   } else {
     FEndOfDay = 0.0;
-    FTimerEnd = Backend().GetTickCount64() + static_cast<std::uint64_t>(minutes) * 60u * 1000u;
+    FTimerEnd = Backend().Clock().GetTickCount64() + static_cast<std::uint64_t>(minutes) * 60u * 1000u;
   }
   FCancelItem->Enabled = true;
   FTimer->SetEnabled(true);
@@ -290,12 +290,12 @@ bool TKiwoMain::TimerActive() const { return FTimerEnd != 0 || FEndOfDay > 0.0; 
 
 std::int64_t TKiwoMain::SecondsLeft() const {
   if (FTimerEnd != 0) {
-    std::uint64_t now = Backend().GetTickCount64();
+    std::uint64_t now = Backend().Clock().GetTickCount64();
     if (now >= FTimerEnd) return 0;
     return static_cast<std::int64_t>((FTimerEnd - now + 999) / 1000);
   }
   if (FEndOfDay > 0.0) {
-    double now = Backend().Now();
+    double now = Backend().Clock().Now();
     if (now >= FEndOfDay) return 0;
     auto ms = static_cast<std::int64_t>(std::llround(std::fabs(FEndOfDay - now) * MillisecondsPerDay));
     return (ms + 999) / 1000;
@@ -336,7 +336,7 @@ void TKiwoMain::LoadTrayIcon(const std::string& Path) {
 }
 
 void TKiwoMain::RegisterHotkeysAndReport() {
-  std::string failed = RegisterHotkeys(Backend(), Handle(), FHotkeyTexts);
+  std::string failed = RegisterHotkeys(Backend().Hotkeys(), Handle(), FHotkeyTexts);
   if (!failed.empty()) ShowBalloon(FormatOne(GetString(skHotkeyConflict), failed));
 }
 

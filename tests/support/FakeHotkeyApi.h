@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +15,13 @@
 class TFakeHotkeyApi final : public IHotkeyApi {
  public:
   std::vector<std::string> Calls;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> Refused;  // modifiers, key
+  // Combinations another program holds (modifiers, key). Windows refuses a
+  // held combination whatever its repeat flag, and so does the fake.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Refused;
   bool RefuseAll = false;
-  std::vector<int> Registered;
+  // What is registered now: id to (modifiers without the repeat flag, key).
+  std::map<int, std::pair<std::uint32_t, std::uint32_t>> Registered;
+  int Unregistrations = 0;
 
   bool RegisterHotKey(TWindowHandle Wnd, int Id, std::uint32_t Modifiers,
                       std::uint32_t Key) override {
@@ -24,14 +29,21 @@ class TFakeHotkeyApi final : public IHotkeyApi {
     std::snprintf(text, sizeof text, "register %llu %d 0x%X 0x%X",
                   static_cast<unsigned long long>(Wnd), Id, Modifiers, Key);
     Calls.push_back(text);
-    bool refused = RefuseAll || std::find(Refused.begin(), Refused.end(),
-                                          std::make_pair(Modifiers, Key)) != Refused.end();
-    if (!refused) Registered.push_back(Id);
-    return !refused;
+    auto combo = std::make_pair(Modifiers & ~MOD_NOREPEAT_FLAG, Key);
+    bool held = std::any_of(Refused.begin(), Refused.end(), [&](const auto& r) {
+      return std::make_pair(r.first & ~MOD_NOREPEAT_FLAG, r.second) == combo;
+    });
+    // A combination is held once: by another program, or by another id.
+    bool taken = std::any_of(Registered.begin(), Registered.end(),
+                             [&](const auto& r) { return r.first != Id && r.second == combo; });
+    if (RefuseAll || held || taken) return false;
+    Registered[Id] = combo;
+    return true;
   }
   void UnregisterHotKey(TWindowHandle Wnd, int Id) override {
     Calls.push_back("unregister " + std::to_string(Wnd) + " " + std::to_string(Id));
-    Registered.erase(std::remove(Registered.begin(), Registered.end(), Id), Registered.end());
+    ++Unregistrations;
+    Registered.erase(Id);
   }
   int Count(const std::string& prefix) const {
     return static_cast<int>(std::count_if(Calls.begin(), Calls.end(), [&](const std::string& c) {

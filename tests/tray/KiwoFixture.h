@@ -60,7 +60,7 @@ class KiwoFixture : public ::testing::Test {
   std::string IconName() const { return Gui.TrayIconPath.substr(Gui.TrayIconPath.rfind(PathDelim) + 1); }
   std::string LastBalloon() const { return Gui.Balloons.empty() ? "" : Gui.Balloons.back().Text; }
   void Advance(std::uint64_t ms) {
-    Gui.Ticks += ms;
+    Gui.ClockPort.Ticks += ms;
     Gui.FireTimer(*Main);
   }
 

@@ -65,8 +65,8 @@ TEST_F(TrayMenuTest, HotkeyTextsAsReadEvenWhenUnusable) {
   EXPECT_EQ(m.ModeItem(kmHighPerf).Caption, "High Performance\tWin+F5");
   EXPECT_EQ(m.HotkeyTextFor(kmOff), "");
   // Ctrl+Space does not parse: not registered, not reported.
-  EXPECT_EQ(Gui.Registered.count(1), 0u);
-  EXPECT_EQ(Gui.Registered.count(3), 0u);
+  EXPECT_EQ(Gui.HotkeyPort.Registered.count(1), 0u);
+  EXPECT_EQ(Gui.HotkeyPort.Registered.count(3), 0u);
   EXPECT_TRUE(Gui.Balloons.empty());
 }
 

@@ -44,7 +44,7 @@ TEST_F(SessionTimerTest, PartSecondsCountAsWholeSeconds) {
     const char* Shown;
   } cases[] = {{1001, "0:00:02"}, {999, "0:00:01"}, {1, "0:00:01"}};
   for (const auto& c : cases) {
-    Gui.Ticks = 1'000'000 + 30 * 60 * 1000 - c.Left;
+    Gui.ClockPort.Ticks = 1'000'000 + 30 * 60 * 1000 - c.Left;
     Gui.FireTimer(m);
     EXPECT_NE(Gui.TrayTip.find(std::string("(") + c.Shown + " left)"), std::string::npos)
         << c.Left;
@@ -62,42 +62,42 @@ TEST_F(SessionTimerTest, LateTickStillExpiresOnce) {
 }
 
 TEST_F(SessionTimerTest, EndOfDayFollowsTheWallClock) {
-  Gui.LocalNow = LocalTime(22, 15, 0);
+  Gui.ClockPort.LocalNow = LocalTime(22, 15, 0);
   TKiwoMain& m = StartIn(kmKeepPcAwake);
   Choose(m, EndOfDay);
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (1:45:00 left)");
-  Gui.LocalNow = LocalTime(23, 59, 59, 500);
+  Gui.ClockPort.LocalNow = LocalTime(23, 59, 59, 500);
   Gui.FireTimer(m);
   EXPECT_NE(Gui.TrayTip.find("(0:00:01 left)"), std::string::npos);
-  Gui.LocalNow = LocalTime(24, 0, 0);
+  Gui.ClockPort.LocalNow = LocalTime(24, 0, 0);
   Gui.FireTimer(m);
   EXPECT_EQ(m.Mode(), kmOff);
 }
 
 TEST_F(SessionTimerTest, EndOfDayChosenAtMidnightShowsTwentyFourHours) {
-  Gui.LocalNow = LocalTime(0, 0, 0);
+  Gui.ClockPort.LocalNow = LocalTime(0, 0, 0);
   TKiwoMain& m = StartIn(kmKeepPcAwake);
   Choose(m, EndOfDay);
   EXPECT_NE(Gui.TrayTip.find("(24:00:00 left)"), std::string::npos);
 }
 
 TEST_F(SessionTimerTest, EndOfDayHalfASecondBeforeMidnight) {
-  Gui.LocalNow = LocalTime(23, 59, 59, 500);
+  Gui.ClockPort.LocalNow = LocalTime(23, 59, 59, 500);
   TKiwoMain& m = StartIn(kmKeepPcAwake);
   Choose(m, EndOfDay);
   EXPECT_NE(Gui.TrayTip.find("(0:00:01 left)"), std::string::npos);
-  Gui.LocalNow = LocalTime(24, 0, 0, 200);
+  Gui.ClockPort.LocalNow = LocalTime(24, 0, 0, 200);
   Gui.FireTimer(m);
   EXPECT_EQ(m.Mode(), kmOff);
 }
 
 TEST_F(SessionTimerTest, NewChoiceReplacesTheRunningTimer) {
-  Gui.LocalNow = LocalTime(12, 0, 0);
+  Gui.ClockPort.LocalNow = LocalTime(12, 0, 0);
   TKiwoMain& m = StartIn(kmKeepPcAwake);
   Choose(m, EndOfDay);
   Choose(m, Hour1);
   EXPECT_NE(Gui.TrayTip.find("(1:00:00 left)"), std::string::npos);
-  Gui.LocalNow = LocalTime(24, 0, 1);  // the old end of day has passed
+  Gui.ClockPort.LocalNow = LocalTime(24, 0, 1);  // the old end of day has passed
   Gui.FireTimer(m);
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
 }

@@ -17,8 +17,8 @@ TEST_F(StartupShutdownTest, FirstStart) {
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_TRUE(Ops->Calls.empty()) << "Off at start asks nothing of the backend";
   EXPECT_TRUE(Gui.Balloons.empty());
-  EXPECT_EQ(Gui.Registered.size(), 6u);
-  EXPECT_EQ(Gui.Registered[6], std::make_pair(1u, 0xC0u));
+  EXPECT_EQ(Gui.HotkeyPort.Registered.size(), 6u);
+  EXPECT_EQ(Gui.HotkeyPort.Registered[6], std::make_pair(1u, 0xC0u));
 }
 
 TEST_F(StartupShutdownTest, ExitReleasesOnceAndRecordsACleanEnd) {
@@ -36,7 +36,7 @@ TEST_F(StartupShutdownTest, ExitReleasesOnceAndRecordsACleanEnd) {
   EXPECT_EQ(Ops->Count("SetThreadExecutionState(0x80000000)"), releases);
   EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=untouched\r\n");
   EXPECT_FALSE(Gui.TrayVisible);
-  EXPECT_EQ(Gui.Unregistrations, 6);
+  EXPECT_EQ(Gui.HotkeyPort.Unregistrations, 6);
   EXPECT_EQ(Gui.LiveIcons, 0);
 }
 
@@ -73,20 +73,20 @@ TEST_F(StartupShutdownTest, StartAfterACleanRunRestoresNothing) {
 }
 
 TEST_F(StartupShutdownTest, RefusedHotkeysAreReportedInOneBalloon) {
-  Gui.HeldElsewhere = {{7, 0x50}, {0, 0x13}};
+  Gui.HotkeyPort.Refused = {{7, 0x50}, {0, 0x13}};
   Start();
   ASSERT_EQ(Gui.Balloons.size(), 1u);
   EXPECT_EQ(Gui.Balloons[0],
             (THeadlessBackend::TBalloon{"Kiwo", "Hotkey Ctrl+Shift+Alt+P, Pause is used by another app."}));
-  EXPECT_EQ(Gui.Registered.size(), 4u);
+  EXPECT_EQ(Gui.HotkeyPort.Registered.size(), 4u);
 }
 
 TEST_F(StartupShutdownTest, EmptyCycleKeyLeavesPauseFree) {
   WriteFileText(IniPath(), "[kiwo]\r\nHotkey.Cycle=\r\n");
-  Gui.HeldElsewhere = {{0, 0x13}};
+  Gui.HotkeyPort.Refused = {{0, 0x13}};
   Start();
   EXPECT_TRUE(Gui.Balloons.empty());
-  EXPECT_EQ(Gui.Registered.count(5), 0u);
+  EXPECT_EQ(Gui.HotkeyPort.Registered.count(5), 0u);
 }
 
 TEST_F(StartupShutdownTest, LogoffRestoresThePlanAndExitLaterDoesNotRepeat) {

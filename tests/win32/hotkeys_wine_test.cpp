@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "app/UPorts.h"
 #include "hotkeys/UHotkeys.h"
 #include "support/FakeHotkeyApi.h"
 

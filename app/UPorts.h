@@ -1,0 +1,40 @@
+// The platform ports the program logic reaches through the GUI backend: the
+// hidden window's handle, global hotkey registration and the two clocks.
+// Knows no modes and no settings, so that the component layer stays free of
+// the program's own units.
+#pragma once
+
+#include <cstdint>
+
+using TWindowHandle = std::uintptr_t;
+
+// The platform's register and unregister operations.
+class IHotkeyApi {
+ public:
+  virtual ~IHotkeyApi() = default;
+  // True when the system registered the combination.
+  virtual bool RegisterHotKey(TWindowHandle Wnd, int Id, std::uint32_t Modifiers,
+                              std::uint32_t Key) = 0;
+  virtual void UnregisterHotKey(TWindowHandle Wnd, int Id) = 0;
+};
+
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  // Milliseconds since the system started; wall-clock changes do not move it.
+  virtual std::uint64_t GetTickCount64() = 0;
+  // Local date and time as days since 1899-12-30.
+  virtual double Now() = 0;
+};
+
+// Days since 1899-12-30 of a local civil date and time (proleptic
+// Gregorian), the form Now answers in.
+double LocalTimeToDays(int Year, unsigned Month, unsigned Day, unsigned Hour, unsigned Minute,
+                       unsigned Second, unsigned Millisecond);
+
+#ifdef _WIN32
+// RegisterHotKey and UnregisterHotKey of user32.
+IHotkeyApi& Win32HotkeyApi();
+// GetTickCount64 and GetLocalTime.
+IClock& Win32Clock();
+#endif

@@ -1,0 +1,35 @@
+#include "common/UText.h"
+
+namespace {
+bool IsBlank(char C) { return static_cast<unsigned char>(C) < 33; }
+
+char UpperAsciiChar(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 32) : C; }
+}  // namespace
+
+std::string TrimBlanks(std::string_view Text) {
+  size_t first = 0;
+  size_t last = Text.size();
+  while (first < last && IsBlank(Text[first])) ++first;
+  while (last > first && IsBlank(Text[last - 1])) --last;
+  return std::string(Text.substr(first, last - first));
+}
+
+bool SameTextAscii(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (UpperAsciiChar(A[i]) != UpperAsciiChar(B[i])) return false;
+  }
+  return true;
+}
+
+std::string UpperAscii(std::string Text) {
+  for (char& c : Text) c = UpperAsciiChar(c);
+  return Text;
+}
+
+int HexDigitValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}

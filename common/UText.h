@@ -1,0 +1,16 @@
+// Text helpers that several units share: the settings file, the hotkey
+// grammar, the string table and the saved-plan text all judge text by the
+// same rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Removes characters with codes below 33 at both ends.
+std::string TrimBlanks(std::string_view Text);
+// Compares two texts ignoring the case of A-Z only.
+bool SameTextAscii(std::string_view A, std::string_view B);
+// The text with a-z turned into A-Z, and nothing else changed.
+std::string UpperAscii(std::string Text);
+// The value of a hexadecimal digit of either case, -1 for any other character.
+int HexDigitValue(char C);

@@ -1,0 +1,46 @@
+// Every Windows function Kiwo binds at run time rather than through the
+// import table, in one list. Each pointer's type comes from the SDK's own
+// declaration, so a binding cannot disagree with the function it names.
+//
+// Why at run time: an imported DLL is loaded before wWinMain from the
+// executable's own folder first, so a portable kiwo.exe in a Downloads
+// folder would run any powrprof.dll planted beside it; and the power-request
+// functions and SetDefaultDllDirectories are missing on older systems, where
+// Kiwo must still start.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+#include <powrprof.h>
+
+#include "common/UUniqueHandle.h"
+
+// decltype does not use the function, so it stays out of the import table.
+#define KIWO_LINK(Function) decltype(&::Function) Function = nullptr
+
+// kernel32, always loaded.
+struct TKernelLinks {
+  KIWO_LINK(SetDefaultDllDirectories);  // Windows 8, or 7 with KB2533623
+  KIWO_LINK(PowerCreateRequest);        // Windows 7
+  KIWO_LINK(PowerSetRequest);
+  KIWO_LINK(PowerClearRequest);
+  static TKernelLinks Bind();
+};
+
+// powrprof, loaded on the first plan operation.
+struct TPowrprofLinks {
+  KIWO_LINK(PowerGetActiveScheme);
+  KIWO_LINK(PowerSetActiveScheme);
+  static TPowrprofLinks Bind(HMODULE Powrprof);
+};
+
+// comctl32 version 6 (from the manifest), loaded for the first About box.
+struct TComctlLinks {
+  KIWO_LINK(TaskDialogIndirect);
+  static TComctlLinks Bind(HMODULE Comctl);
+};
+
+#undef KIWO_LINK
+
+// The DLL from System32 only, never from the executable's folder.
+TUniqueModule LoadSystemLibrary(const wchar_t* Name);

@@ -1,0 +1,176 @@
+// The file layer on POSIX systems, for the native build and its tests.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "settings/UFileSystem.h"
+#include "settings/UFileSystemDetail.h"
+
+using namespace FileSystemDetail;
+
+namespace {
+constexpr unsigned long AccessDenied = EACCES;
+}  // namespace
+
+bool IsPathDelimiter(char c) { return c == '/'; }
+
+
+unsigned long LastSystemError() { return static_cast<unsigned long>(errno); }
+
+std::string SystemErrorText(unsigned long code) { return std::strerror(static_cast<int>(code)); }
+
+std::string ExePath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string CurrentDir() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return std::string();
+  return buffer;
+}
+
+std::string LocalAppDataDir() {
+  // The native build follows the XDG base-directory rule for per-user config.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return std::string();
+  return std::string(home) + "/.config";
+}
+
+std::string ExpandFileName(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  return IncludeTrailingPathDelimiter(CurrentDir()) + path;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileSystemDetail::MakeOneDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  int code = errno;
+  // A file of that name is no folder: the caller must see the failure.
+  bool exists = code == EEXIST && DirectoryExists(path);
+  errno = code;
+  return exists;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  content.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    RaiseReadError(path, static_cast<unsigned long>(errno));
+  }
+  if (TakeReadFault()) {
+    close(fd);
+    RaiseReadError(path, AccessDenied);
+  }
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      close(fd);
+      RaiseReadError(path, static_cast<unsigned long>(code));
+    }
+    if (got == 0) break;
+    content.append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
+  return true;
+}
+
+namespace {
+// 0, or the errno of the failure.
+int WriteAll(int Fd, std::string_view Content) {
+  size_t done = 0;
+  while (done < Content.size()) {
+    ssize_t wrote = write(Fd, Content.data() + done, Content.size() - done);
+    if (wrote < 0) {
+      if (errno != EINTR) return errno;
+    } else {
+      done += static_cast<size_t>(wrote);
+    }
+  }
+  return 0;
+}
+
+// Not crash-safe, and therefore only the fallback where no temporary file
+// can be made beside the target. False when the file cannot be written.
+bool WriteInPlace(const std::string& Target, std::string_view Content) {
+  int fd = open(Target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, Content) == 0 && ftruncate(fd, static_cast<off_t>(Content.size())) == 0 &&
+            fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+}  // namespace
+
+std::string ResolveLinks(const std::string& path) {
+  std::string current = path;
+  // A bounded walk: a loop of links ends as an error at the write.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buffer[PATH_MAX];
+    ssize_t n = readlink(current.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return current;
+    std::string next(buffer, static_cast<size_t>(n));
+    current = next[0] == '/' ? next : ExtractFilePath(current) + next;
+  }
+  return current;
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view content) {
+  if (FileFaults().FailAllWrites) RaiseWriteError(path, AccessDenied);
+  // Through a link to its target: a rename onto the link itself would
+  // replace the link with a plain file.
+  std::string target = ResolveLinks(path);
+  std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
+  int fd = -1;
+  if (TakeFault(FileFaults().FailNextCreate))
+    errno = static_cast<int>(AccessDenied);
+  else
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int code = errno;
+    struct stat st;
+    // Refused by the folder, not blocked by something standing at the
+    // temporary's name: the file itself may still be writable.
+    if ((code == EACCES || code == EPERM) && lstat(temp.c_str(), &st) != 0 &&
+        WriteInPlace(target, content))
+      return;
+    RaiseWriteError(path, static_cast<unsigned long>(code));
+  }
+  int code = WriteAll(fd, content);
+  // The data must be on disk before the rename makes it the real file.
+  if (code == 0 && fsync(fd) != 0) code = errno;
+  if (close(fd) != 0 && code == 0) code = errno;
+  if (code == 0 && TakeFault(FileFaults().FailNextRename)) code = static_cast<int>(AccessDenied);
+  if (code == 0 && std::rename(temp.c_str(), target.c_str()) != 0) code = errno;
+  if (code != 0) {
+    unlink(temp.c_str());
+    RaiseWriteError(path, static_cast<unsigned long>(code));
+  }
+}
+
+bool DeleteFileIfExists(const std::string& path) { return unlink(path.c_str()) == 0; }
+

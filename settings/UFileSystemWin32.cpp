@@ -1,0 +1,229 @@
+// The file layer on Windows: UTF-16 paths at the API edge, so that a user
+// folder with non-ASCII characters works whatever the ANSI code page.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "common/UUniqueHandle.h"
+#include "settings/UFileSystem.h"
+#include "settings/UFileSystemDetail.h"
+
+using namespace FileSystemDetail;
+
+namespace {
+constexpr unsigned long AccessDenied = ERROR_ACCESS_DENIED;
+}  // namespace
+
+bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
+
+
+std::wstring Utf8ToWide(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string WideToUtf8(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring Utf8ToWideCut(std::string_view text, size_t MaxUnits) {
+  std::wstring wide = Utf8ToWide(text);
+  if (wide.size() > MaxUnits) {
+    size_t n = MaxUnits;
+    if (n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
+    wide.resize(n);
+  }
+  return wide;
+}
+
+unsigned long LastSystemError() { return GetLastError(); }
+
+std::string SystemErrorText(unsigned long code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  TUniqueLocal<wchar_t> owned(buffer);
+  std::string text;
+  if (n != 0 && owned) text = WideToUtf8(std::wstring_view(owned.Get(), n));
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 33) text.pop_back();
+  if (text.empty()) text = "system error " + std::to_string(code);
+  return text;
+}
+
+std::string ExePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    // A path that fills the buffer exactly may have been cut: grow and ask again.
+    if (n < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string CurrentDir() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return std::string();
+  std::wstring buffer(n, L'\0');
+  n = GetCurrentDirectoryW(n, buffer.data());
+  return WideToUtf8(std::wstring_view(buffer.data(), n));
+}
+
+std::string LocalAppDataDir() {
+  wchar_t path[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path)))
+    return std::string();
+  return WideToUtf8(path);
+}
+
+std::string ExpandFileName(const std::string& path) {
+  std::wstring wide = Utf8ToWide(path);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring buffer(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, buffer.data(), nullptr);
+  return WideToUtf8(std::wstring_view(buffer.data(), n));
+}
+
+bool FileExists(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(Utf8ToWide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(Utf8ToWide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool FileSystemDetail::MakeOneDirectory(const std::string& path) {
+  if (CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) != 0) return true;
+  DWORD code = GetLastError();
+  // A file of that name is no folder: the caller must see the failure.
+  bool exists = code == ERROR_ALREADY_EXISTS && DirectoryExists(path);
+  SetLastError(code);
+  return exists;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  content.clear();
+  TUniqueFile file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+    RaiseReadError(path, code);
+  }
+  if (TakeReadFault()) RaiseReadError(path, AccessDenied);
+  char chunk[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) RaiseReadError(path, GetLastError());
+    if (got == 0) break;
+    content.append(chunk, got);
+  }
+  return true;
+}
+
+namespace {
+// 0, or the system's error code.
+DWORD WriteAll(HANDLE File, std::string_view Content) {
+  size_t done = 0;
+  while (done < Content.size()) {
+    DWORD wrote = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(Content.size() - done, 1u << 20));
+    if (!WriteFile(File, Content.data() + done, chunk, &wrote, nullptr) || wrote == 0)
+      return GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    done += wrote;
+  }
+  return 0;
+}
+
+// Not crash-safe, and therefore only the fallback where no temporary file
+// can be made beside the target. False when the file cannot be written.
+bool WriteInPlace(const std::wstring& Target, std::string_view Content) {
+  TUniqueFile file(CreateFileW(Target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file && WriteAll(file.Get(), Content) == 0 && SetEndOfFile(file.Get()) &&
+         FlushFileBuffers(file.Get());
+}
+}  // namespace
+
+std::string ResolveLinks(const std::string& path) {
+  std::wstring wide = Utf8ToWide(path);
+  DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  TUniqueFile file(CreateFileW(wide.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return path;
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetFinalPathNameByHandleW(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  file.Reset();
+  if (n == 0 || n >= buffer.size()) return path;
+  buffer.resize(n);
+  // The answer comes in the long-path form: "\\?\C:\..." or "\\?\UNC\server\...".
+  if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    buffer = L"\\\\" + buffer.substr(8);
+  else if (buffer.rfind(L"\\\\?\\", 0) == 0)
+    buffer = buffer.substr(4);
+  return WideToUtf8(buffer);
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view content) {
+  if (FileFaults().FailAllWrites) RaiseWriteError(path, AccessDenied);
+  // Through a link to its target: a rename onto the link itself would
+  // replace the link with a plain file.
+  std::wstring target = Utf8ToWide(ResolveLinks(path));
+  std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  TUniqueFile file;
+  if (TakeFault(FileFaults().FailNextCreate))
+    SetLastError(AccessDenied);
+  else
+    file.Reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    DWORD code = GetLastError();
+    // Refused by the folder, not blocked by something standing at the
+    // temporary's name: the file itself may still be writable.
+    if (code == ERROR_ACCESS_DENIED && GetFileAttributesW(temp.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        WriteInPlace(target, content))
+      return;
+    RaiseWriteError(path, code);
+  }
+  DWORD code = WriteAll(file.Get(), content);
+  // The data must be on disk before the rename makes it the real file, or a
+  // power loss right after the rename could leave an empty kiwo.ini.
+  if (code == 0 && !FlushFileBuffers(file.Get())) code = GetLastError();
+  file.Reset();
+  if (code == 0 && TakeFault(FileFaults().FailNextRename)) code = AccessDenied;
+  if (code == 0 &&
+      !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    code = GetLastError();
+  if (code != 0) {
+    DeleteFileW(temp.c_str());
+    RaiseWriteError(path, code);
+  }
+}
+
+bool DeleteFileIfExists(const std::string& path) {
+  return DeleteFileW(Utf8ToWide(path).c_str()) != 0;
+}
+

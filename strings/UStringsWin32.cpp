@@ -1,0 +1,5 @@
+#include <windows.h>
+
+#include "strings/UStrings.h"
+
+std::uint16_t SystemUILanguage() { return GetUserDefaultUILanguage(); }
