@@ -40,6 +40,15 @@ void THeadlessBackend::Choose(const TMenuSnapshot& Menu, TMenuItem& Item) {
     Item.Click();
 }
 
+void THeadlessBackend::Pump(unsigned Ms) {
+  for (unsigned elapsed = 0; FTimer != nullptr && FApp != nullptr;) {
+    elapsed += FTimer->Interval();
+    if (elapsed > Ms) break;
+    TTimer* timer = FTimer;
+    FApp->HandleEvent([timer] { timer->Fire(); });
+  }
+}
+
 void THeadlessBackend::Click(TMenuItem& Item) {
   TMenuItem* root = &Item;
   while (root->Parent() != nullptr) root = root->Parent();
@@ -58,6 +67,9 @@ TWindowHandle THeadlessBackend::CreateFormWindow(TForm& Form) {
 void THeadlessBackend::DestroyFormWindow(TForm&, TWindowHandle) {}
 
 void THeadlessBackend::ShowTray(TTrayIcon& Tray) {
+  if (FShownIcon != 0 && FIconFiles.count(FShownIcon) == 0) ShowedDestroyedIcon = true;
+  FShownIcon = Tray.Icon();
+  if (FShownIcon != 0 && FIconFiles.count(FShownIcon) == 0) ShowedDestroyedIcon = true;
   TrayTip = Tray.Hint();
   auto it = FIconFiles.find(Tray.Icon());
   TrayIconPath = it == FIconFiles.end() ? std::string() : it->second;
@@ -71,13 +83,17 @@ void THeadlessBackend::TrayShow(TTrayIcon& Tray) {
 
 void THeadlessBackend::TrayUpdate(TTrayIcon& Tray) { ShowTray(Tray); }
 
-void THeadlessBackend::TrayHide(TTrayIcon&) { TrayVisible = false; }
+void THeadlessBackend::TrayHide(TTrayIcon&) {
+  TrayVisible = false;
+  FShownIcon = 0;
+}
 
 void THeadlessBackend::TrayBalloon(TTrayIcon&, const std::string& Title, const std::string& Text) {
   Balloons.push_back({Title, Text});
 }
 
 void THeadlessBackend::TimerUpdate(TTimer& Timer) {
+  FApp = &Timer.Owner().Application();
   if (Timer.Enabled())
     FTimer = &Timer;
   else if (FTimer == &Timer)
@@ -102,16 +118,35 @@ TIconHandle THeadlessBackend::LoadIconFile(const std::string& Path, int) {
 
 void THeadlessBackend::DestroyIcon(TIconHandle Icon) {
   if (FIconFiles.erase(Icon) != 0) --LiveIcons;
+  if (TrayVisible && Icon == FShownIcon) ShowedDestroyedIcon = true;
+}
+
+void THeadlessBackend::RunModal(const std::function<void()>& Record) {
+  ++ModalDepth;
+  if (ModalDepth > MostModalAtOnce) MostModalAtOnce = ModalDepth;
+  Record();
+  // One tick while the outermost box is open: enough to show a second box
+  // stacked on the first, never a runaway of boxes.
+  if (ModalDepth == 1 && FTimer != nullptr && FApp != nullptr) {
+    TTimer* timer = FTimer;
+    FApp->HandleEvent([timer] { timer->Fire(); });
+  }
+  --ModalDepth;
 }
 
 TModalResult THeadlessBackend::MessageDlg(const std::string& Caption, const std::string& Msg,
                                           TMsgDlgType, unsigned) {
-  Dialogs.push_back(Caption + "|" + Msg);
+  // A second About box while one is open is not stacked, as in the Win32
+  // backend.
+  if (FInDialog) return mrNone;
+  FInDialog = true;
+  RunModal([&] { Dialogs.push_back(Caption + "|" + Msg); });
+  FInDialog = false;
   return DialogAnswer;
 }
 
 void THeadlessBackend::ShowError(const std::string&, const std::string& Text) {
-  Errors.push_back(Text);
+  RunModal([&] { Errors.push_back(Text); });
 }
 
 bool THeadlessBackend::OpenURL(const std::string& Url) {

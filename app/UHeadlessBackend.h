@@ -4,6 +4,7 @@
 // both clocks.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ class THeadlessBackend final : public IGuiBackend {
   TModalResult DialogAnswer = mrClose;
   int IconLoads = 0;
   int LiveIcons = 0;
+  // The tray held an icon handle that had been destroyed: a fault, as the
+  // shell would draw a freed icon.
+  bool ShowedDestroyedIcon = false;
+  // Modal boxes (error, message) open at once now, and the most ever.
+  int ModalDepth = 0;
+  int MostModalAtOnce = 0;
   bool Terminated = false;
 
   // The ports it hands out, for the test to set and read.
@@ -48,6 +55,9 @@ class THeadlessBackend final : public IGuiBackend {
   // Driving the program as a user would.
   void DeliverHotkey(TForm& Form, std::int64_t Id);
   void FireTimer(TForm& Form);
+  // What a message loop would deliver in Ms: the running timer's ticks.
+  void Pump(unsigned Ms);
+  bool IconAlive(TIconHandle Icon) const { return FIconFiles.count(Icon) != 0; }
   bool TimerRunning() const { return FTimer != nullptr; }
   // A popup menu is a snapshot built when it opens: what could be clicked
   // then. A click chosen from it arrives later, whatever changed meanwhile
@@ -81,6 +91,10 @@ class THeadlessBackend final : public IGuiBackend {
 
  private:
   void ShowTray(TTrayIcon& Tray);
+  // A modal box runs its own message loop: a running timer ticks meanwhile.
+  void RunModal(const std::function<void()>& Record);
+  TIconHandle FShownIcon = 0;
+  bool FInDialog = false;
 
   TApplication* FApp = nullptr;
   TTimer* FTimer = nullptr;

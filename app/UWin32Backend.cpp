@@ -72,8 +72,20 @@ ATOM RegisterWindowClass(HINSTANCE Instance, WNDPROC Procedure) {
 }
 }  // namespace
 
-TWin32Backend::TWin32Backend(HINSTANCE Instance)
-    : FInstance(Instance), FClass(RegisterWindowClass(Instance, WindowProc), Instance) {
+TPopupSnapshot BuildPopupSnapshot(const TMenuItem& Root) {
+  TPopupSnapshot snapshot;
+  snapshot.Menu.Reset(BuildMenu(Root, snapshot.Commands));
+  return snapshot;
+}
+
+void DeliverPopupCommand(const TPopupSnapshot& Snapshot, UINT Command) {
+  // Windows does not ask again whether the item's sub-menu is still
+  // enabled: only the item's own state counts now (TMenuItem::Click).
+  if (Command >= 1 && Command <= Snapshot.Commands.size()) Snapshot.Commands[Command - 1]->Click();
+}
+
+TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell)
+    : FInstance(Instance), FShell(Shell), FClass(RegisterWindowClass(Instance, WindowProc), Instance) {
   // Explorer broadcasts this when the taskbar (re)starts; only a top-level
   // window hears it, which is why the form is not a message-only window.
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
@@ -186,21 +198,19 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
 
 void TWin32Backend::ShowPopupMenu(int X, int Y) {
   if (FTray == nullptr || FTray->PopUpMenu == nullptr || FWnd == nullptr) return;
-  std::vector<TMenuItem*> commands;
-  TUniqueMenu menu(BuildMenu(FTray->PopUpMenu->Items(), commands));
-  if (!menu) return;
+  TPopupSnapshot menu = BuildPopupSnapshot(FTray->PopUpMenu->Items());
+  if (!menu.Menu) return;
   // Without the foreground the menu would not close when the user clicks
   // elsewhere.
   SetForegroundWindow(FWnd);
   UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
   flags |= GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  UINT command = static_cast<UINT>(TrackPopupMenuEx(menu.Get(), flags, X, Y, FWnd, nullptr));
+  UINT command = static_cast<UINT>(TrackPopupMenuEx(menu.Menu.Get(), flags, X, Y, FWnd, nullptr));
   // Without a message after the menu, a second click on the icon would
   // open it and close it at once (the documented TrackPopupMenu remark).
   PostMessageW(FWnd, WM_NULL, 0, 0);
-  menu.Reset();
   // Already inside the window edge (ShowPopupMenu runs through Dispatch).
-  if (command >= 1 && command <= commands.size()) commands[command - 1]->Click();
+  DeliverPopupCommand(menu, command);
 }
 
 NOTIFYICONDATAW TWin32Backend::IconData(UINT Flags) const {
@@ -224,10 +234,10 @@ void TWin32Backend::AddIcon() {
   NOTIFYICONDATAW data = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
   // After an Explorer restart the shell may still know the icon: then
   // NIM_ADD fails and NIM_MODIFY brings it up to date.
-  FIconAdded = Shell_NotifyIconW(NIM_ADD, &data) || Shell_NotifyIconW(NIM_MODIFY, &data);
+  FIconAdded = FShell(NIM_ADD, &data) || FShell(NIM_MODIFY, &data);
   if (FIconAdded) {
     data.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &data);
+    FShell(NIM_SETVERSION, &data);
   }
 }
 
@@ -245,13 +255,13 @@ void TWin32Backend::TrayUpdate(TTrayIcon& Tray) {
     return;
   }
   NOTIFYICONDATAW data = IconData(NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) AddIcon();
+  if (!FShell(NIM_MODIFY, &data)) AddIcon();
 }
 
 void TWin32Backend::TrayHide(TTrayIcon& Tray) {
   if (FIconAdded) {
     NOTIFYICONDATAW data = IconData(0);
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    FShell(NIM_DELETE, &data);
   }
   FIconAdded = false;
   if (FTray == &Tray) FTray = nullptr;
@@ -269,7 +279,7 @@ void TWin32Backend::TrayBalloon(TTrayIcon& Tray, const std::string& Title,
   // Ignored since Vista, where the user's accessibility setting decides how
   // long a notification stays; set for the systems that still read it.
   data.uTimeout = 3000;
-  Shell_NotifyIconW(NIM_MODIFY, &data);
+  FShell(NIM_MODIFY, &data);
 }
 
 void TWin32Backend::TimerUpdate(TTimer& Timer) {

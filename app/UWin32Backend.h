@@ -12,9 +12,24 @@
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
 
+// A popup menu as Windows shows it: built from the item tree when it opens,
+// with the items its command ids stand for. What changes in the tree while
+// it is open does not reach it.
+struct TPopupSnapshot {
+  TUniqueMenu Menu;
+  std::vector<TMenuItem*> Commands;
+};
+TPopupSnapshot BuildPopupSnapshot(const TMenuItem& Root);
+// The click of the command the menu returned; 0 (dismissed) does nothing.
+void DeliverPopupCommand(const TPopupSnapshot& Snapshot, UINT Command);
+
+using TShellNotify = BOOL(WINAPI*)(DWORD Message, PNOTIFYICONDATAW Data);
+
 class TWin32Backend final : public IGuiBackend {
  public:
-  explicit TWin32Backend(HINSTANCE Instance);
+  // Shell is the notification area's entry point: Shell_NotifyIconW, or a
+  // recording shell in the contract tests.
+  explicit TWin32Backend(HINSTANCE Instance, TShellNotify Shell = ::Shell_NotifyIconW);
   ~TWin32Backend() override;
   TWin32Backend(const TWin32Backend&) = delete;
   TWin32Backend& operator=(const TWin32Backend&) = delete;
@@ -47,6 +62,7 @@ class TWin32Backend final : public IGuiBackend {
   void Dispatch(const std::function<void()>& Handler);
 
   HINSTANCE FInstance;
+  TShellNotify FShell;
   TUniqueWindowClass FClass;
   // Declared after the class it belongs to, so that it goes first.
   TUniqueWindow FWindow;

@@ -9,6 +9,15 @@ KIWO_APT_PACKAGES=(
   wixl msitools zip clang libclang-rt-14-dev
 )
 
+# The project's version (four parts), from the one place it is written.
+kiwo_version() {
+  sed -n 's/^project(Kiwo VERSION \([0-9.]*\).*/\1/p' "$KIWO_ROOT/CMakeLists.txt"
+}
+# The three parts a release is named by.
+kiwo_release_version() {
+  kiwo_version | cut -d. -f1-3
+}
+
 kiwo_log() { printf '[kiwo] %s\n' "$*" >&2; }
 
 # Installs only what is missing; the package lists are fetched once per call.

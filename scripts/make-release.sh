@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the release from a clean tree (the committed sources, exported with
 # git archive) and packs it twice:
-#   dist/kiwo-1.0.1-portable.zip  kiwo.exe, assets/tray/*.ico, README.txt, LICENSE.txt
-#   dist/kiwo-1.0.1.msi           per-user installer (no elevation)
+#   dist/kiwo-VERSION-portable.zip  kiwo.exe, assets/tray/*.ico, README.txt, LICENSE.txt
+#   dist/kiwo-VERSION.msi           per-user installer (no elevation)
+# VERSION is the project's, from CMakeLists.txt.
 #   bash scripts/make-release.sh [--prebuilt DIR]   DIR holds kiwo.exe and assets/ already built
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KIWO_ROOT"
 kiwo_ensure_packages wixl msitools zip
 
-version=1.0.1
+version="$(kiwo_release_version)"
 dist="$KIWO_ROOT/dist"
 stage="$(mktemp -d /tmp/kiwo-release.XXXXXX)"
 trap 'rm -rf "$stage"' EXIT
@@ -28,12 +29,12 @@ mkdir -p "$payload/assets/tray"
 cp "$built/kiwo.exe" "$payload/"
 cp "$built"/assets/tray/*.ico "$payload/assets/tray/"
 # Windows users open text files in Notepad: CRLF.
-sed 's/$/\r/' packaging/README.txt >"$payload/README.txt"
+sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/README.txt >"$payload/README.txt"
 sed 's/$/\r/' LICENSE >"$payload/LICENSE.txt"
 
 mkdir -p "$dist"
 rm -f "$dist/kiwo-$version-portable.zip" "$dist/kiwo-$version.msi"
 (cd "$payload" && zip -q -X -r "$dist/kiwo-$version-portable.zip" kiwo.exe assets README.txt LICENSE.txt)
-(cd "$payload" && wixl -a x64 -o "$dist/kiwo-$version.msi" "$KIWO_ROOT/packaging/kiwo.wxs" 2>/dev/null)
+(cd "$payload" && wixl -a x64 -D Version="$(kiwo_version)" -o "$dist/kiwo-$version.msi" "$KIWO_ROOT/packaging/kiwo.wxs" 2>/dev/null)
 kiwo_log "release in $dist:"
 ls -l "$dist" >&2

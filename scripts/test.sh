@@ -26,7 +26,7 @@ ctest --preset windows
 
 kiwo_log "release packs"
 bash scripts/make-release.sh --prebuilt build/windows
-python3 tests/release/check_release.py dist
+python3 tests/release/check_release.py dist "$(kiwo_release_version)"
 
 kiwo_log "fuzzing"
 bash scripts/fuzz.sh 20

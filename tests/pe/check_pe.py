@@ -4,7 +4,9 @@ relies on is missing: 64-bit GUI, ASLR with high entropy, DEP, terminal-server
 aware, no DLL outside Windows itself, no powrprof.dll in the import table, the
 version block and the manifest, and a size under 400 KiB.
 
-    /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.exe
+    /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.exe 1.0.1.0
+
+The version is the project's (CMake passes it).
 """
 import sys
 
@@ -14,8 +16,6 @@ import pefile
 WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll", "advapi32.dll",
                 "gdi32.dll", "comctl32.dll", "ole32.dll", "ntdll.dll"}
 VERSION = {
-    "FileVersion": "1.0.1.0",
-    "ProductVersion": "1.0.1.0",
     "ProductName": "Kiwo",
     "FileDescription": "Kiwo \u2014 simple keep-awake",
     "InternalName": "kiwo",
@@ -32,7 +32,7 @@ MANIFEST_PARTS = [
 MAX_SIZE = 400 * 1024
 
 
-def main(path):
+def main(path, version):
     problems = []
     checks = 0
 
@@ -74,9 +74,13 @@ def main(path):
     check(strings.get("CompanyName"), "no company name")
     check(strings.get("LegalCopyright"), "no legal copyright")
     check(translation == "0x0409 0x04e4", "translation %r, not 0x0409 0x04e4" % translation)
+    for key in ("FileVersion", "ProductVersion"):
+        check(strings.get(key) == version, "version %s is %r, not %r" % (key, strings.get(key), version))
     fixed = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, "VS_FIXEDFILEINFO") else None
-    check(fixed is not None and (fixed.FileVersionMS, fixed.FileVersionLS) == (0x10000, 0x10000),
-          "fixed file version is not 1.0.1.0")
+    parts = [int(p) for p in version.split(".")]
+    check(fixed is not None and (fixed.FileVersionMS, fixed.FileVersionLS) ==
+          ((parts[0] << 16) | parts[1], (parts[2] << 16) | parts[3]),
+          "fixed file version is not %s" % version)
 
     manifest = None
     for rtype in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None).entries:
@@ -85,7 +89,7 @@ def main(path):
             manifest = pe.get_data(leaf.OffsetToData, leaf.Size).decode("utf-8")
             check(rtype.directory.entries[0].id == 1, "manifest is not resource 1")
     check(manifest is not None, "no manifest")
-    for part in MANIFEST_PARTS:
+    for part in MANIFEST_PARTS + ['name="Kiwo.Kiwo" version="%s"' % version]:
         check(manifest is not None and part in manifest, "manifest lacks %s" % part)
 
     for p in problems:
@@ -96,4 +100,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

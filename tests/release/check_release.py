@@ -4,7 +4,7 @@ the MSI's tables install Kiwo per user (local programs folder, Start menu
 shortcut, Run value) with nothing needing elevation, and, under Wine, the MSI
 installs, runs and uninstalls, leaving the user's settings file behind.
 
-    python3 tests/release/check_release.py dist
+    python3 tests/release/check_release.py dist VERSION
 """
 import os
 import subprocess
@@ -29,6 +29,9 @@ def msi_table(msi, table):
     return [line.split("\t") for line in out.splitlines()[3:]]
 
 
+VERSION = [None]  # the release's version, from the command line
+
+
 def check_zip(path):
     with zipfile.ZipFile(path) as z:
         names = sorted(z.namelist())
@@ -36,7 +39,9 @@ def check_zip(path):
             "assets/tray/kiwo-%s.ico" % m for m in ("off", "display", "system", "saver", "perf")])
         check([n for n in names if not n.endswith("/")] == expected, "zip holds %s" % names)
         check("kiwo.ini" not in names, "the zip must not make every copy portable")
-        check(b"\r\n" in z.read("README.txt"), "README.txt without CRLF")
+        readme = z.read("README.txt")
+        check(b"\r\n" in readme, "README.txt without CRLF")
+        check(readme.startswith(("Kiwo %s " % VERSION[0]).encode()), "README.txt names no version")
 
 
 def check_msi(path):
@@ -115,9 +120,10 @@ def check_install_under_wine(path):
         subprocess.run(["rm", "-rf", work])
 
 
-def main(dist):
-    check_zip(os.path.join(dist, "kiwo-1.0.1-portable.zip"))
-    msi = os.path.join(dist, "kiwo-1.0.1.msi")
+def main(dist, version):
+    VERSION[0] = version
+    check_zip(os.path.join(dist, "kiwo-%s-portable.zip" % version))
+    msi = os.path.join(dist, "kiwo-%s.msi" % version)
     check_msi(msi)
     check_install_under_wine(msi)
     for p in PROBLEMS:
@@ -127,4 +133,4 @@ def main(dist):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

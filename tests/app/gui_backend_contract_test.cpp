@@ -1,0 +1,140 @@
+// The behaviours every GUI backend owes the component layer, as Windows has
+// them. Instantiated per backend (headless natively, Win32 under Wine).
+#include <stdexcept>
+
+#include "support/GuiBackendContract.h"
+#include "support/TempDir.h"
+
+namespace {
+TEST_P(GuiBackendContract, TimerTicksWhileEnabledAtItsInterval) {
+  TTimer* timer = Form->Create<TTimer>();
+  int ticks = 0;
+  timer->OnTimer = [&](TObject*) { ++ticks; };
+  timer->SetInterval(20);
+  Harness->Pump(100);
+  EXPECT_EQ(ticks, 0) << "created stopped";
+  timer->SetEnabled(true);
+  Harness->Pump(300);
+  EXPECT_GE(ticks, 3);
+  timer->SetInterval(30);  // a new interval keeps it running
+  int before = ticks;
+  Harness->Pump(300);
+  EXPECT_GT(ticks, before);
+  timer->SetEnabled(false);
+  before = ticks;
+  Harness->Pump(150);
+  EXPECT_EQ(ticks, before);
+}
+
+TEST_P(GuiBackendContract, TrayIsShownUpdatedHiddenAndShownAgain) {
+  TTrayIcon* tray = Form->Create<TTrayIcon>();
+  tray->SetHint("first");
+  EXPECT_FALSE(Harness->TrayShown());
+  tray->Show();
+  EXPECT_TRUE(Harness->TrayShown());
+  EXPECT_EQ(Harness->TrayTip(), "first");
+  tray->SetHint("second");
+  EXPECT_EQ(Harness->TrayTip(), "second");
+  tray->Hide();
+  EXPECT_FALSE(Harness->TrayShown());
+  tray->Show();
+  EXPECT_TRUE(Harness->TrayShown());
+  EXPECT_EQ(Harness->TrayTip(), "second");
+}
+
+TEST_P(GuiBackendContract, IconHandOverNeverShowsAFreedIcon) {
+  TTrayIcon* tray = Form->Create<TTrayIcon>();
+  IGuiBackend& gui = Harness->Backend();
+  TIconHandle first = gui.LoadIconFile(Harness->IconFile(), gui.SmallIconSize());
+  TIconHandle second = gui.LoadIconFile(Harness->IconFile(), gui.SmallIconSize());
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  tray->SetIcon(first);
+  tray->Show();
+  tray->SetIcon(second);
+  EXPECT_FALSE(Harness->IconAlive(first)) << "the replaced icon is released";
+  EXPECT_TRUE(Harness->IconAlive(second));
+  EXPECT_FALSE(Harness->ShellHeldADestroyedIcon());
+  App->FreeMainForm();
+  EXPECT_FALSE(Harness->IconAlive(second)) << "the last icon goes with the tray";
+  EXPECT_FALSE(Harness->TrayShown());
+  EXPECT_FALSE(Harness->ShellHeldADestroyedIcon());
+}
+
+TEST_P(GuiBackendContract, BalloonCarriesItsTitleAndText) {
+  TTrayIcon* tray = Form->Create<TTrayIcon>();
+  tray->Show();
+  tray->BalloonTitle = "Kiwo";
+  tray->BalloonHint = "Keep PC Awake";
+  tray->ShowBalloonHint();
+  EXPECT_EQ(Harness->Balloons(),
+            (std::vector<std::pair<std::string, std::string>>{{"Kiwo", "Keep PC Awake"}}));
+}
+
+// An error box runs its own message loop: a timer that fails again while it
+// is open must not stack a second box on the first.
+TEST_P(GuiBackendContract, ErrorBoxIsNeverStacked) {
+  TTimer* timer = Form->Create<TTimer>();
+  int failures = 0;
+  timer->OnTimer = [&](TObject*) {
+    if (++failures >= 3) timer->SetEnabled(false);
+    throw std::runtime_error("the tick failed");
+  };
+  timer->SetInterval(20);
+  timer->SetEnabled(true);
+  App->HandleEvent([] { throw std::runtime_error("the first failure"); });
+  timer->SetEnabled(false);
+  EXPECT_GE(failures, 1) << "the timer ticked while the box was open";
+  EXPECT_EQ(Harness->ErrorBoxes(), 1);
+  EXPECT_EQ(Harness->MostBoxesAtOnce(), 1);
+}
+
+// A popup menu is built when it opens. A click on an item whose sub-menu was
+// disabled after that still arrives; one whose sub-menu was disabled when
+// the menu opened cannot be made.
+TEST_P(GuiBackendContract, MenuIsASnapshotOfTheTreeWhenItOpens) {
+  TPopupMenu* menu = Form->Create<TPopupMenu>();
+  TMenuItem& root = menu->Items();
+  auto add = [&](TMenuItem& parent, const char* caption) {
+    TMenuItem* item = menu->NewItem();
+    item->Caption = caption;
+    parent.Add(item);
+    return item;
+  };
+  TMenuItem* off = add(root, "Off");
+  off->RadioItem = true;
+  off->GroupIndex = 1;
+  TMenuItem* awake = add(root, "Keep & go\tCtrl+A");
+  awake->RadioItem = true;
+  awake->GroupIndex = 1;
+  off->SetChecked(true);
+  add(root, "-");
+  TMenuItem* timer = add(root, "Timer");
+  TMenuItem* hour = add(*timer, "1 hour");
+  TMenuItem* cancel = add(*timer, "Cancel timer");
+  cancel->Enabled = false;
+  int clicks = 0;
+  hour->OnClick = [&](TObject*) { ++clicks; };
+
+  EXPECT_EQ(Harness->OpenMenu(root),
+            "* Off\n"
+            "  Keep & go\tCtrl+A\n"
+            "-\n"
+            "  Timer >\n"
+            "    1 hour\n"
+            "    Cancel timer (off)\n");
+  timer->Enabled = false;
+  App->HandleEvent([&] { Harness->Choose(*hour); });
+  EXPECT_EQ(clicks, 1) << "chosen from the menu as it was built";
+
+  EXPECT_EQ(Harness->OpenMenu(root),
+            "* Off\n"
+            "  Keep & go\tCtrl+A\n"
+            "-\n"
+            "  Timer (off) >\n"
+            "    1 hour\n"
+            "    Cancel timer (off)\n");
+  App->HandleEvent([&] { Harness->Choose(*hour); });
+  EXPECT_EQ(clicks, 1) << "out of reach when the menu opened";
+}
+}  // namespace

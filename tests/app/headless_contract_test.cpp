@@ -1,0 +1,46 @@
+// The GUI contract against the headless backend the unit tests drive.
+#include <algorithm>
+
+#include "app/UHeadlessBackend.h"
+#include "support/GuiBackendContract.h"
+#include "support/TempDir.h"
+
+namespace {
+class THeadlessHarness final : public TBackendHarness {
+ public:
+  IGuiBackend& Backend() override { return FGui; }
+  void Pump(unsigned Ms) override { FGui.Pump(Ms); }
+  bool TrayShown() override { return FGui.TrayVisible; }
+  std::string TrayTip() override { return FGui.TrayTip; }
+  std::vector<std::pair<std::string, std::string>> Balloons() override {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& b : FGui.Balloons) out.emplace_back(b.Title, b.Text);
+    return out;
+  }
+  bool ShellHeldADestroyedIcon() override { return FGui.ShowedDestroyedIcon; }
+  bool IconAlive(TIconHandle Icon) override { return FGui.IconAlive(Icon); }
+  std::string IconFile() override {
+    std::string path = FTmp.File("test.ico");
+    WriteFileText(path, TestIconBytes());
+    return path;
+  }
+  std::string OpenMenu(TMenuItem& Root) override {
+    FMenu = FGui.OpenMenu(Root);
+    return DescribeMenuTree(Root);
+  }
+  void Choose(TMenuItem& Item) override {
+    if (std::find(FMenu.begin(), FMenu.end(), &Item) != FMenu.end()) Item.Click();
+  }
+  int ErrorBoxes() override { return static_cast<int>(FGui.Errors.size()); }
+  int MostBoxesAtOnce() override { return FGui.MostModalAtOnce; }
+
+ private:
+  TTempDir FTmp;
+  THeadlessBackend FGui;
+  THeadlessBackend::TMenuSnapshot FMenu;
+};
+}  // namespace
+
+KIWO_BACKEND_CONTRACT(Headless, TNamedHarness{"Headless", [] {
+                        return std::unique_ptr<TBackendHarness>(new THeadlessHarness);
+                      }});

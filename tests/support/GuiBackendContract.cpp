@@ -1,0 +1,56 @@
+#include "support/GuiBackendContract.h"
+
+#include <cstdint>
+
+namespace {
+void Put16(std::string& Out, std::uint16_t V) {
+  Out += static_cast<char>(V & 0xFF);
+  Out += static_cast<char>(V >> 8);
+}
+void Put32(std::string& Out, std::uint32_t V) {
+  Put16(Out, static_cast<std::uint16_t>(V & 0xFFFF));
+  Put16(Out, static_cast<std::uint16_t>(V >> 16));
+}
+}  // namespace
+
+std::string TestIconBytes() {
+  const std::uint32_t pixels = 16 * 16 * 4, mask = 16 * 4, header = 40;
+  std::string ico;
+  Put16(ico, 0);
+  Put16(ico, 1);  // icon
+  Put16(ico, 1);  // one image
+  ico += std::string{16, 16, 0, 0};
+  Put16(ico, 1);
+  Put16(ico, 32);
+  Put32(ico, header + pixels + mask);
+  Put32(ico, 6 + 16);
+  Put32(ico, header);
+  Put32(ico, 16);
+  Put32(ico, 32);  // colour and mask rows
+  Put16(ico, 1);
+  Put16(ico, 32);
+  for (int i = 0; i < 6; ++i) Put32(ico, 0);
+  for (std::uint32_t i = 0; i < 16 * 16; ++i) ico += std::string{'\x40', '\x80', '\x20', '\xFF'};
+  ico += std::string(mask, '\0');
+  return ico;
+}
+
+namespace {
+void DescribeRows(const TMenuItem& Parent, const std::string& Indent, std::string& Out) {
+  for (const TMenuItem* item : Parent.Items()) {
+    if (item->IsSeparator()) {
+      Out += Indent + "-\n";
+      continue;
+    }
+    Out += Indent + (item->Checked() ? "* " : "  ") + item->Caption +
+           (item->Enabled ? "" : " (off)") + (item->Items().empty() ? "" : " >") + "\n";
+    DescribeRows(*item, Indent + "  ", Out);
+  }
+}
+}  // namespace
+
+std::string DescribeMenuTree(const TMenuItem& Root) {
+  std::string out;
+  DescribeRows(Root, "", out);
+  return out;
+}

@@ -1,0 +1,85 @@
+// One suite of IGuiBackend behaviours that runs against every backend: the
+// headless one natively, the Win32 one under Wine. A harness drives each
+// backend and reads what its platform holds (the shell's icon, tip and
+// balloons, the boxes on screen, the menu as built), so that a difference
+// between the two shows as a failing case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/UGuiBackend.h"
+
+class TBackendHarness {
+ public:
+  virtual ~TBackendHarness() = default;
+  virtual IGuiBackend& Backend() = 0;
+  // Lets the platform deliver what falls due in about Ms (timer ticks).
+  virtual void Pump(unsigned Ms) = 0;
+
+  // The notification area as the shell holds Kiwo's icon.
+  virtual bool TrayShown() = 0;
+  virtual std::string TrayTip() = 0;
+  virtual std::vector<std::pair<std::string, std::string>> Balloons() = 0;
+  // True once the shell held an icon handle that had been destroyed.
+  virtual bool ShellHeldADestroyedIcon() = 0;
+  virtual bool IconAlive(TIconHandle Icon) = 0;
+  // An icon file the backend can load.
+  virtual std::string IconFile() = 0;
+
+  // Opens a popup menu of the tree now and answers its rows, one a line:
+  // two blanks a level, "*" for a mark, "(off)" for a disabled row, ">" for
+  // a sub-menu, "-" for a separator.
+  virtual std::string OpenMenu(TMenuItem& Root) = 0;
+  // What a user picks from the menu opened last, if it could be picked
+  // when it opened; the click arrives now.
+  virtual void Choose(TMenuItem& Item) = 0;
+
+  // Error boxes shown, and the most open at once.
+  virtual int ErrorBoxes() = 0;
+  virtual int MostBoxesAtOnce() = 0;
+};
+
+using THarnessFactory = std::function<std::unique_ptr<TBackendHarness>()>;
+
+struct TNamedHarness {
+  const char* Name;
+  THarnessFactory Make;
+};
+inline void PrintTo(const TNamedHarness& Harness, std::ostream* Out) { *Out << Harness.Name; }
+
+class GuiBackendContract : public ::testing::TestWithParam<TNamedHarness> {
+ protected:
+  void SetUp() override {
+    Harness = GetParam().Make();
+    App = std::make_unique<TApplication>(Harness->Backend());
+    App->Title = "Kiwo";
+    Form = App->CreateForm<TForm>();
+  }
+  void TearDown() override {
+    App.reset();
+    Harness.reset();
+  }
+
+  std::unique_ptr<TBackendHarness> Harness;
+  std::unique_ptr<TApplication> App;
+  TForm* Form = nullptr;
+};
+
+#define KIWO_BACKEND_CONTRACT(Prefix, ...)                                          \
+  INSTANTIATE_TEST_SUITE_P(Prefix, GuiBackendContract, ::testing::Values(__VA_ARGS__), \
+                           [](const ::testing::TestParamInfo<TNamedHarness>& Info) {   \
+                             return std::string(Info.param.Name);                      \
+                           })
+
+// The bytes of a small valid icon file (16x16, 32 bits).
+std::string TestIconBytes();
+
+// The rows of OpenMenu for a tree as it stands.
+std::string DescribeMenuTree(const TMenuItem& Root);

@@ -1,0 +1,226 @@
+// The GUI contract against the Win32 backend, under Wine: real windows,
+// timers, message boxes and menus; the notification area is a recording
+// shell that behaves as Explorer's does (an icon is added once, modified
+// only while it exists) and notes any moment it held a freed icon.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "app/UWin32Backend.h"
+#include "settings/UFileSystem.h"
+#include "support/GuiBackendContract.h"
+#include "support/TempDir.h"
+
+namespace {
+bool IconIsAlive(HICON Icon) {
+  ICONINFO info{};
+  if (Icon == nullptr || !GetIconInfo(Icon, &info)) return false;
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return true;
+}
+
+struct TShellIcon {
+  HICON Icon = nullptr;
+  std::wstring Tip;
+};
+
+struct TRecordingShell {
+  std::map<std::pair<HWND, UINT>, TShellIcon> Icons;
+  std::vector<std::pair<std::string, std::string>> Balloons;
+  bool HeldDestroyed = false;
+};
+TRecordingShell GShell;
+
+void Apply(TShellIcon& Icon, const NOTIFYICONDATAW& Data) {
+  if ((Data.uFlags & NIF_ICON) != 0) {
+    // Whatever it showed until now must still have been alive.
+    if (Icon.Icon != nullptr && !IconIsAlive(Icon.Icon)) GShell.HeldDestroyed = true;
+    Icon.Icon = Data.hIcon;
+    if (Icon.Icon != nullptr && !IconIsAlive(Icon.Icon)) GShell.HeldDestroyed = true;
+  }
+  if ((Data.uFlags & NIF_TIP) != 0) Icon.Tip = Data.szTip;
+  if ((Data.uFlags & NIF_INFO) != 0)
+    GShell.Balloons.emplace_back(WideToUtf8(Data.szInfoTitle), WideToUtf8(Data.szInfo));
+}
+
+BOOL WINAPI RecordingShellNotify(DWORD Message, PNOTIFYICONDATAW Data) {
+  auto key = std::make_pair(Data->hWnd, Data->uID);
+  auto it = GShell.Icons.find(key);
+  switch (Message) {
+    case NIM_ADD:
+      if (it != GShell.Icons.end()) return FALSE;
+      Apply(GShell.Icons[key], *Data);
+      return TRUE;
+    case NIM_MODIFY:
+      if (it == GShell.Icons.end()) return FALSE;
+      if (it->second.Icon != nullptr && !IconIsAlive(it->second.Icon)) GShell.HeldDestroyed = true;
+      Apply(it->second, *Data);
+      return TRUE;
+    case NIM_DELETE:
+      if (it == GShell.Icons.end()) return FALSE;
+      if (it->second.Icon != nullptr && !IconIsAlive(it->second.Icon)) GShell.HeldDestroyed = true;
+      GShell.Icons.erase(it);
+      return TRUE;
+    case NIM_SETVERSION:
+      return it != GShell.Icons.end();
+    default:
+      return FALSE;
+  }
+}
+
+// Counts this process's dialog boxes from another thread and closes each
+// after a quarter of a second, as a user would.
+class TBoxWatcher {
+ public:
+  TBoxWatcher() : FThread([this] { Run(); }) {}
+  ~TBoxWatcher() {
+    FStop = true;
+    FThread.join();
+  }
+  int Seen() const { return FSeen.load(); }
+  int MostAtOnce() const { return FMost.load(); }
+
+ private:
+  static BOOL CALLBACK Collect(HWND Wnd, LPARAM Param) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(Wnd, &pid);
+    wchar_t name[16];
+    if (pid == GetCurrentProcessId() && IsWindowVisible(Wnd) &&
+        GetClassNameW(Wnd, name, 16) != 0 && lstrcmpW(name, L"#32770") == 0)
+      reinterpret_cast<std::vector<HWND>*>(Param)->push_back(Wnd);
+    return TRUE;
+  }
+  void Run() {
+    std::map<HWND, std::chrono::steady_clock::time_point> open;
+    std::set<HWND> seen;
+    while (!FStop) {
+      std::vector<HWND> boxes;
+      EnumWindows(Collect, reinterpret_cast<LPARAM>(&boxes));
+      auto now = std::chrono::steady_clock::now();
+      std::map<HWND, std::chrono::steady_clock::time_point> still;
+      for (HWND box : boxes) {
+        auto it = open.find(box);
+        still[box] = it == open.end() ? now : it->second;
+        seen.insert(box);
+        if (now - still[box] > std::chrono::milliseconds(250))
+          PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      }
+      open = still;
+      FSeen = static_cast<int>(seen.size());
+      if (static_cast<int>(boxes.size()) > FMost) FMost = static_cast<int>(boxes.size());
+      Sleep(10);
+    }
+  }
+
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FSeen{0};
+  std::atomic<int> FMost{0};
+  std::thread FThread;
+};
+
+void DescribeMenu(HMENU Menu, const std::string& Indent, std::string& Out) {
+  int count = GetMenuItemCount(Menu);
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING | MIIM_SUBMENU;
+    info.dwTypeData = text;
+    info.cch = 255;
+    GetMenuItemInfoW(Menu, static_cast<UINT>(i), TRUE, &info);
+    if ((info.fType & MFT_SEPARATOR) != 0) {
+      Out += Indent + "-\n";
+      continue;
+    }
+    std::wstring caption;
+    for (const wchar_t* c = text; *c != 0; ++c) {
+      if (*c == L'&' && c[1] == L'&') ++c;  // "&&" stands for one "&"
+      caption += *c;
+    }
+    bool off = (info.fState & (MFS_DISABLED | MFS_GRAYED)) != 0;
+    Out += Indent + ((info.fState & MFS_CHECKED) != 0 ? "* " : "  ") + WideToUtf8(caption) +
+           (off ? " (off)" : "") + (info.hSubMenu != nullptr ? " >" : "") + "\n";
+    if (info.hSubMenu != nullptr) DescribeMenu(info.hSubMenu, Indent + "  ", Out);
+  }
+}
+
+// Whether a user can reach the command in the menu: every row on the way,
+// and the command's own, enabled when the menu was built.
+bool Reachable(HMENU Menu, UINT Command) {
+  int count = GetMenuItemCount(Menu);
+  for (int i = 0; i < count; ++i) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STATE | MIIM_SUBMENU | MIIM_ID;
+    GetMenuItemInfoW(Menu, static_cast<UINT>(i), TRUE, &info);
+    bool enabled = (info.fState & (MFS_DISABLED | MFS_GRAYED)) == 0;
+    if (info.hSubMenu != nullptr) {
+      if (enabled && Reachable(info.hSubMenu, Command)) return true;
+    } else if (info.wID == Command) {
+      return enabled;
+    }
+  }
+  return false;
+}
+
+class TWin32Harness final : public TBackendHarness {
+ public:
+  TWin32Harness() : FGui(GetModuleHandleW(nullptr), RecordingShellNotify) { GShell = TRecordingShell(); }
+  IGuiBackend& Backend() override { return FGui; }
+  void Pump(unsigned Ms) override {
+    DWORD end = GetTickCount() + Ms;
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(5);
+    }
+  }
+  bool TrayShown() override { return !GShell.Icons.empty(); }
+  std::string TrayTip() override {
+    return GShell.Icons.empty() ? std::string() : WideToUtf8(GShell.Icons.begin()->second.Tip);
+  }
+  std::vector<std::pair<std::string, std::string>> Balloons() override { return GShell.Balloons; }
+  bool ShellHeldADestroyedIcon() override {
+    for (const auto& [key, icon] : GShell.Icons) {
+      if (icon.Icon != nullptr && !IconIsAlive(icon.Icon)) GShell.HeldDestroyed = true;
+    }
+    return GShell.HeldDestroyed;
+  }
+  bool IconAlive(TIconHandle Icon) override { return IconIsAlive(reinterpret_cast<HICON>(Icon)); }
+  std::string IconFile() override {
+    std::string path = FTmp.File("test.ico");
+    WriteFileText(path, TestIconBytes());
+    return path;
+  }
+  std::string OpenMenu(TMenuItem& Root) override {
+    FMenu = BuildPopupSnapshot(Root);
+    std::string out;
+    DescribeMenu(FMenu.Menu.Get(), "", out);
+    return out;
+  }
+  void Choose(TMenuItem& Item) override {
+    for (std::size_t i = 0; i < FMenu.Commands.size(); ++i) {
+      UINT command = static_cast<UINT>(i + 1);
+      if (FMenu.Commands[i] == &Item && Reachable(FMenu.Menu.Get(), command))
+        DeliverPopupCommand(FMenu, command);
+    }
+  }
+  int ErrorBoxes() override { return FBoxes.Seen(); }
+  int MostBoxesAtOnce() override { return FBoxes.MostAtOnce(); }
+
+ private:
+  TTempDir FTmp;
+  TWin32Backend FGui;
+  TPopupSnapshot FMenu;
+  TBoxWatcher FBoxes;
+};
+}  // namespace
+
+KIWO_BACKEND_CONTRACT(Win32, TNamedHarness{"Win32", [] {
+                        return std::unique_ptr<TBackendHarness>(new TWin32Harness);
+                      }});
