@@ -65,22 +65,9 @@ kiwo_stop_wine() {
 
 # Starts Xvfb on the first free display; sets DISPLAY and KIWO_XVFB_PID.
 kiwo_start_xvfb() {
-  local n
-  for n in $(seq 91 140); do
-    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then
-      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-      KIWO_XVFB_PID=$!
-      export DISPLAY=":$n"
-      local i
-      for i in $(seq 1 50); do
-        xdpyinfo >/dev/null 2>&1 && return 0
-        sleep 0.1
-      done
-      kill "$KIWO_XVFB_PID" 2>/dev/null || true
-    fi
-  done
-  kiwo_log "could not start Xvfb"
-  return 1
+  local settings
+  settings="$(python3 "$KIWO_ROOT/scripts/xvfb.py")" || { kiwo_log "could not start Xvfb"; return 1; }
+  eval "$settings"
 }
 
 kiwo_build() {

@@ -10,21 +10,20 @@ kiwo_ensure_packages clang libclang-rt-14-dev
 
 seconds="${1:-20}"
 out="$KIWO_ROOT/build/fuzz"
-mkdir -p "$out"
-flags=(-std=c++20 -O1 -g -I"$KIWO_ROOT" -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined)
-declare -A sources=(
-  [ini]="settings/UIniFile.cpp"
-  [hotkey]="hotkeys/UHotkeys.cpp settings/UIniFile.cpp"
-  [plan_guid]="power/UPowerWindows.cpp settings/USettings.cpp settings/UIniFile.cpp settings/UFileSystem.cpp settings/UTextEncoding.cpp"
-)
-for target in ini hotkey plan_guid; do
+# The fuzzers and the units they drive come from CMake, as every other build
+# does; the sanitizers reach every unit through the flags.
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+cmake -S . -B "$out" -DKIWO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitizers" \
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" >/dev/null
+cmake --build "$out" --target fuzz_ini fuzz_hotkey fuzz_plan_guid fuzz_encoding -j2 >/dev/null
+for target in ini hotkey plan_guid encoding; do
   kiwo_log "fuzzing $target for ${seconds}s"
-  # shellcheck disable=SC2086
-  clang++ "${flags[@]}" "tests/fuzz/fuzz_${target}.cpp" ${sources[$target]} -o "$out/fuzz_$target"
+  binary="$out/tests/fuzz_$target"
   work="$out/corpus-$target"
   mkdir -p "$work"
-  "$out/fuzz_$target" -max_total_time="$seconds" -artifact_prefix="$out/" "$work" \
+  "$binary" -max_total_time="$seconds" -artifact_prefix="$out/" "$work" \
     "tests/fuzz/corpus/$target" </dev/null 2>"$out/fuzz_$target.log" || {
       tail -40 "$out/fuzz_$target.log" >&2
       kiwo_log "fuzz_$target failed; the crashing input is in $out (crash-*)"
@@ -32,4 +31,4 @@ for target in ini hotkey plan_guid; do
     }
   grep -E "^#[0-9]+.*DONE" "$out/fuzz_$target.log" | tail -1 >&2 || true
 done
-echo "fuzz: 3 passed, 0 failed"
+echo "fuzz: 4 passed, 0 failed"

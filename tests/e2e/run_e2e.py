@@ -26,6 +26,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import xvfb  # noqa: E402  (the project's one Xvfb starter)
+
 USER_PLAN = "{381B4222-F694-41F0-9685-FF5BB260DF2E}"
 SAVER = "{A1841308-3541-4FAB-BC81-F71556F20B4A}"
 PERF = "{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}"
@@ -89,20 +92,8 @@ class Suite:
 
     def start_display(self):
         # A display of the suite's own: nothing else's windows can cover Kiwo's.
-        for n in range(141, 200):
-            if os.path.exists("/tmp/.X%d-lock" % n):
-                continue
-            self.xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24",
-                                          "-nolisten", "tcp"], stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.environ["DISPLAY"] = ":%d" % n
-            try:
-                wait_for("Xvfb", lambda: subprocess.call(
-                    ["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0, 10)
-                return
-            except AssertionError:
-                self.xvfb.kill()
-        raise RuntimeError("no X display")
+        self.xvfb, display = xvfb.start(first=141)
+        os.environ["DISPLAY"] = display
 
     def wine(self, *args, timeout=60, env=None, check=False):
         return subprocess.run(["wine", *args], env=env or self.env(), stdin=subprocess.DEVNULL,

@@ -10,8 +10,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import xvfb  # noqa: E402  (the project's one Xvfb starter)
 
 PROBLEMS = []
 CHECKS = [0]
@@ -70,12 +72,9 @@ def check_install_under_wine(path):
     work = tempfile.mkdtemp(prefix="kiwo-msi-")
     env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-    xvfb = None
+    display = None
     if not os.environ.get("DISPLAY"):
-        xvfb = subprocess.Popen(["Xvfb", ":173", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        env["DISPLAY"] = ":173"
-        time.sleep(1)
+        display, env["DISPLAY"] = xvfb.start()
 
     def wine(*args, timeout=300):
         return subprocess.run(["wine", *args], env=env, stdin=subprocess.DEVNULL,
@@ -115,8 +114,8 @@ def check_install_under_wine(path):
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        if xvfb:
-            xvfb.kill()
+        if display:
+            display.kill()
         subprocess.run(["rm", "-rf", work])
 
 
