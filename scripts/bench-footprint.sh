@@ -63,5 +63,5 @@ awk -v ks="$kiwo_size" -v rs="$ref_size" '
     }
     printf "%-16s %10d %10s %10d %9.2f\n", "exe_bytes", rs, "", ks, ks / rs
     printf "working set difference: %.0f KiB (goal: within 1024 KiB)\n", wsd
-    printf "kiwo.exe size: %.0f KiB (goal: under 400 KiB)\n", ks / 1024
+    printf "kiwo.exe size: %.0f KiB (goal: under 300 KiB)\n", ks / 1024
   }' "$results"

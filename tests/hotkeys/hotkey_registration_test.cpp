@@ -47,10 +47,4 @@ TEST(HotkeyRegistrationTest, UnregisterRemovesAllSixInOrder) {
                                                  "unregister 7 5", "unregister 7 6"}));
 }
 
-TEST(HotkeyTablesTest, IdsMapToTheirKeysAndModes) {
-  EXPECT_STREQ(HotkeyIniKeys[0], "Hotkey.PowerSaver");
-  EXPECT_STREQ(HotkeyIniKeys[5], "Hotkey.Cycle2");
-  EXPECT_EQ(HotkeyModes, (std::array<TKiwoMode, 4>{kmPowerSaver, kmKeepScreenOn, kmKeepPcAwake,
-                                                   kmHighPerf}));
-}
 }  // namespace

@@ -61,34 +61,41 @@ TEST_F(SessionTimerTest, LateTickStillExpiresOnce) {
   EXPECT_EQ(Gui.Balloons.size(), 1u);
 }
 
-TEST_F(SessionTimerTest, EndOfDayFollowsTheWallClock) {
-  Gui.ClockPort.LocalNow = LocalTime(22, 15, 0);
-  TKiwoMain& m = StartIn(kmKeepPcAwake);
-  Choose(m, EndOfDay);
-  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (1:45:00 left)");
-  Gui.ClockPort.LocalNow = LocalTime(23, 59, 59, 500);
-  Gui.FireTimer(m);
-  EXPECT_NE(Gui.TrayTip.find("(0:00:01 left)"), std::string::npos);
-  Gui.ClockPort.LocalNow = LocalTime(24, 0, 0);
-  Gui.FireTimer(m);
-  EXPECT_EQ(m.Mode(), kmOff);
-}
-
-TEST_F(SessionTimerTest, EndOfDayChosenAtMidnightShowsTwentyFourHours) {
-  Gui.ClockPort.LocalNow = LocalTime(0, 0, 0);
-  TKiwoMain& m = StartIn(kmKeepPcAwake);
-  Choose(m, EndOfDay);
-  EXPECT_NE(Gui.TrayTip.find("(24:00:00 left)"), std::string::npos);
-}
-
-TEST_F(SessionTimerTest, EndOfDayHalfASecondBeforeMidnight) {
-  Gui.ClockPort.LocalNow = LocalTime(23, 59, 59, 500);
-  TKiwoMain& m = StartIn(kmKeepPcAwake);
-  Choose(m, EndOfDay);
-  EXPECT_NE(Gui.TrayTip.find("(0:00:01 left)"), std::string::npos);
-  Gui.ClockPort.LocalNow = LocalTime(24, 0, 0, 200);
-  Gui.FireTimer(m);
-  EXPECT_EQ(m.Mode(), kmOff);
+// Until the next local midnight, counted on the wall clock: chosen at some
+// moment, looked at later, and Off once midnight has come.
+TEST_F(SessionTimerTest, EndOfDayCountsToTheNextMidnight) {
+  struct TCase {
+    const char* Name;
+    double ChosenAt;
+    const char* LeftWhenChosen;
+    double LaterAt;
+    const char* LeftLater;  // nullptr: Off by then
+  } cases[] = {
+      {"evening", LocalTime(22, 15, 0), "1:45:00", LocalTime(23, 59, 59, 500), "0:00:01"},
+      {"evening, midnight reached", LocalTime(22, 15, 0), "1:45:00", LocalTime(24, 0, 0), nullptr},
+      {"at midnight itself", LocalTime(0, 0, 0), "24:00:00", LocalTime(12, 0, 0), "12:00:00"},
+      {"half a second before", LocalTime(23, 59, 59, 500), "0:00:01", LocalTime(24, 0, 0, 200),
+       nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Gui.ClockPort.LocalNow = c.ChosenAt;
+    TKiwoMain& m = StartIn(kmKeepPcAwake);
+    Choose(m, EndOfDay);
+    EXPECT_EQ(Gui.TrayTip, std::string("Kiwo \xE2\x80\x94 Keep PC Awake (") + c.LeftWhenChosen + " left)");
+    Gui.ClockPort.LocalNow = c.LaterAt;
+    Gui.FireTimer(m);
+    if (c.LeftLater != nullptr) {
+      EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+      EXPECT_NE(Gui.TrayTip.find(std::string("(") + c.LeftLater + " left)"), std::string::npos)
+          << Gui.TrayTip;
+    } else {
+      EXPECT_EQ(m.Mode(), kmOff);
+      EXPECT_EQ(LastBalloon(), GetString(skTimerExpired));
+    }
+    Stop();
+    Gui.Balloons.clear();
+  }
 }
 
 TEST_F(SessionTimerTest, NewChoiceReplacesTheRunningTimer) {

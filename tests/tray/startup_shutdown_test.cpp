@@ -81,6 +81,27 @@ TEST_F(StartupShutdownTest, RefusedHotkeysAreReportedInOneBalloon) {
   EXPECT_EQ(Gui.HotkeyPort.Registered.size(), 4u);
 }
 
+// Each settings key moves its own hotkey: the combination is registered
+// under that key's id and does what that id does.
+TEST_F(StartupShutdownTest, EachHotkeyKeyMovesItsOwnHotkey) {
+  struct TCase {
+    const char* Key;
+    int Id;
+    TKiwoMode Reached;  // from Off, by one press
+  } cases[] = {{"Hotkey.PowerSaver", 1, kmPowerSaver},   {"Hotkey.KeepScreenOn", 2, kmKeepScreenOn},
+               {"Hotkey.KeepPcAwake", 3, kmKeepPcAwake}, {"Hotkey.HighPerf", 4, kmHighPerf},
+               {"Hotkey.Cycle", 5, kmKeepScreenOn},      {"Hotkey.Cycle2", 6, kmKeepScreenOn}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Key);
+    WriteFileText(IniPath(), std::string("[kiwo]\r\n") + c.Key + "=Ctrl+F9\r\n");
+    TKiwoMain& m = Start();
+    EXPECT_EQ(Gui.HotkeyPort.Registered[c.Id], std::make_pair(0x2u, 0x78u));
+    Gui.DeliverHotkey(m, c.Id);
+    EXPECT_EQ(m.Mode(), c.Reached);
+    Stop();
+  }
+}
+
 TEST_F(StartupShutdownTest, EmptyCycleKeyLeavesPauseFree) {
   WriteFileText(IniPath(), "[kiwo]\r\nHotkey.Cycle=\r\n");
   Gui.HotkeyPort.Refused = {{0, 0x13}};
