@@ -1,7 +1,6 @@
 #include "app/UForms.h"
 
 #include "app/UGuiBackend.h"
-#include "settings/UFileSystem.h"
 
 TComponent::TComponent(TForm& Owner) : FOwner(Owner) {}
 

@@ -49,13 +49,12 @@ std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text) {
 }
 
 TWindowsPowerBackend::TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops)
-    : FSettings(Settings), FOps(std::move(Ops)) {}
+    : FSettings(Settings), FOps(std::move(Ops)), FRequest(*FOps) {}
 
 TWindowsPowerBackend::~TWindowsPowerBackend() {
   // The execution state and the plan are ReleaseAll's work; the destructor
   // only gives back the request object it owns.
   SetPowerRequest(false);
-  if (FRequestHandle != nullptr) FOps->CloseHandle(FRequestHandle);
 }
 
 bool TWindowsPowerBackend::SetExecState(bool Display, bool System) {
@@ -75,16 +74,12 @@ bool TWindowsPowerBackend::SetExecState(bool Display, bool System) {
 void TWindowsPowerBackend::SetPowerRequest(bool Active) {
   if (Active == FRequestActive) return;
   if (Active) {
-    if (FRequestHandle == nullptr) {
-      TPowerHandle handle = FOps->PowerCreateRequest();
-      FRequestHandle = handle == InvalidPowerHandle ? nullptr : handle;
-    }
-    FRequestActive = FRequestHandle != nullptr &&
-                     FOps->PowerSetRequest(FRequestHandle, PowerRequestExecutionRequiredType);
+    if (!FRequest) FRequest.Reset(FOps->PowerCreateRequest());
+    FRequestActive =
+        FRequest && FOps->PowerSetRequest(FRequest.Get(), PowerRequestExecutionRequiredType);
     return;
   }
-  if (FRequestHandle != nullptr)
-    FOps->PowerClearRequest(FRequestHandle, PowerRequestExecutionRequiredType);
+  if (FRequest) FOps->PowerClearRequest(FRequest.Get(), PowerRequestExecutionRequiredType);
   FRequestActive = false;
 }
 
@@ -101,7 +96,7 @@ bool TWindowsPowerBackend::SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan) 
   TPowerGuid* active = nullptr;
   if (FOps->PowerGetActiveScheme(&active) != 0) return false;
   std::string text = PlanGuidToText(*active);
-  FOps->LocalFree(active);
+  FOps->LocalFree(active);  // the seam's own release, right after the one read
   // On record before the switch, so that a crash right after it still lets
   // the next start put the user's plan back. A write that raises leaves the
   // plan untouched.

@@ -15,6 +15,27 @@ std::string PlanGuidToText(const TPowerGuid& Guid);
 // Exactly 38 characters, braces, four hyphens in place, hex of either case.
 std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text);
 
+// The power request, closed through the operations that made it. Empty at
+// InvalidPowerHandle, which is what PowerCreateRequest answers on failure.
+class TUniquePowerRequest {
+ public:
+  explicit TUniquePowerRequest(IPowerOps& Ops) : FOps(Ops) {}
+  ~TUniquePowerRequest() { Reset(); }
+  TUniquePowerRequest(const TUniquePowerRequest&) = delete;
+  TUniquePowerRequest& operator=(const TUniquePowerRequest&) = delete;
+  TPowerHandle Get() const { return FHandle; }
+  explicit operator bool() const { return FHandle != InvalidPowerHandle; }
+  void Reset(TPowerHandle Handle = InvalidPowerHandle) {
+    TPowerHandle old = FHandle;
+    FHandle = Handle;
+    if (old != InvalidPowerHandle) FOps.CloseHandle(old);
+  }
+
+ private:
+  IPowerOps& FOps;
+  TPowerHandle FHandle = InvalidPowerHandle;
+};
+
 class TWindowsPowerBackend final : public IPowerBackend {
  public:
   TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops);
@@ -36,7 +57,7 @@ class TWindowsPowerBackend final : public IPowerBackend {
 
   TKiwoSettings& FSettings;
   IPowerOpsRef FOps;
-  TPowerHandle FRequestHandle = nullptr;
+  TUniquePowerRequest FRequest;
   bool FRequestActive = false;
   // The flags Windows last accepted; 0 before the first call.
   std::uint32_t FExecFlags = 0;
