@@ -24,6 +24,16 @@ TPowrprofLinks TPowrprofLinks::Bind(HMODULE Powrprof) {
   TPowrprofLinks links;
   KIWO_BIND(Powrprof, links, PowerGetActiveScheme);
   KIWO_BIND(Powrprof, links, PowerSetActiveScheme);
+  KIWO_BIND(Powrprof, links, PowerGetEffectiveOverlayScheme);
+  KIWO_BIND(Powrprof, links, PowerGetActualOverlayScheme);
+  KIWO_BIND(Powrprof, links, PowerSetActiveOverlayScheme);
+  // All three or none: a half set could change a mode it cannot read back.
+  if (links.PowerGetEffectiveOverlayScheme == nullptr || links.PowerGetActualOverlayScheme == nullptr ||
+      links.PowerSetActiveOverlayScheme == nullptr) {
+    links.PowerGetEffectiveOverlayScheme = nullptr;
+    links.PowerGetActualOverlayScheme = nullptr;
+    links.PowerSetActiveOverlayScheme = nullptr;
+  }
   return links;
 }
 

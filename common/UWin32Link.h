@@ -31,6 +31,12 @@ struct TKernelLinks {
 struct TPowrprofLinks {
   KIWO_LINK(PowerGetActiveScheme);
   KIWO_LINK(PowerSetActiveScheme);
+  // The power-mode functions of Windows 10 1709 and later are in no SDK
+  // header: their types are the one exception typed here. The GUID goes by
+  // value to the setter (on x64, as a pointer to a copy).
+  DWORD(WINAPI* PowerGetEffectiveOverlayScheme)(GUID* EffectiveOverlayGuid) = nullptr;
+  DWORD(WINAPI* PowerGetActualOverlayScheme)(GUID* ActualOverlayGuid) = nullptr;
+  DWORD(WINAPI* PowerSetActiveOverlayScheme)(GUID OverlaySchemeGuid) = nullptr;
   static TPowrprofLinks Bind(HMODULE Powrprof);
 };
 

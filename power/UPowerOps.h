@@ -1,4 +1,4 @@
-// The eight Windows operations the power backend rests on, behind one small
+// The Windows operations the power backend rests on, behind one small
 // interface: the Windows build binds kernel32 and powrprof, the unit tests a
 // recording fake that can be told to fail any of them.
 #pragma once
@@ -33,6 +33,17 @@ inline constexpr TPowerGuid PowerSaverPlan = {
 inline constexpr TPowerGuid HighPerformancePlan = {
     0x8c5e7fda, 0xe8bf, 0x4a96, {0x9a, 0x85, 0xa6, 0xe2, 0x3a, 0x8c, 0x63, 0x5c}};
 
+// The power modes of the Settings app (Windows 10 1709 and later): overlays
+// on the Balanced plan, for machines that offer no other plan.
+inline constexpr TPowerGuid BestEfficiencyOverlay = {
+    0x961cc777, 0x2547, 0x4f9d, {0x81, 0x74, 0x7d, 0x86, 0x18, 0x1b, 0x8a, 0x7a}};
+inline constexpr TPowerGuid BestPerformanceOverlay = {
+    0xded574b5, 0x45a0, 0x4f42, {0x87, 0x37, 0x46, 0x34, 0x5c, 0x09, 0xc2, 0x38}};
+
+// Where the power comes from, as GetSystemPowerStatus tells it. Windows keeps
+// one power mode for each.
+enum class TPowerSource { Mains, Battery, Unknown };
+
 class IPowerOps {
  public:
   virtual ~IPowerOps() = default;
@@ -48,6 +59,17 @@ class IPowerOps {
   virtual std::uint32_t PowerGetActiveScheme(TPowerGuid** Active) = 0;
   virtual std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) = 0;
   virtual void LocalFree(void* Memory) = 0;
+
+  // The power-mode overlay functions of powrprof; false when this system
+  // has none (before Windows 10 1709, Wine).
+  virtual bool HasOverlays() = 0;
+  // The power mode the user chose for the present power source. 0 is success.
+  virtual std::uint32_t PowerGetEffectiveOverlayScheme(TPowerGuid* Overlay) = 0;
+  // The overlay Windows applies now. 0 is success.
+  virtual std::uint32_t PowerGetActualOverlayScheme(TPowerGuid* Overlay) = 0;
+  // Sets the power mode of the present power source. 0 is success.
+  virtual std::uint32_t PowerSetActiveOverlayScheme(const TPowerGuid& Overlay) = 0;
+  virtual TPowerSource PowerSource() = 0;
 };
 
 using IPowerOpsRef = std::shared_ptr<IPowerOps>;

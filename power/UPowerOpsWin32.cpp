@@ -2,6 +2,8 @@
 // says why).
 #include <windows.h>
 
+#include <cstring>
+
 #include "common/UWin32Link.h"
 #include "power/UPowerOps.h"
 
@@ -44,6 +46,32 @@ class TWin32PowerOps final : public IPowerOps {
     return FPowrprofLinks.PowerSetActiveScheme(nullptr, reinterpret_cast<const GUID*>(Plan));
   }
   void LocalFree(void* Memory) override { ::LocalFree(Memory); }
+
+  bool HasOverlays() override {
+    LoadPowrprof();
+    return FPowrprofLinks.PowerSetActiveOverlayScheme != nullptr;
+  }
+  std::uint32_t PowerGetEffectiveOverlayScheme(TPowerGuid* Overlay) override {
+    if (!HasOverlays()) return ERROR_CALL_NOT_IMPLEMENTED;
+    return FPowrprofLinks.PowerGetEffectiveOverlayScheme(reinterpret_cast<GUID*>(Overlay));
+  }
+  std::uint32_t PowerGetActualOverlayScheme(TPowerGuid* Overlay) override {
+    if (!HasOverlays()) return ERROR_CALL_NOT_IMPLEMENTED;
+    return FPowrprofLinks.PowerGetActualOverlayScheme(reinterpret_cast<GUID*>(Overlay));
+  }
+  std::uint32_t PowerSetActiveOverlayScheme(const TPowerGuid& Overlay) override {
+    if (!HasOverlays()) return ERROR_CALL_NOT_IMPLEMENTED;
+    GUID guid;
+    static_assert(sizeof guid == sizeof Overlay);
+    std::memcpy(&guid, &Overlay, sizeof guid);
+    return FPowrprofLinks.PowerSetActiveOverlayScheme(guid);
+  }
+  TPowerSource PowerSource() override {
+    SYSTEM_POWER_STATUS status;
+    if (!GetSystemPowerStatus(&status)) return TPowerSource::Unknown;
+    if (status.ACLineStatus == 0) return TPowerSource::Battery;
+    return status.ACLineStatus == 1 ? TPowerSource::Mains : TPowerSource::Unknown;
+  }
 
  private:
   // Loaded on the first plan operation: a user who never picks a plan mode,

@@ -48,6 +48,31 @@ std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text) {
   return guid;
 }
 
+namespace {
+constexpr const char* MainsSuffix = ";mains";
+constexpr const char* BatterySuffix = ";battery";
+
+// A source Windows cannot tell is taken as mains, where desktops are.
+TPowerSource KnownSource(TPowerSource Source) {
+  return Source == TPowerSource::Battery ? TPowerSource::Battery : TPowerSource::Mains;
+}
+}  // namespace
+
+std::string OverlayRecordToText(const TOverlayRecord& Record) {
+  return PlanGuidToText(Record.Overlay) +
+         (Record.Source == TPowerSource::Battery ? BatterySuffix : MainsSuffix);
+}
+
+std::optional<TOverlayRecord> OverlayRecordFromText(const std::string& Text) {
+  std::optional<TPowerGuid> guid = PlanGuidFromText(Text.substr(0, 38));
+  if (!guid) return std::nullopt;
+  std::string rest = Text.substr(38);
+  if (rest.empty()) return TOverlayRecord{*guid, TPowerSource::Unknown};
+  if (rest == MainsSuffix) return TOverlayRecord{*guid, TPowerSource::Mains};
+  if (rest == BatterySuffix) return TOverlayRecord{*guid, TPowerSource::Battery};
+  return std::nullopt;
+}
+
 TWindowsPowerBackend::TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops)
     : FSettings(Settings), FOps(std::move(Ops)), FRequest(*FOps) {}
 
@@ -143,6 +168,106 @@ bool TWindowsPowerBackend::RestoreSavedPlan() {
   return ok;
 }
 
+bool TWindowsPowerBackend::SwitchToOverlay(TKiwoMode Mode, const TPowerGuid& Overlay) {
+  if (!FOps->HasOverlays()) return false;
+  // A power mode acts only on Balanced (or a plan made from it): the user's
+  // own plan comes back first.
+  if (!RestoreSavedPlan()) return false;
+  TPowerSource source = KnownSource(FOps->PowerSource());
+  std::string saved = FSettings.ReadSavedOverlay();
+  std::optional<TOverlayRecord> record = OverlayRecordFromText(saved);
+  // The user's mode of the other source is on record and not yet back:
+  // a second record would lose one of the two.
+  if (record && record->Source != TPowerSource::Unknown && record->Source != source) return false;
+  TPowerGuid user{};
+  bool fresh = !record;
+  if (fresh) {
+    if (FOps->PowerGetEffectiveOverlayScheme(&user) != 0) return false;
+    // On record before the switch, as the plan is.
+    std::string text = OverlayRecordToText({user, source});
+    FSettings.WriteSavedOverlay(text);
+    FSavedOverlay = text;
+  } else {
+    FSavedOverlay = saved;
+  }
+  bool set = FOps->PowerSetActiveOverlayScheme(Overlay) == 0;
+  TPowerGuid actual{};
+  // Windows may accept the call and still not apply the mode (another plan
+  // in force, a policy): only the mode read back counts.
+  if (set && FOps->PowerGetActualOverlayScheme(&actual) == 0 && actual == Overlay) {
+    FOverlayMode = Mode;
+    FOverlaySource = source;
+    return true;
+  }
+  if (fresh) {
+    // Only what Kiwo changed goes back.
+    if (set) FOps->PowerSetActiveOverlayScheme(user);
+    FSavedOverlay.clear();
+    FSettings.WriteSavedOverlay("");
+  }
+  return false;
+}
+
+bool TWindowsPowerBackend::RestoreSavedOverlay() {
+  std::string text;
+  std::exception_ptr readError;
+  try {
+    text = FSettings.ReadSavedOverlay();
+  } catch (const std::exception&) {
+    if (FSavedOverlay.empty()) throw;
+    readError = std::current_exception();
+    text = FSavedOverlay;
+  }
+  if (text.empty()) text = FSavedOverlay;
+  bool ok = true;
+  if (!text.empty()) {
+    std::optional<TOverlayRecord> record = OverlayRecordFromText(text);
+    if (!record) {
+      FOverlayMode = kmOff;
+      FSavedOverlay.clear();
+      if (!readError) FSettings.WriteSavedOverlay("");
+    } else if (record->Source != TPowerSource::Unknown &&
+               record->Source != KnownSource(FOps->PowerSource())) {
+      // Windows sets the power mode of the present source only: the other
+      // source's mode goes back once the PC runs on it again (at the next
+      // mode change, Exit or start), and this source's choice is left alone.
+      FOverlayMode = kmOff;
+    } else if (FOps->HasOverlays() && FOps->PowerSetActiveOverlayScheme(record->Overlay) == 0) {
+      FOverlayMode = kmOff;
+      FSavedOverlay.clear();
+      if (!readError) FSettings.WriteSavedOverlay("");
+    } else {
+      ok = false;  // kept for a later attempt
+    }
+  }
+  if (readError) std::rethrow_exception(readError);
+  return ok;
+}
+
+bool TWindowsPowerBackend::RestoreSaved() {
+  // Both are tried, whatever the first met; a raised error goes on after.
+  std::exception_ptr error;
+  bool overlay = false;
+  try {
+    overlay = RestoreSavedOverlay();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  bool plan = RestoreSavedPlan();
+  if (error) std::rethrow_exception(error);
+  return overlay && plan;
+}
+
+bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan,
+                                          const TPowerGuid& Overlay) {
+  if (!SetExecState(false, false)) return false;
+  // The published plan first: where it exists, nothing changes for this
+  // machine. A power mode Kiwo set before goes back first, since Windows
+  // applies power modes only on Balanced.
+  if (RestoreSavedOverlay() && SwitchToPlan(Mode, Plan)) return true;
+  return SwitchToOverlay(Mode, Overlay);
+}
+
 bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
   switch (Mode) {
     case kmOff: {
@@ -150,7 +275,7 @@ bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
       // must not keep the PC awake: the error goes on once the PC is let go.
       std::exception_ptr error;
       try {
-        RestoreSavedPlan();
+        RestoreSaved();
       } catch (...) {
         error = std::current_exception();
       }
@@ -159,13 +284,13 @@ bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
       return ok;
     }
     case kmKeepScreenOn:
-      return RestoreSavedPlan() && SetExecState(true, true);
+      return RestoreSaved() && SetExecState(true, true);
     case kmKeepPcAwake:
-      return RestoreSavedPlan() && SetExecState(false, true);
+      return RestoreSaved() && SetExecState(false, true);
     case kmPowerSaver:
-      return SetExecState(false, false) && SwitchToPlan(kmPowerSaver, PowerSaverPlan);
+      return SwitchPlanMode(kmPowerSaver, PowerSaverPlan, BestEfficiencyOverlay);
     case kmHighPerf:
-      return SetExecState(false, false) && SwitchToPlan(kmHighPerf, HighPerformancePlan);
+      return SwitchPlanMode(kmHighPerf, HighPerformancePlan, BestPerformanceOverlay);
   }
   return false;
 }
@@ -173,16 +298,20 @@ bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
 bool TWindowsPowerBackend::ReleaseAll() {
   // Let go first: a restore that raises leaves nothing held.
   SetExecState(false, false);
-  return RestoreSavedPlan();
+  return RestoreSaved();
 }
 
 bool TWindowsPowerBackend::RecoverFromUncleanExit() {
   if (FSettings.ReadCleanExit()) return true;
-  return RestoreSavedPlan();
+  return RestoreSaved();
 }
 
 TKiwoMode TWindowsPowerBackend::HeldMode() const {
   if (FPlanMode != kmOff) return FPlanMode;
+  // A power mode is in force only on the source it was set for; on the
+  // other, Windows applies the user's own choice for that source.
+  if (FOverlayMode != kmOff && KnownSource(FOps->PowerSource()) == FOverlaySource)
+    return FOverlayMode;
   if ((FExecFlags & ES_DISPLAY_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
   if ((FExecFlags & ES_SYSTEM_REQUIRED_FLAG) != 0 || FRequestActive) return kmKeepPcAwake;
   return kmOff;

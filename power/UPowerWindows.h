@@ -54,6 +54,16 @@ class TWindowsPowerBackend final : public IPowerBackend {
   void SetPowerRequest(bool Active);
   bool SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan);
   bool RestoreSavedPlan();
+  // A plan mode through the power mode of the Settings app, where the
+  // published plans are missing (Modern Standby laptops).
+  bool SwitchToOverlay(TKiwoMode Mode, const TPowerGuid& Overlay);
+  // True when the user's power mode is back, or is to go back on the other
+  // power source (then kept on record for then).
+  bool RestoreSavedOverlay();
+  // The plan mode by its published plan, or else by its power mode.
+  bool SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan, const TPowerGuid& Overlay);
+  // Both records put back (or kept for later), the execution state untouched.
+  bool RestoreSaved();
 
   TKiwoSettings& FSettings;
   IPowerOpsRef FOps;
@@ -67,7 +77,21 @@ class TWindowsPowerBackend final : public IPowerBackend {
   // The user's plan as this run last recorded or read it: a file that cannot
   // be read when the plan goes back must not keep the PC on Kiwo's plan.
   std::string FSavedPlan;
+  // The plan mode Kiwo holds through a power mode, and the power source that
+  // power mode belongs to; FSavedOverlay as FSavedPlan, for the record.
+  TKiwoMode FOverlayMode = kmOff;
+  TPowerSource FOverlaySource = TPowerSource::Mains;
+  std::string FSavedOverlay;
 };
+
+// The saved power mode: "{GUID};mains" or "{GUID};battery". A record without
+// a source (written by hand) goes back on either.
+struct TOverlayRecord {
+  TPowerGuid Overlay;
+  TPowerSource Source;
+};
+std::string OverlayRecordToText(const TOverlayRecord& Record);
+std::optional<TOverlayRecord> OverlayRecordFromText(const std::string& Text);
 
 IPowerBackendRef CreatePowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops);
 #ifdef _WIN32

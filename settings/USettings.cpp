@@ -85,6 +85,12 @@ void TKiwoSettings::WriteSavedPlanGuid(const std::string& Value) {
   WriteValue("SavedPlanGuid", Value);
 }
 
+std::string TKiwoSettings::ReadSavedOverlay() { return ReadValue("SavedOverlayGuid", ""); }
+
+void TKiwoSettings::WriteSavedOverlay(const std::string& Value) {
+  WriteValue("SavedOverlayGuid", Value);
+}
+
 bool TKiwoSettings::ReadCleanExit() { return ReadValue("CleanExit", "1") == "1"; }
 
 void TKiwoSettings::WriteCleanExit(bool Value) { WriteValue("CleanExit", Value ? "1" : "0"); }

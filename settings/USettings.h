@@ -23,6 +23,10 @@ class TKiwoSettings {
 
   std::string ReadSavedPlanGuid();
   void WriteSavedPlanGuid(const std::string& Value);
+  // The user's own power mode while Kiwo holds another, with the power
+  // source it belongs to: "{GUID};mains" or "{GUID};battery".
+  std::string ReadSavedOverlay();
+  void WriteSavedOverlay(const std::string& Value);
   bool ReadCleanExit();
   void WriteCleanExit(bool Value);
   std::string ReadLanguage();

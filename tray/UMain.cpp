@@ -345,6 +345,8 @@ void TKiwoMain::ShutDown() {
   // Marked done only once every step got through: a step that raised is
   // tried again by the next call (the destructor, at the latest).
   FBackend->ReleaseAll();
-  FSettings->WriteCleanExit(FSettings->ReadSavedPlanGuid().empty());
+  // Clean only with nothing left to put back: no plan, no power mode.
+  FSettings->WriteCleanExit(FSettings->ReadSavedPlanGuid().empty() &&
+                            FSettings->ReadSavedOverlay().empty());
   FShutDownDone = true;
 }

@@ -70,3 +70,35 @@ int TFakePowerOps::Count(const std::string& prefix) const {
     return c.compare(0, prefix.size(), prefix) == 0;
   }));
 }
+
+namespace {
+std::size_t SlotOf(TPowerSource Source) { return Source == TPowerSource::Battery ? 1 : 0; }
+}  // namespace
+
+TPowerGuid TFakePowerOps::ActualOverlay() const {
+  if (!(ActivePlan == BalancedPlan)) return TPowerGuid{};
+  return Overlay[SlotOf(Source)];
+}
+
+std::uint32_t TFakePowerOps::PowerGetEffectiveOverlayScheme(TPowerGuid* Result) {
+  Calls.push_back("PowerGetEffectiveOverlayScheme");
+  if (!OffersOverlays) return 120;
+  if (FailGetOverlay) return 5;
+  *Result = Overlay[SlotOf(Source)];
+  return 0;
+}
+
+std::uint32_t TFakePowerOps::PowerGetActualOverlayScheme(TPowerGuid* Result) {
+  Calls.push_back("PowerGetActualOverlayScheme");
+  if (!OffersOverlays) return 120;
+  *Result = ActualOverlay();
+  return 0;
+}
+
+std::uint32_t TFakePowerOps::PowerSetActiveOverlayScheme(const TPowerGuid& Mode) {
+  Calls.push_back("PowerSetActiveOverlayScheme(" + PlanGuidToText(Mode) + ")");
+  if (!OffersOverlays) return 120;
+  // Windows sets the mode of the present source only.
+  if (!OverlayNotApplied) Overlay[SlotOf(Source)] = Mode;
+  return 0;
+}

@@ -27,6 +27,17 @@ class TFakePowerOps final : public IPowerOps {
   int LiveAllocations = 0;
   int LiveHandles = 0;
 
+  // Power modes, as Windows 10 keeps them: one for mains and one for
+  // battery, applied only while Balanced is the active plan.
+  bool OffersOverlays = false;
+  TPowerGuid Overlay[2] = {};  // [mains, battery]; all zero is "Balanced"
+  TPowerSource Source = TPowerSource::Mains;
+  // Set answers success, yet the mode in force stays as it was.
+  bool OverlayNotApplied = false;
+  bool FailGetOverlay = false;
+  // The mode the user's source shows now, with the plan in force.
+  TPowerGuid ActualOverlay() const;
+
   std::uint32_t SetThreadExecutionState(std::uint32_t Flags) override;
   TPowerHandle PowerCreateRequest() override;
   bool PowerSetRequest(TPowerHandle Request, int Type) override;
@@ -35,6 +46,11 @@ class TFakePowerOps final : public IPowerOps {
   std::uint32_t PowerGetActiveScheme(TPowerGuid** Active) override;
   std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) override;
   void LocalFree(void* Memory) override;
+  bool HasOverlays() override { return OffersOverlays; }
+  std::uint32_t PowerGetEffectiveOverlayScheme(TPowerGuid* Overlay) override;
+  std::uint32_t PowerGetActualOverlayScheme(TPowerGuid* Overlay) override;
+  std::uint32_t PowerSetActiveOverlayScheme(const TPowerGuid& Overlay) override;
+  TPowerSource PowerSource() override { return Source; }
 
   // The calls whose text starts with Prefix.
   int Count(const std::string& prefix) const;
@@ -42,6 +58,10 @@ class TFakePowerOps final : public IPowerOps {
  private:
   int FNextHandle = 0x100;
 };
+
+// Balanced, the plan power modes apply to.
+inline constexpr TPowerGuid BalancedPlan = {
+    0x381b4222, 0xf694, 0x41f0, {0x96, 0x85, 0xff, 0x5b, 0xb2, 0x60, 0xdf, 0x2e}};
 
 // The default active plan of the fake, "Balanced", in upper-case braced form.
 inline const char* const FakeUserPlanText = "{381B4222-F694-41F0-9685-FF5BB260DF2E}";

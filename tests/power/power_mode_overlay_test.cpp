@@ -1,0 +1,182 @@
+// Power Saver and High Performance on machines without the published plans
+// (Modern Standby laptops): the power mode of the Settings app stands in,
+// and the user's own mode is kept as safely as the user's plan.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "power/UPowerWindows.h"
+#include "settings/UFileSystem.h"
+#include "settings/USettings.h"
+#include "support/FakePowerOps.h"
+#include "support/TempDir.h"
+
+namespace {
+const TPowerGuid BalancedMode{};  // the all-zero power mode
+const std::string UserModeOnMains = "{00000000-0000-0000-0000-000000000000};mains";
+
+class PowerModeOverlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigPath = Tmp.File("kiwo.ini");
+    Settings = std::make_unique<TKiwoSettings>();
+    Ops = std::make_shared<TFakePowerOps>();
+    Ops->OffersOverlays = true;
+    Ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
+    Backend = CreatePowerBackend(*Settings, Ops);
+  }
+  void TearDown() override {
+    Backend.reset();
+    ConfigPath.clear();
+  }
+  int Writes(const TPowerGuid& Mode) const {
+    return Ops->Count("PowerSetActiveOverlayScheme(" + PlanGuidToText(Mode) + ")");
+  }
+
+  TTempDir Tmp;
+  std::unique_ptr<TKiwoSettings> Settings;
+  std::shared_ptr<TFakePowerOps> Ops;
+  IPowerBackendRef Backend;
+};
+
+// Which lever each kind of machine offers: the published plan wins where it
+// exists, the power mode stands in where it does not, and with neither the
+// mode is refused as before.
+TEST_F(PowerModeOverlayTest, PlanFirstPowerModeSecond) {
+  struct TCase {
+    const char* Name;
+    bool Plans, Overlays;
+    bool Accepted;
+    TPowerGuid PlanAfter, ModeAfter;
+    const char* SavedPlan;
+    const char* SavedMode;
+  } cases[] = {
+      {"plans only", true, false, true, PowerSaverPlan, BalancedMode, FakeUserPlanText, ""},
+      {"both: the plan wins", true, true, true, PowerSaverPlan, BalancedMode, FakeUserPlanText, ""},
+      {"power modes only", false, true, true, BalancedPlan, BestEfficiencyOverlay, "",
+       "{00000000-0000-0000-0000-000000000000};mains"},
+      {"neither", false, false, false, BalancedPlan, BalancedMode, "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Settings->WriteSavedPlanGuid("");
+    Settings->WriteSavedOverlay("");
+    auto ops = std::make_shared<TFakePowerOps>();
+    ops->OffersOverlays = c.Overlays;
+    if (!c.Plans) ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
+    auto backend = CreatePowerBackend(*Settings, ops);
+    EXPECT_EQ(backend->ApplyMode(kmPowerSaver), c.Accepted);
+    EXPECT_EQ(ops->ActivePlan, c.PlanAfter);
+    EXPECT_EQ(ops->ActualOverlay(), c.ModeAfter);
+    EXPECT_EQ(Settings->ReadSavedPlanGuid(), c.SavedPlan);
+    EXPECT_EQ(Settings->ReadSavedOverlay(), c.SavedMode);
+    EXPECT_EQ(backend->HeldMode(), c.Accepted ? kmPowerSaver : kmOff);
+    EXPECT_TRUE(backend->ApplyMode(kmOff));
+    EXPECT_EQ(ops->ActivePlan, BalancedPlan);
+    EXPECT_EQ(ops->ActualOverlay(), BalancedMode) << "the user's mode is back";
+    EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+    if (!c.Overlays) {
+      EXPECT_EQ(ops->Count("PowerSetActiveOverlayScheme"), 0) << "nothing changed on this machine";
+    }
+  }
+}
+
+TEST_F(PowerModeOverlayTest, ModeThatDoesNotReadBackIsRefusedAndNothingStaysOnRecord) {
+  Ops->OverlayNotApplied = true;
+  EXPECT_FALSE(Backend->ApplyMode(kmHighPerf));
+  EXPECT_EQ(Backend->HeldMode(), kmOff);
+  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  EXPECT_EQ(Ops->ActualOverlay(), BalancedMode);
+}
+
+TEST_F(PowerModeOverlayTest, SwitchingBetweenPlanModesKeepsTheFirstRecord) {
+  Ops->Overlay[0] = BestPerformanceOverlay;  // the user likes performance
+  ASSERT_TRUE(Backend->ApplyMode(kmPowerSaver));
+  ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
+  EXPECT_EQ(Backend->HeldMode(), kmHighPerf);
+  EXPECT_EQ(Settings->ReadSavedOverlay(), PlanGuidToText(BestPerformanceOverlay) + ";mains");
+  ASSERT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(Ops->ActualOverlay(), BestPerformanceOverlay);
+  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+}
+
+// A crash right after the record was written and before (or after) the
+// switch: the next start puts the user's mode back either way.
+TEST_F(PowerModeOverlayTest, StartAfterACrashPutsTheUserModeBack) {
+  for (bool switched : {false, true}) {
+    SCOPED_TRACE(switched ? "switched" : "recorded only");
+    Ops->Overlay[0] = switched ? BestEfficiencyOverlay : BalancedMode;
+    WriteFileText(Settings->IniPath,
+                  "[kiwo]\r\nCleanExit=0\r\nSavedOverlayGuid=" + UserModeOnMains + "\r\n");
+    auto backend = CreatePowerBackend(*Settings, Ops);
+    EXPECT_TRUE(backend->RecoverFromUncleanExit());
+    EXPECT_EQ(Ops->ActualOverlay(), BalancedMode);
+    EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  }
+}
+
+// Both records at once (a plan mode by plan on one machine, by power mode on
+// the next start's machine): both go back.
+TEST_F(PowerModeOverlayTest, SavedPlanAndSavedModeBothGoBack) {
+  Ops->ActivePlan = HighPerformancePlan;
+  Ops->MissingPlans.clear();
+  Ops->Overlay[0] = BestPerformanceOverlay;
+  WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" +
+                                       std::string(FakeUserPlanText) +
+                                       "\r\nSavedOverlayGuid=" + UserModeOnMains + "\r\n");
+  EXPECT_TRUE(Backend->RecoverFromUncleanExit());
+  EXPECT_EQ(Ops->ActivePlan, BalancedPlan);
+  EXPECT_EQ(Ops->ActualOverlay(), BalancedMode);
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+}
+
+TEST_F(PowerModeOverlayTest, RestoreThatCannotBeDoneIsKeptForLater) {
+  ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
+  Ops->OffersOverlays = false;  // the next release cannot reach the functions
+  EXPECT_FALSE(Backend->ReleaseAll());
+  EXPECT_EQ(Settings->ReadSavedOverlay(), UserModeOnMains);
+  Ops->OffersOverlays = true;
+  EXPECT_TRUE(Backend->ReleaseAll());
+  EXPECT_EQ(Ops->ActualOverlay(), BalancedMode);
+  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+}
+
+// Windows keeps one power mode for mains and one for battery, and sets the
+// present source's only. Unplugged while High Performance holds the mains
+// mode: the battery's mode is the user's, so the mode is no longer held;
+// leaving never writes the battery's choice; the mains mode goes back once
+// the PC is on mains again.
+TEST_F(PowerModeOverlayTest, PowerSourceChangeNeverOverwritesTheOtherSourcesMode) {
+  const TPowerGuid userBattery = BestEfficiencyOverlay;
+  Ops->Overlay[1] = userBattery;
+  ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
+  Ops->Source = TPowerSource::Battery;
+  EXPECT_EQ(Backend->HeldMode(), kmOff);
+  EXPECT_TRUE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Ops->Overlay[1], userBattery);
+  EXPECT_EQ(Writes(userBattery) + Writes(BalancedMode), 0) << "nothing written on battery";
+  EXPECT_EQ(Settings->ReadSavedOverlay(), UserModeOnMains) << "kept for mains";
+  Ops->Source = TPowerSource::Mains;
+  EXPECT_TRUE(Backend->ReleaseAll());
+  EXPECT_EQ(Ops->Overlay[0], BalancedMode);
+  EXPECT_EQ(Ops->Overlay[1], userBattery);
+  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+}
+
+TEST(OverlayRecordTextTest, SourceSuffixRoundTripsAndHandEditsAreJudged) {
+  EXPECT_EQ(OverlayRecordToText({BestEfficiencyOverlay, TPowerSource::Battery}),
+            "{961CC777-2547-4F9D-8174-7D86181B8A7A};battery");
+  auto back = OverlayRecordFromText("{961cc777-2547-4f9d-8174-7d86181b8a7a};battery");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Overlay, BestEfficiencyOverlay);
+  EXPECT_EQ(back->Source, TPowerSource::Battery);
+  auto any = OverlayRecordFromText("{961cc777-2547-4f9d-8174-7d86181b8a7a}");
+  ASSERT_TRUE(any);
+  EXPECT_EQ(any->Source, TPowerSource::Unknown);
+  for (const char* bad : {"", "{961cc777-2547-4f9d-8174-7d86181b8a7a};ac", "x;mains",
+                          "{961cc777-2547-4f9d-8174-7d86181b8a7a} mains"})
+    EXPECT_FALSE(OverlayRecordFromText(bad)) << bad;
+}
+}  // namespace
