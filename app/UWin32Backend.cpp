@@ -91,7 +91,9 @@ TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell)
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 }
 
-TWin32Backend::~TWin32Backend() = default;
+TWin32Backend::~TWin32Backend() {
+  if (FComEntered) FOleLinks.CoUninitialize();
+}
 
 IHotkeyApi& TWin32Backend::Hotkeys() { return Win32HotkeyApi(); }
 
@@ -353,6 +355,17 @@ void TWin32Backend::ShowError(const std::string& Caption, const std::string& Tex
 }
 
 bool TWin32Backend::OpenURL(const std::string& Url) {
+  // ShellExecuteW may hand the web site and the settings page to a COM shell
+  // extension, which wants a single-threaded apartment on the calling
+  // thread. Entered on the first use only: an idle Kiwo does not pay for COM.
+  if (!FComTried) {
+    FComTried = true;
+    FOle32 = LoadSystemLibrary(L"ole32.dll");
+    FOleLinks = TOleLinks::Bind(FOle32.Get());
+    FComEntered = FOleLinks.CoInitializeEx != nullptr &&
+                  SUCCEEDED(FOleLinks.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED |
+                                                                  COINIT_DISABLE_OLE1DDE));
+  }
   HINSTANCE result = ShellExecuteW(nullptr, nullptr, Utf8ToWide(Url).c_str(), nullptr, nullptr,
                                    SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;

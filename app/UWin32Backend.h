@@ -75,6 +75,10 @@ class TWin32Backend final : public IGuiBackend {
   UINT_PTR FNextTimerId = 1;
   bool FInModal = false;
   // comctl32 for the task dialog, loaded for the first About box.
+  bool FComTried = false;
+  bool FComEntered = false;
+  TUniqueModule FOle32;
+  TOleLinks FOleLinks;
   bool FComctlTried = false;
   TUniqueModule FComctl;
   TComctlLinks FComctlLinks;

@@ -1,7 +1,6 @@
 // kiwo.exe: the string dump or the tray application, one instance per logon
 // session.
 #include <windows.h>
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdlib>
@@ -80,14 +79,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) return 0;
 
   RegisterForRestartAfterUpgrade(commandLine);
-  // ShellExecuteW may hand the web site and the settings page to a COM shell
-  // extension, which wants a single-threaded apartment on the calling thread.
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  int status;
-  {
-    TWin32Backend backend(instance);
-    status = RunTrayApplication(backend, CreateWin32PowerOps());
-  }
-  if (SUCCEEDED(com)) CoUninitialize();
-  return status;
+  TWin32Backend backend(instance);
+  return RunTrayApplication(backend, CreateWin32PowerOps());
 }

@@ -37,6 +37,13 @@ TPowrprofLinks TPowrprofLinks::Bind(HMODULE Powrprof) {
   return links;
 }
 
+TOleLinks TOleLinks::Bind(HMODULE Ole32) {
+  TOleLinks links;
+  KIWO_BIND(Ole32, links, CoInitializeEx);
+  KIWO_BIND(Ole32, links, CoUninitialize);
+  return links;
+}
+
 TComctlLinks TComctlLinks::Bind(HMODULE Comctl) {
   TComctlLinks links;
   KIWO_BIND(Comctl, links, TaskDialogIndirect);

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 #include <powrprof.h>
 
 #include "common/UUniqueHandle.h"
@@ -38,6 +39,13 @@ struct TPowrprofLinks {
   DWORD(WINAPI* PowerGetActualOverlayScheme)(GUID* ActualOverlayGuid) = nullptr;
   DWORD(WINAPI* PowerSetActiveOverlayScheme)(GUID OverlaySchemeGuid) = nullptr;
   static TPowrprofLinks Bind(HMODULE Powrprof);
+};
+
+// ole32, loaded for the first shell open: an idle Kiwo does not load COM.
+struct TOleLinks {
+  KIWO_LINK(CoInitializeEx);
+  KIWO_LINK(CoUninitialize);
+  static TOleLinks Bind(HMODULE Ole32);
 };
 
 // comctl32 version 6 (from the manifest), loaded for the first About box.

@@ -1,8 +1,13 @@
 // A stand-in for powrprof.dll, installed into the test prefix's System32 by
 // the end-to-end suite. It keeps an "active plan" in C:\kiwo-power\active.txt,
-// refuses the plans listed in refuse.txt (and reading the plan when
-// refuse.txt says "get"), and logs every call to log.txt, so the suite can
-// see and steer what the real kiwo.exe does to the power plan.
+// refuses the plans listed in refuse.txt as a PC without them does (and
+// reading the plan when refuse.txt says "get"), and logs every call to
+// log.txt, so the suite can see and steer what the real kiwo.exe does to the
+// power plan. It also has the power modes of Windows 10 (overlays): one for
+// mains and one for battery (overlay-mains.txt, overlay-battery.txt, Balanced
+// when missing), applied only while the Balanced plan is active. They answer
+// as a system without them unless overlays.txt is present (a laptop of
+// today), so that every other case sees the machine it always saw.
 #include <windows.h>
 
 #include <cstdio>
@@ -70,6 +75,50 @@ __declspec(dllexport) DWORD WINAPI PowerSetActiveScheme(HKEY, const GUID* plan) 
   WriteState("log.txt", "PowerSetActiveScheme " + text + "\r\n", "ab");
   if (ReadState("refuse.txt").find(text) != std::string::npos) return ERROR_FILE_NOT_FOUND;
   WriteState("active.txt", text, "wb");
+  return ERROR_SUCCESS;
+}
+}
+
+namespace {
+const char* const BalancedPlanText = "{381B4222-F694-41F0-9685-FF5BB260DF2E}";
+const char* const BalancedModeText = "{00000000-0000-0000-0000-000000000000}";
+
+// The slot Windows uses: the present power source's.
+const char* OverlaySlot() {
+  SYSTEM_POWER_STATUS status;
+  return GetSystemPowerStatus(&status) && status.ACLineStatus == 0 ? "overlay-battery.txt"
+                                                                    : "overlay-mains.txt";
+}
+
+std::string OverlayText() {
+  std::string text = ReadState(OverlaySlot());
+  return text.empty() ? BalancedModeText : text;
+}
+
+bool OverlaysOff() { return ReadState("overlays.txt").empty(); }
+}  // namespace
+
+extern "C" {
+__declspec(dllexport) DWORD WINAPI PowerGetEffectiveOverlayScheme(GUID* mode) {
+  WriteState("log.txt", "PowerGetEffectiveOverlayScheme\r\n", "ab");
+  if (OverlaysOff()) return ERROR_CALL_NOT_IMPLEMENTED;
+  return ParseGuid(OverlayText(), *mode) ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+}
+
+__declspec(dllexport) DWORD WINAPI PowerGetActualOverlayScheme(GUID* mode) {
+  WriteState("log.txt", "PowerGetActualOverlayScheme\r\n", "ab");
+  if (OverlaysOff()) return ERROR_CALL_NOT_IMPLEMENTED;
+  // A power mode acts on Balanced only.
+  std::string text = ReadState("active.txt") == BalancedPlanText ? OverlayText() : BalancedModeText;
+  return ParseGuid(text, *mode) ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+}
+
+// The GUID by value, as the real function takes it.
+__declspec(dllexport) DWORD WINAPI PowerSetActiveOverlayScheme(GUID mode) {
+  std::string text = GuidText(mode);
+  WriteState("log.txt", "PowerSetActiveOverlayScheme " + text + "\r\n", "ab");
+  if (OverlaysOff()) return ERROR_CALL_NOT_IMPLEMENTED;
+  WriteState(OverlaySlot(), text, "wb");
   return ERROR_SUCCESS;
 }
 }

@@ -33,6 +33,11 @@ USER_PLAN = "{381B4222-F694-41F0-9685-FF5BB260DF2E}"
 SAVER = "{A1841308-3541-4FAB-BC81-F71556F20B4A}"
 PERF = "{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}"
 DASH = "\u2014"
+BALANCED_MODE = "{00000000-0000-0000-0000-000000000000}"
+BEST_EFFICIENCY = "{961CC777-2547-4F9D-8174-7D86181B8A7A}"
+BEST_PERFORMANCE = "{DED574B5-45A0-4F42-8737-46345C09C238}"
+PLAN_UNAVAILABLE = ("Windows could not activate this mode %s the power plan may not exist "
+                    "on this PC." % "\u2014")
 
 ICON_AT = (790, 590)
 # The fill colour of each mode's icon (scripts/make-icons.py).
@@ -525,6 +530,73 @@ class PowerPlans(KiwoCase):
         self.assertEqual(self.active_plan(), USER_PLAN)
         self.assertEqual(self.ini_value("CleanExit"), "1")
         self.assertIsNone(proc.poll())
+
+
+class PowerModes(KiwoCase):
+    """A Modern Standby laptop: no Power saver or High performance plan, only
+    the power modes of the Settings app, one for mains and one for battery."""
+
+    def laptop(self, overlays=True):
+        self.write(self.power_file("refuse.txt"), SAVER + "\r\n" + PERF)
+        if overlays:
+            self.write(self.power_file("overlays.txt"), "offered")
+
+    def power_mode(self):
+        return self.read(self.power_file("overlay-mains.txt")) or BALANCED_MODE
+
+    def test_plan_modes_use_the_power_mode_and_put_the_users_back(self):
+        self.laptop()
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_balloon("Power Saver")
+        self.wait_icon("saver")
+        self.assertEqual(self.power_mode(), BEST_EFFICIENCY)
+        self.assertEqual(self.active_plan(), USER_PLAN, "the plan stays the user's")
+        self.assertEqual(self.ini_value("SavedOverlayGuid"), BALANCED_MODE + ";mains")
+        self.hotkey("ctrl+shift+alt+h")
+        self.wait_balloon("High Performance")
+        self.wait_icon("perf")
+        self.assertEqual(self.power_mode(), BEST_PERFORMANCE)
+        self.assertEqual(self.ini_value("SavedOverlayGuid"), BALANCED_MODE + ";mains")
+        self.assertEqual(self.tip(), "Kiwo %s High Performance" % DASH)
+        # Sign-out puts the user's mode back.
+        self.assertEqual(self.kiwoctl("end-session").returncode, 0)
+        self.assertEqual(self.power_mode(), BALANCED_MODE)
+        self.assertEqual(self.ini_value("CleanExit"), "1")
+        # And so does Exit, after a plan mode chosen again.
+        self.hotkey("ctrl+shift+alt+h")
+        self.wait_icon("perf")
+        self.assertEqual(self.exit_from_menu(proc), 0)
+        self.assertEqual(self.power_mode(), BALANCED_MODE)
+        self.assertEqual(self.ini_value("SavedOverlayGuid"), "")
+        self.assertEqual(self.ini_value("CleanExit"), "1")
+
+    def test_killed_in_a_power_mode_the_next_start_puts_it_back(self):
+        self.laptop()
+        self.write(self.power_file("overlay-mains.txt"), BEST_PERFORMANCE)  # the user's choice
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.assertEqual(self.power_mode(), BEST_EFFICIENCY)
+        out = subprocess.run(["pgrep", "-f", r"kiwo\\kiwo.exe"], stdout=subprocess.PIPE).stdout
+        for pid in out.split():
+            os.kill(int(pid), signal.SIGKILL)
+        proc.wait(timeout=30)
+        self.suite.kill_wine()
+        self.start_kiwo()
+        self.assertEqual(self.power_mode(), BEST_PERFORMANCE)
+        self.assertEqual(self.ini_value("SavedOverlayGuid"), "")
+        self.assertEqual(self.icon_mode(), "off")
+
+    def test_without_plans_or_power_modes_the_mode_is_refused(self):
+        self.laptop(overlays=False)
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+h")
+        self.wait_balloon(PLAN_UNAVAILABLE)
+        self.wait_icon("off")
+        self.assertEqual(self.power_mode(), BALANCED_MODE)
+        self.assertIn(self.ini_value("SavedOverlayGuid"), (None, ""))
+        self.assertNotIn("PowerSetActiveOverlayScheme " + BEST_PERFORMANCE, self.power_log())
 
 
 class SessionTimer(KiwoCase):
