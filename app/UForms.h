@@ -151,6 +151,10 @@ class TForm : public TObject {
   virtual void EndSession() {}
   // Asked to close from outside (WM_CLOSE, as a polite task kill sends).
   virtual void CloseRequested();
+  // The session was locked or unlocked (while watched).
+  virtual void SessionLockChanged(bool Locked) { (void)Locked; }
+  // The power source or the battery's charge changed.
+  virtual void PowerStatusChanged() {}
 
  protected:
   // Frees the components now, in reverse order of creation, instead of at

@@ -42,6 +42,15 @@ class IGuiBackend {
   // True when the shell accepted the address.
   virtual bool OpenURL(const std::string& Url) = 0;
 
+  // Session lock and unlock notifications for the form. False while the
+  // system cannot register yet (the terminal services start late at
+  // logon): the caller tries again later.
+  virtual bool WatchSessionLock(TForm& Form) = 0;
+  virtual void UnwatchSessionLock(TForm& Form) = 0;
+  // Power-source and battery-charge notifications for the form.
+  virtual void WatchPowerStatus(TForm& Form) = 0;
+  virtual void UnwatchPowerStatus(TForm& Form) = 0;
+
   virtual void Run(TApplication& App) = 0;
   virtual void Terminate() = 0;
 };

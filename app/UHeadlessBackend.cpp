@@ -59,6 +59,26 @@ void THeadlessBackend::LogOff(TForm& Form) {
   Form.Application().HandleEvent([&] { Form.EndSession(); });
 }
 
+void THeadlessBackend::SetSessionLocked(TForm& Form, bool Locked) {
+  if (WatchingLock) Form.Application().HandleEvent([&] { Form.SessionLockChanged(Locked); });
+}
+
+void THeadlessBackend::ChangePowerStatus(TForm& Form) {
+  // Windows broadcasts a change of source to every top-level window; a
+  // watched form also hears the charge.
+  Form.Application().HandleEvent([&] { Form.PowerStatusChanged(); });
+}
+
+bool THeadlessBackend::WatchSessionLock(TForm&) {
+  ++LockWatchAttempts;
+  if (LockWatchFailures > 0) {
+    --LockWatchFailures;
+    return false;
+  }
+  WatchingLock = true;
+  return true;
+}
+
 TWindowHandle THeadlessBackend::CreateFormWindow(TForm& Form) {
   FApp = &Form.Application();
   return FNextWindow++;

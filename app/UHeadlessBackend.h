@@ -69,6 +69,16 @@ class THeadlessBackend final : public IGuiBackend {
   // Opens the menu that holds the item and chooses it at once.
   void Click(TMenuItem& Item);
   void LogOff(TForm& Form);
+  // The session's lock, delivered only while the form watches it, as
+  // Windows does.
+  void SetSessionLocked(TForm& Form, bool Locked);
+  void ChangePowerStatus(TForm& Form);
+
+  // Watching: how many registrations fail before one succeeds.
+  int LockWatchFailures = 0;
+  int LockWatchAttempts = 0;
+  bool WatchingLock = false;
+  bool WatchingPower = false;
 
   IHotkeyApi& Hotkeys() override { return HotkeyPort; }
   IClock& Clock() override { return ClockPort; }
@@ -86,6 +96,10 @@ class THeadlessBackend final : public IGuiBackend {
                           unsigned Buttons) override;
   void ShowError(const std::string& Caption, const std::string& Text) override;
   bool OpenURL(const std::string& Url) override;
+  bool WatchSessionLock(TForm& Form) override;
+  void UnwatchSessionLock(TForm& Form) override { (void)Form; WatchingLock = false; }
+  void WatchPowerStatus(TForm& Form) override { (void)Form; WatchingPower = true; }
+  void UnwatchPowerStatus(TForm& Form) override { (void)Form; WatchingPower = false; }
   void Run(TApplication& App) override;
   void Terminate() override { Terminated = true; }
 

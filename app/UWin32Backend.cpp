@@ -12,6 +12,11 @@ namespace {
 constexpr wchar_t WindowClassName[] = L"KiwoTrayWindow";
 constexpr UINT TrayCallbackMessage = WM_APP + 1;
 constexpr UINT TrayIconId = 1;
+// From winnt.h, where they are declared for a library Kiwo does not link.
+constexpr GUID AcDcPowerSource = {
+    0x5d3e9a59, 0xe9d5, 0x4b00, {0xa6, 0xbd, 0xff, 0x34, 0xff, 0x51, 0x65, 0x48}};
+constexpr GUID BatteryPercentageRemaining = {
+    0xa7ad8041, 0xb45a, 0x4cae, {0x87, 0xa3, 0xee, 0xcb, 0xb4, 0x68, 0xa9, 0xe1}};
 
 // Fills a fixed-size field of the shell with as much of the text as it holds.
 template <size_t Capacity>
@@ -172,6 +177,22 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
         Dispatch([this, x, y] { ShowPopupMenu(x, y); });
       }
       return 0;
+    case WM_WTSSESSION_CHANGE:
+      if ((WParam == WTS_SESSION_LOCK || WParam == WTS_SESSION_UNLOCK) && FForm != nullptr) {
+        TForm* form = FForm;
+        bool locked = WParam == WTS_SESSION_LOCK;
+        Dispatch([form, locked] { form->SessionLockChanged(locked); });
+      }
+      return 0;
+    case WM_POWERBROADCAST:
+      // A change of source is broadcast to every top-level window; the
+      // registered settings add the battery's charge.
+      if ((WParam == PBT_APMPOWERSTATUSCHANGE || WParam == PBT_POWERSETTINGCHANGE) &&
+          FForm != nullptr) {
+        TForm* form = FForm;
+        Dispatch([form] { form->PowerStatusChanged(); });
+      }
+      return TRUE;
     case WM_QUERYENDSESSION:
       return TRUE;  // never stand in the way of a logoff or a shutdown
     case WM_ENDSESSION:
@@ -369,6 +390,39 @@ bool TWin32Backend::OpenURL(const std::string& Url) {
   HINSTANCE result = ShellExecuteW(nullptr, nullptr, Utf8ToWide(Url).c_str(), nullptr, nullptr,
                                    SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+bool TWin32Backend::WatchSessionLock(TForm& Form) {
+  if (FWatchingLock) return true;
+  if (!FWtsapi) {
+    FWtsapi = LoadSystemLibrary(L"wtsapi32.dll");
+    FWtsLinks = TWtsLinks::Bind(FWtsapi.Get());
+  }
+  if (FWtsLinks.WTSRegisterSessionNotification == nullptr) return false;
+  HWND wnd = reinterpret_cast<HWND>(Form.Handle());
+  // RPC_S_INVALID_BINDING at logon, before the terminal services run.
+  FWatchingLock = FWtsLinks.WTSRegisterSessionNotification(wnd, NOTIFY_FOR_THIS_SESSION) != 0;
+  return FWatchingLock;
+}
+
+void TWin32Backend::UnwatchSessionLock(TForm& Form) {
+  if (!FWatchingLock || !Form.HandleAllocated()) return;
+  FWtsLinks.WTSUnRegisterSessionNotification(reinterpret_cast<HWND>(Form.Handle()));
+  FWatchingLock = false;
+}
+
+void TWin32Backend::WatchPowerStatus(TForm& Form) {
+  HWND wnd = reinterpret_cast<HWND>(Form.Handle());
+  if (!FSourceNotify)
+    FSourceNotify.Reset(RegisterPowerSettingNotification(wnd, &AcDcPowerSource, DEVICE_NOTIFY_WINDOW_HANDLE));
+  if (!FChargeNotify)
+    FChargeNotify.Reset(
+        RegisterPowerSettingNotification(wnd, &BatteryPercentageRemaining, DEVICE_NOTIFY_WINDOW_HANDLE));
+}
+
+void TWin32Backend::UnwatchPowerStatus(TForm&) {
+  FSourceNotify.Reset();
+  FChargeNotify.Reset();
 }
 
 void TWin32Backend::Run(TApplication&) {

@@ -50,6 +50,10 @@ class TWin32Backend final : public IGuiBackend {
                           unsigned Buttons) override;
   void ShowError(const std::string& Caption, const std::string& Text) override;
   bool OpenURL(const std::string& Url) override;
+  bool WatchSessionLock(TForm& Form) override;
+  void UnwatchSessionLock(TForm& Form) override;
+  void WatchPowerStatus(TForm& Form) override;
+  void UnwatchPowerStatus(TForm& Form) override;
   void Run(TApplication& App) override;
   void Terminate() override;
 
@@ -81,5 +85,10 @@ class TWin32Backend final : public IGuiBackend {
   TOleLinks FOleLinks;
   bool FComctlTried = false;
   TUniqueModule FComctl;
+  TUniqueModule FWtsapi;
+  TWtsLinks FWtsLinks;
+  bool FWatchingLock = false;
+  TUniquePowerNotify FSourceNotify;
+  TUniquePowerNotify FChargeNotify;
   TComctlLinks FComctlLinks;
 };

@@ -48,6 +48,9 @@ inline void DestroyIconHandle(HICON Icon) noexcept { ::DestroyIcon(Icon); }
 inline void DestroyMenuHandle(HMENU Menu) noexcept { ::DestroyMenu(Menu); }
 inline void ReleaseModule(HMODULE Module) noexcept { ::FreeLibrary(Module); }
 inline void ReleaseLocal(void* Memory) noexcept { ::LocalFree(Memory); }
+inline void UnregisterPowerNotify(HPOWERNOTIFY Notify) noexcept {
+  ::UnregisterPowerSettingNotification(Notify);
+}
 // INVALID_HANDLE_VALUE is no constant expression: answered by a function.
 inline HANDLE InvalidHandle() noexcept { return INVALID_HANDLE_VALUE; }
 }  // namespace UniqueHandleDetail
@@ -59,6 +62,8 @@ using TUniqueModule = TUniqueHandle<HMODULE, UniqueHandleDetail::ReleaseModule, 
 // CreateFileW answers INVALID_HANDLE_VALUE on failure, CreateMutexW null.
 using TUniqueFile = TUniqueHandle<HANDLE, UniqueHandleDetail::CloseKernelHandle,
                                   UniqueHandleDetail::InvalidHandle>;
+using TUniquePowerNotify =
+    TUniqueHandle<HPOWERNOTIFY, UniqueHandleDetail::UnregisterPowerNotify, nullptr>;
 using TUniqueMutex = TUniqueHandle<HANDLE, UniqueHandleDetail::CloseKernelHandle, nullptr>;
 // Memory the system allocated for the caller (FormatMessageW, CommandLineToArgvW).
 template <typename T>

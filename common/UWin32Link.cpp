@@ -44,6 +44,13 @@ TOleLinks TOleLinks::Bind(HMODULE Ole32) {
   return links;
 }
 
+TWtsLinks TWtsLinks::Bind(HMODULE Wtsapi32) {
+  TWtsLinks links;
+  KIWO_BIND(Wtsapi32, links, WTSRegisterSessionNotification);
+  KIWO_BIND(Wtsapi32, links, WTSUnRegisterSessionNotification);
+  return links;
+}
+
 TComctlLinks TComctlLinks::Bind(HMODULE Comctl) {
   TComctlLinks links;
   KIWO_BIND(Comctl, links, TaskDialogIndirect);

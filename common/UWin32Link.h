@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include <powrprof.h>
+#include <wtsapi32.h>
 
 #include "common/UUniqueHandle.h"
 
@@ -46,6 +47,13 @@ struct TOleLinks {
   KIWO_LINK(CoInitializeEx);
   KIWO_LINK(CoUninitialize);
   static TOleLinks Bind(HMODULE Ole32);
+};
+
+// wtsapi32, loaded only when a setting asks for lock notifications.
+struct TWtsLinks {
+  KIWO_LINK(WTSRegisterSessionNotification);
+  KIWO_LINK(WTSUnRegisterSessionNotification);
+  static TWtsLinks Bind(HMODULE Wtsapi32);
 };
 
 // comctl32 version 6 (from the manifest), loaded for the first About box.

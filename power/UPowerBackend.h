@@ -16,6 +16,12 @@ enum TKiwoMode : std::uint32_t {
 };
 inline constexpr std::uint32_t KiwoModeCount = 5;
 
+// Where the power comes from, for the low-battery rule.
+struct TPowerStatus {
+  bool OnBattery = false;
+  int BatteryPercent = -1;  // -1: unknown, never a reason to act
+};
+
 // Every answer is a Boolean: a power operation that fails is never an
 // exception, the caller decides what the user sees.
 class IPowerBackend {
@@ -29,6 +35,10 @@ class IPowerBackend {
   // what it was asked: after a refusal or a raised file error, this and not
   // the mode asked for is what the tray must show.
   virtual TKiwoMode HeldMode() const = 0;
+  // While the session is locked, Keep Screen On may let the display sleep
+  // and hold only the system; the mode itself stays Keep Screen On.
+  virtual void LetDisplaySleep(bool MaySleep) = 0;
+  virtual TPowerStatus PowerStatus() = 0;
 };
 
 // The backend lives while a reference exists; the tray controller holds the

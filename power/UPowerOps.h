@@ -70,6 +70,8 @@ class IPowerOps {
   // Sets the power mode of the present power source. 0 is success.
   virtual std::uint32_t PowerSetActiveOverlayScheme(const TPowerGuid& Overlay) = 0;
   virtual TPowerSource PowerSource() = 0;
+  // The battery's charge in percent; -1 when Windows does not know (255).
+  virtual int BatteryPercent() = 0;
 };
 
 using IPowerOpsRef = std::shared_ptr<IPowerOps>;

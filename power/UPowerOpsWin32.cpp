@@ -72,6 +72,11 @@ class TWin32PowerOps final : public IPowerOps {
     if (status.ACLineStatus == 0) return TPowerSource::Battery;
     return status.ACLineStatus == 1 ? TPowerSource::Mains : TPowerSource::Unknown;
   }
+  int BatteryPercent() override {
+    SYSTEM_POWER_STATUS status;
+    if (!GetSystemPowerStatus(&status) || status.BatteryLifePercent > 100) return -1;
+    return status.BatteryLifePercent;
+  }
 
  private:
   // Loaded on the first plan operation: a user who never picks a plan mode,

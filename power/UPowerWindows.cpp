@@ -231,7 +231,8 @@ bool TWindowsPowerBackend::RestoreSavedOverlay() {
       // Windows sets the power mode of the present source only: the other
       // source's mode goes back once the PC runs on it again (at the next
       // mode change, Exit or start), and this source's choice is left alone.
-      FOverlayMode = kmOff;
+      // Until then Windows applies Kiwo's mode again whenever that source
+      // returns, which HeldMode tells.
     } else if (FOps->HasOverlays() && FOps->PowerSetActiveOverlayScheme(record->Overlay) == 0) {
       FOverlayMode = kmOff;
       FSavedOverlay.clear();
@@ -269,6 +270,7 @@ bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan
 }
 
 bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
+  FScreenOn = false;
   switch (Mode) {
     case kmOff: {
       // A plan that will not come back, or a file that raised on the way,
@@ -284,7 +286,8 @@ bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
       return ok;
     }
     case kmKeepScreenOn:
-      return RestoreSaved() && SetExecState(true, true);
+      FScreenOn = RestoreSaved() && SetExecState(!FDisplayMaySleep, true);
+      return FScreenOn;
     case kmKeepPcAwake:
       return RestoreSaved() && SetExecState(false, true);
     case kmPowerSaver:
@@ -313,8 +316,23 @@ TKiwoMode TWindowsPowerBackend::HeldMode() const {
   if (FOverlayMode != kmOff && KnownSource(FOps->PowerSource()) == FOverlaySource)
     return FOverlayMode;
   if ((FExecFlags & ES_DISPLAY_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
+  // Locked with the display let go: still Keep Screen On, as long as the
+  // system is held.
+  if (FScreenOn && (FExecFlags & ES_SYSTEM_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
   if ((FExecFlags & ES_SYSTEM_REQUIRED_FLAG) != 0 || FRequestActive) return kmKeepPcAwake;
   return kmOff;
+}
+
+void TWindowsPowerBackend::LetDisplaySleep(bool MaySleep) {
+  FDisplayMaySleep = MaySleep;
+  if (FScreenOn) SetExecState(!MaySleep, true);
+}
+
+TPowerStatus TWindowsPowerBackend::PowerStatus() {
+  TPowerStatus status;
+  status.OnBattery = FOps->PowerSource() == TPowerSource::Battery;
+  status.BatteryPercent = FOps->BatteryPercent();
+  return status;
 }
 
 IPowerBackendRef CreatePowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops) {

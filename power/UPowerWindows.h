@@ -48,6 +48,8 @@ class TWindowsPowerBackend final : public IPowerBackend {
   bool IsSupported() override { return true; }
   bool RecoverFromUncleanExit() override;
   TKiwoMode HeldMode() const override;
+  void LetDisplaySleep(bool MaySleep) override;
+  TPowerStatus PowerStatus() override;
 
  private:
   bool SetExecState(bool Display, bool System);
@@ -71,6 +73,10 @@ class TWindowsPowerBackend final : public IPowerBackend {
   bool FRequestActive = false;
   // The flags Windows last accepted; 0 before the first call.
   std::uint32_t FExecFlags = 0;
+  // Keep Screen On is applied; the display may sleep while the session is
+  // locked (then only the system is held).
+  bool FScreenOn = false;
+  bool FDisplayMaySleep = false;
   // The plan mode whose plan Kiwo made active in this run, kmOff when the
   // plan in force is the user's as far as Kiwo knows.
   TKiwoMode FPlanMode = kmOff;

@@ -100,3 +100,16 @@ std::string TKiwoSettings::ReadLanguage() { return TrimBlanks(ReadValue("languag
 std::string TKiwoSettings::ReadTrimmed(const std::string& Key, const std::string& Default) {
   return TrimBlanks(ReadValue(Key, Default));
 }
+
+bool TKiwoSettings::ReadScreenOffWhenLocked() { return ReadTrimmed("ScreenOffWhenLocked", "") == "1"; }
+
+int TKiwoSettings::ReadStopBelowBattery() {
+  std::string text = ReadTrimmed("StopBelowBattery", "");
+  if (text.empty() || text.size() > 2) return 0;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 99 ? value : 0;
+}

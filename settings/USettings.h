@@ -31,6 +31,11 @@ class TKiwoSettings {
   void WriteCleanExit(bool Value);
   std::string ReadLanguage();
   std::string ReadTrimmed(const std::string& Key, const std::string& Default);
+  // "ScreenOffWhenLocked": true only for "1"; any other value is unset.
+  bool ReadScreenOffWhenLocked();
+  // "StopBelowBattery": a percentage from 1 to 99, or 0 when unset or
+  // anything else (a value is never an error).
+  int ReadStopBelowBattery();
 
   const std::string IniPath;
 

@@ -16,7 +16,7 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skTimer", "sk30m", "sk1h", "sk2h", "sk4h", "sk8h", "skEndOfDay", "skCancelTimer",
     "skAbout", "skExit", "skLeft",
     "skTimerExpired", "skPlanUnavailable", "skModeFailed", "skHotkeyConflict",
-    "skAutostart", "skAboutBody"};
+    "skAutostart", "skAboutBody", "skBatteryLow"};
 
 TLang CurrentLang = lEn;
 
@@ -31,7 +31,7 @@ constexpr std::size_t TipCap = 127;
 
 bool IsBalloonKey(std::size_t key) {
   return key == skTimerExpired || key == skPlanUnavailable || key == skModeFailed ||
-         key == skHotkeyConflict;
+         key == skHotkeyConflict || key == skBatteryLow;
 }
 
 void AddProblem(std::string& problems, std::size_t lang, std::size_t key,

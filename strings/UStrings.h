@@ -1,4 +1,4 @@
-// The twelve interface languages, the 22 string keys, the built-in table, the
+// The twelve interface languages, the 23 string keys, the built-in table, the
 // choice of language at start-up, and the translators' check and dump.
 #pragma once
 
@@ -19,8 +19,9 @@ enum TStrKey : std::uint32_t {
   skAbout, skExit, skLeft,
   skTimerExpired, skPlanUnavailable, skModeFailed, skHotkeyConflict,
   skAutostart, skAboutBody,
+  skBatteryLow,
 };
-inline constexpr std::size_t StrKeyCount = 22;
+inline constexpr std::size_t StrKeyCount = 23;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

@@ -54,6 +54,11 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps) : TForm(App) {
     RefreshTray();
     FTray->Show();
     RegisterHotkeysAndReport();
+
+    FScreenOffWhenLocked = FSettings->ReadScreenOffWhenLocked();
+    FStopBelowBattery = FSettings->ReadStopBelowBattery();
+    if (FScreenOffWhenLocked) WatchSessionLock();
+    if (FStopBelowBattery > 0) Backend().WatchPowerStatus(*this);
   } catch (...) {
     Teardown(false);
     throw;
@@ -63,7 +68,11 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps) : TForm(App) {
 TKiwoMain::~TKiwoMain() { Teardown(true); }
 
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
-  if (HandleAllocated()) UnregisterHotkeys(Backend().Hotkeys(), Handle());
+  if (HandleAllocated()) {
+    UnregisterHotkeys(Backend().Hotkeys(), Handle());
+    Backend().UnwatchSessionLock(*this);
+    Backend().UnwatchPowerStatus(*this);
+  }
   if (FBackend && FSettings) {
     try {
       ShutDown();
@@ -78,6 +87,10 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
 
 bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   if (AMode == FMode) return true;
+  if (BatteryTooLowFor(AMode)) {
+    if (!AQuiet) ShowBalloon(GetString(skBatteryLow));
+    return false;
+  }
   // Something may be held again: a shut-down step that already ran (a
   // sign-out that did not end Kiwo) must run again at the end.
   FShutDownDone = false;
@@ -108,6 +121,36 @@ void TKiwoMain::ShowHeldMode() {
   if (FMode == kmOff) CancelTimer(nullptr);
   FTimerMenu->Enabled = FMode != kmOff;
   RefreshTray();
+}
+
+bool TKiwoMain::BatteryTooLowFor(TKiwoMode Mode) {
+  if (FStopBelowBattery <= 0 || (Mode != kmKeepScreenOn && Mode != kmKeepPcAwake)) return false;
+  TPowerStatus status = FBackend->PowerStatus();
+  return status.OnBattery && status.BatteryPercent >= 0 && status.BatteryPercent < FStopBelowBattery;
+}
+
+void TKiwoMain::WatchSessionLock() {
+  FLockWatchPending = !Backend().WatchSessionLock(*this);
+  UpdateTicker();
+}
+
+void TKiwoMain::UpdateTicker() { FTimer->SetEnabled(TimerActive() || FLockWatchPending); }
+
+void TKiwoMain::SessionLockChanged(bool Locked) {
+  // Behind a lock screen nobody sees the display: Keep Screen On holds only
+  // the system until the unlock. The mode, icon and tip stay as they are.
+  if (FScreenOffWhenLocked) FBackend->LetDisplaySleep(Locked);
+  if (FBackend->HeldMode() != FMode) ShowHeldMode();
+}
+
+void TKiwoMain::PowerStatusChanged() {
+  // A power mode belongs to one power source: after a change of source a
+  // plan mode may be out of force, or in force again.
+  if (FBackend->HeldMode() != FMode) ShowHeldMode();
+  if (BatteryTooLowFor(FMode)) {
+    SetMode(kmOff, true);
+    if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
+  }
 }
 
 void TKiwoMain::WMHotkey(std::int64_t WParam) {
@@ -264,7 +307,7 @@ void TKiwoMain::TimerItemClick(TObject* Sender) {
     FTimerEnd = Backend().Clock().GetTickCount64() + static_cast<std::uint64_t>(minutes) * 60u * 1000u;
   }
   FCancelItem->Enabled = true;
-  FTimer->SetEnabled(true);
+  UpdateTicker();
   RefreshTray();
 }
 
@@ -272,11 +315,12 @@ void TKiwoMain::CancelTimer(TObject*) {
   FTimerEnd = 0;
   FEndOfDay = 0.0;
   FCancelItem->Enabled = false;
-  FTimer->SetEnabled(false);
+  UpdateTicker();
   RefreshTray();
 }
 
 void TKiwoMain::TimerTick(TObject*) {
+  if (FLockWatchPending) WatchSessionLock();
   if (TimerActive() && SecondsLeft() == 0) {
     CancelTimer(nullptr);
     SetMode(kmOff, false);

@@ -61,6 +61,8 @@ class TKiwoMain final : public TForm {
   void EndSession() override;
   // A polite close from outside ends Kiwo the way Exit does.
   void CloseRequested() override { ExitClick(nullptr); }
+  void SessionLockChanged(bool Locked) override;
+  void PowerStatusChanged() override;
 
   // Read access for the tests and the platform.
   TKiwoMode Mode() const { return FMode; }
@@ -78,6 +80,13 @@ class TKiwoMain final : public TForm {
   // FMode, the mark, the icon, the tip and the timer follow what the
   // backend holds.
   void ShowHeldMode();
+  // On battery below the user's "StopBelowBattery" a keep-awake mode may
+  // not run; an unknown charge is never a reason.
+  bool BatteryTooLowFor(TKiwoMode Mode);
+  void WatchSessionLock();
+  // The one-second ticker runs while a session timer is set, or while the
+  // lock notifications still wait to be registered.
+  void UpdateTicker();
   // The destructor's steps; also run when the constructor fails part-way,
   // acting only on the parts that exist.
   void Teardown(bool ReportErrors) noexcept;
@@ -96,5 +105,9 @@ class TKiwoMain final : public TForm {
   bool FShutDownDone = false;
   // Exit already showed why the shut-down step failed.
   bool FShutDownReported = false;
+  // The two opt-in settings, read at start.
+  bool FScreenOffWhenLocked = false;
+  int FStopBelowBattery = 0;
+  bool FLockWatchPending = false;
   std::array<std::string, 6> FHotkeyTexts;
 };

@@ -43,6 +43,15 @@ int CloseApp() {
   return allowed ? 0 : 4;
 }
 
+// What Windows sends a window registered for session notifications when the
+// session is locked (7) or unlocked (8).
+int SessionChange(int Event) {
+  HWND kiwo = FindKiwo();
+  if (kiwo == nullptr) return 3;
+  SendMessageW(kiwo, WM_WTSSESSION_CHANGE, static_cast<WPARAM>(Event), 1);
+  return 0;
+}
+
 BOOL CALLBACK LongestText(HWND child, LPARAM param) {
   auto* best = reinterpret_cast<std::wstring*>(param);
   wchar_t text[1024];
@@ -114,6 +123,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
   if (argc >= 2 && std::strcmp(argv[1], "end-session") == 0) return EndSession();
   if (argc >= 2 && std::strcmp(argv[1], "close-app") == 0) return CloseApp();
+  if (argc >= 3 && std::strcmp(argv[1], "session-change") == 0) return SessionChange(std::atoi(argv[2]));
   if (argc >= 2 && std::strcmp(argv[1], "read-error") == 0) return ReadError();
   if (argc >= 6 && std::strcmp(argv[1], "hold-hotkey") == 0)
     return HoldHotkey(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0)),
@@ -121,7 +131,7 @@ int main(int argc, char** argv) {
                       std::atoi(argv[5]));
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
-  std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | close-app | read-error | "
+  std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | close-app | session-change 7|8 | read-error | "
                        "hold-hotkey MODS VK READYFILE SECONDS | answer-dialog yes|close | record-url URL\n");
   return 2;
 }

@@ -271,12 +271,12 @@ class KiwoCase(unittest.TestCase):
 
     # -- processes -------------------------------------------------------
     def start_kiwo(self, *args, lang="en_US.UTF-8", overrides="powrprof=n", as_user=False,
-                   wait=True):
+                   wait=True, debug="+tooltips"):
         """Starts kiwo.exe; as_user drops root's right to ignore file
         permissions, so that read-only folders act as they do on Windows (the
         wineserver, started by this first Wine process, drops it too)."""
         log_file = open(self.log_path, "ab")
-        env = self.suite.env(WINEDEBUG="+tooltips", LANG=lang,
+        env = self.suite.env(WINEDEBUG=debug, LANG=lang,
                              WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;" + overrides)
         command = ["wine", r"C:\kiwo\kiwo.exe", *args]
         if as_user:
@@ -599,6 +599,34 @@ class PowerModes(KiwoCase):
         self.assertNotIn("PowerSetActiveOverlayScheme " + BEST_PERFORMANCE, self.power_log())
 
 
+class LockAndBattery(KiwoCase):
+    def exec_states(self):
+        """The execution states Kiwo asked for, from Wine's relay trace."""
+        with open(self.log_path, "rb") as f:
+            data = f.read().decode("utf-8", "replace")
+        return re.findall(r"Call (?:KERNEL32|KERNELBASE|kernel32|kernelbase)\.SetThreadExecutionState"
+                          r"\(([0-9a-f]+)\)", data)
+
+    def test_locked_session_lets_the_screen_of_keep_screen_on_sleep(self):
+        # Relay only the one call, so the trace stays small and Kiwo fast.
+        self.suite.reg(r"HKCU\Software\Wine\Debug", "RelayInclude",
+                       "kernel32.SetThreadExecutionState;kernelbase.SetThreadExecutionState")
+        os.makedirs(self.settings_folder(), exist_ok=True)
+        self.write(os.path.join(self.settings_folder(), "kiwo.ini"),
+                   "[kiwo]\r\nScreenOffWhenLocked=1\r\n")
+        proc = self.start_kiwo(debug="+tooltips,+relay")
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_icon("display")
+        wait_for("the display request", lambda: self.exec_states()[-1:] == ["80000003"])
+        self.assertEqual(self.kiwoctl("session-change", "7").returncode, 0)
+        wait_for("the display let go", lambda: self.exec_states()[-1:] == ["80000001"])
+        self.assertEqual(self.icon_mode(), "display", "the mode stays Keep Screen On")
+        self.assertEqual(self.kiwoctl("session-change", "8").returncode, 0)
+        wait_for("the display held again", lambda: self.exec_states()[-1:] == ["80000003"])
+        self.assertEqual(self.tip(), "Kiwo %s Keep Screen On" % DASH)
+        self.assertEqual(self.exit_from_menu(proc), 0)
+
+
 class SessionTimer(KiwoCase):
     def test_timer_counts_down_in_the_tip_and_cancels(self):
         self.start_kiwo()
@@ -871,7 +899,8 @@ class Executable(KiwoCase):
             dump = f.read()
         self.assertFalse(dump.startswith(b"\xef\xbb\xbf"))
         self.assertEqual(dump.count(b"\r\n"), 278)
-        self.assertEqual(dump.count(b"\n"), 278)
+        self.assertEqual(dump.count(b"\n"), 290)  # 12 x (header + 23 texts) + 2
+        self.assertIn("\r\nBattery low \u2014 mode turned off.\r\n".encode(), dump)
         self.assertTrue(dump.endswith(b"=== check ===\r\nOK\r\n"))
         self.assertIn("=== pt-br ===\r\n".encode(), dump)
         self.assertIsNone(self.settings_path(), "the dump reads and writes no settings")

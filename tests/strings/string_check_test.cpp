@@ -127,7 +127,7 @@ TEST(StringCheckTest, ProblemsComeByLanguageThenKeyThenTest) {
             "de skLeft: tray tip would reach 135 chars, cap 127\r\n");
 }
 
-TEST(StringDumpTest, ShippedTableDumpsTo278LinesEndingOk) {
+TEST(StringDumpTest, ShippedTableDumpsEveryTextEndingOk) {
   TTempDir tmp;
   std::string path = tmp.File("kiwo-strings-dump.txt");
   WriteFileText(path, "old content that must go");
@@ -142,10 +142,11 @@ TEST(StringDumpTest, ShippedTableDumpsTo278LinesEndingOk) {
       EXPECT_EQ(dump[i - 1], '\r') << "bare LF at " << i;
     }
   }
-  EXPECT_EQ(lines, 278u);
+  // Twelve headers and 23 texts each, the check header and its verdict.
+  EXPECT_EQ(lines, 12u * (1 + StrKeyCount) + 2);
   EXPECT_EQ(dump.substr(0, 10), "=== en ===");
   EXPECT_NE(dump.find("\r\n=== pt-br ===\r\n"), std::string::npos);
-  EXPECT_NE(dump.find(std::string("\r\n") + Translations[lTr][skAboutBody] + "\r\n=== check ===\r\nOK\r\n"),
+  EXPECT_NE(dump.find(std::string("\r\n") + Translations[lTr][skBatteryLow] + "\r\n=== check ===\r\nOK\r\n"),
             std::string::npos);
   EXPECT_TRUE(dump.ends_with("=== check ===\r\nOK\r\n"));
 }

@@ -51,6 +51,8 @@ class TFakePowerOps final : public IPowerOps {
   std::uint32_t PowerGetActualOverlayScheme(TPowerGuid* Overlay) override;
   std::uint32_t PowerSetActiveOverlayScheme(const TPowerGuid& Overlay) override;
   TPowerSource PowerSource() override { return Source; }
+  int Battery = -1;  // percent, -1 unknown
+  int BatteryPercent() override { return Battery; }
 
   // The calls whose text starts with Prefix.
   int Count(const std::string& prefix) const;
