@@ -155,6 +155,14 @@ class TForm : public TObject {
   virtual void SessionLockChanged(bool Locked) { (void)Locked; }
   // The power source or the battery's charge changed.
   virtual void PowerStatusChanged() {}
+  // WM_COPYDATA from another program of this user and desktop: Tag is its
+  // dwData. The answer is the message's result; 0 for a message not
+  // understood.
+  virtual std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) {
+    (void)Tag;
+    (void)Bytes;
+    return 0;
+  }
 
  protected:
   // Frees the components now, in reverse order of creation, instead of at

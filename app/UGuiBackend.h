@@ -17,6 +17,7 @@ class IGuiBackend {
   // inherited, so that each can be stood in for on its own.
   virtual IHotkeyApi& Hotkeys() = 0;
   virtual IClock& Clock() = 0;
+  virtual IProcessPort& Processes() = 0;
 
   virtual TWindowHandle CreateFormWindow(TForm& Form) = 0;
   virtual void DestroyFormWindow(TForm& Form, TWindowHandle Handle) = 0;

@@ -69,6 +69,12 @@ void THeadlessBackend::ChangePowerStatus(TForm& Form) {
   Form.Application().HandleEvent([&] { Form.PowerStatusChanged(); });
 }
 
+std::int64_t THeadlessBackend::SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes) {
+  std::int64_t answer = 0;
+  Form.Application().HandleEvent([&] { answer = Form.CopyData(Tag, Bytes); });
+  return answer;
+}
+
 bool THeadlessBackend::WatchSessionLock(TForm&) {
   ++LockWatchAttempts;
   if (LockWatchFailures > 0) {

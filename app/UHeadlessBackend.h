@@ -6,11 +6,51 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/UGuiBackend.h"
 #include "support/FakeHotkeyApi.h"
+
+// Processes the test starts and ends.
+class TFakeProcesses final : public IProcessPort {
+ public:
+  std::map<std::uint32_t, std::string> Running;  // pid to executable name
+  std::map<TProcessHandle, std::uint32_t> Open;
+  void End(std::uint32_t Pid) {
+    Running.erase(Pid);
+    for (const auto& [handle, pid] : Open) {
+      if (pid == Pid) FEnded.insert(handle);
+    }
+  }
+  // The system gives an ended process's number to a new one.
+  void Reuse(std::uint32_t Pid, const std::string& Name) { Running[Pid] = Name; }
+  TProcessHandle OpenProcess(std::uint32_t Pid) override {
+    if (Running.count(Pid) == 0) return 0;
+    Open[FNext] = Pid;
+    return FNext++;
+  }
+  TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) override {
+    for (const auto& [pid, name] : Running) {
+      if (name == Name) {
+        Pid = pid;
+        return OpenProcess(pid);
+      }
+    }
+    return 0;
+  }
+  // The handle keeps the process it was opened for: a number given again
+  // to a new process does not bring the old one back.
+  bool HasExited(TProcessHandle Process) override {
+    return Open.count(Process) == 0 || FEnded.count(Process) != 0;
+  }
+  void CloseProcess(TProcessHandle Process) override { Open.erase(Process); }
+
+ private:
+  TProcessHandle FNext = 0x700;
+  std::set<TProcessHandle> FEnded;
+};
 
 // The clocks, set by the test.
 class TFakeClock final : public IClock {
@@ -50,6 +90,7 @@ class THeadlessBackend final : public IGuiBackend {
 
   // The ports it hands out, for the test to set and read.
   TFakeClock ClockPort;
+  TFakeProcesses ProcessPort;
   TFakeHotkeyApi HotkeyPort;
 
   // Driving the program as a user would.
@@ -82,6 +123,9 @@ class THeadlessBackend final : public IGuiBackend {
 
   IHotkeyApi& Hotkeys() override { return HotkeyPort; }
   IClock& Clock() override { return ClockPort; }
+  IProcessPort& Processes() override { return ProcessPort; }
+  // What another program's WM_COPYDATA does, through the window edge.
+  std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes);
   TWindowHandle CreateFormWindow(TForm& Form) override;
   void DestroyFormWindow(TForm& Form, TWindowHandle Handle) override;
   void TrayShow(TTrayIcon& Tray) override;

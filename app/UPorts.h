@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 using TWindowHandle = std::uintptr_t;
 
@@ -27,6 +28,22 @@ class IClock {
   virtual double Now() = 0;
 };
 
+// Processes a mode may be bound to. A process is held by its handle, not its
+// number, so that a number the system gives to a new process cannot be
+// mistaken for the old one.
+using TProcessHandle = std::uintptr_t;
+class IProcessPort {
+ public:
+  virtual ~IProcessPort() = default;
+  // 0 when no such process runs (or it may not be watched).
+  virtual TProcessHandle OpenProcess(std::uint32_t Pid) = 0;
+  // The first running process of that executable name (ASCII case ignored),
+  // and its number; 0 when none runs.
+  virtual TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) = 0;
+  virtual bool HasExited(TProcessHandle Process) = 0;
+  virtual void CloseProcess(TProcessHandle Process) = 0;
+};
+
 // Days since 1899-12-30 of a local civil date and time (proleptic
 // Gregorian), the form Now answers in.
 double LocalTimeToDays(int Year, unsigned Month, unsigned Day, unsigned Hour, unsigned Minute,
@@ -37,4 +54,6 @@ double LocalTimeToDays(int Year, unsigned Month, unsigned Day, unsigned Hour, un
 IHotkeyApi& Win32HotkeyApi();
 // GetTickCount64 and GetLocalTime.
 IClock& Win32Clock();
+// OpenProcess with SYNCHRONIZE, a process snapshot, WaitForSingleObject.
+IProcessPort& Win32ProcessPort();
 #endif

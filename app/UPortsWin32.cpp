@@ -1,4 +1,10 @@
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include <map>
+
+#include "common/UText.h"
+#include "common/UUniqueHandle.h"
 
 #include "app/UPorts.h"
 
@@ -24,7 +30,50 @@ class TWin32Clock final : public IClock {
                            t.wMilliseconds);
   }
 };
+class TWin32ProcessPort final : public IProcessPort {
+ public:
+  TProcessHandle OpenProcess(std::uint32_t Pid) override {
+    // SYNCHRONIZE only: enough to wait for the end, nothing more.
+    TUniqueMutex process(::OpenProcess(SYNCHRONIZE, FALSE, Pid));
+    if (!process) return 0;
+    auto id = reinterpret_cast<TProcessHandle>(process.Get());
+    FOpen[id] = std::move(process);
+    return id;
+  }
+  TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) override {
+    TUniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry)) {
+      int n = WideCharToMultiByte(CP_UTF8, 0, entry.szExeFile, -1, nullptr, 0, nullptr, nullptr);
+      std::string exe(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, entry.szExeFile, -1, exe.data(), n, nullptr, nullptr);
+      if (!SameTextAscii(exe, Name)) continue;
+      TProcessHandle process = OpenProcess(entry.th32ProcessID);
+      if (process != 0) {
+        Pid = entry.th32ProcessID;
+        return process;
+      }
+    }
+    return 0;
+  }
+  bool HasExited(TProcessHandle Process) override {
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(Process), 0) == WAIT_OBJECT_0;
+  }
+  void CloseProcess(TProcessHandle Process) override { FOpen.erase(Process); }
+
+ private:
+  // Each handle's owner, closed when erased.
+  std::map<TProcessHandle, TUniqueMutex> FOpen;
+};
 }  // namespace
+
+IProcessPort& Win32ProcessPort() {
+  static TWin32ProcessPort port;
+  return port;
+}
 
 IHotkeyApi& Win32HotkeyApi() {
   static TWin32HotkeyApi api;

@@ -12,6 +12,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     result.DumpStrings = true;
     return result;
   }
+  if (Args.size() >= 2 && Args[1].rfind("--", 0) != 0) {
+    TParsedCommand parsed = ParseRemoteCommand(std::vector<std::string>(Args.begin() + 1, Args.end()));
+    if (parsed.Request && parsed.Request->Command.empty())
+      result.Remote = parsed.Request;
+    else
+      result.RemoteError = parsed.Error.empty() ? "kiwo.exe: use kiwo.com for that" : parsed.Error;
+    return result;
+  }
   for (std::size_t i = 1; i + 1 < Args.size(); ++i) {
     if (Args[i] == "--config") {
       result.HasConfig = true;
@@ -30,7 +38,8 @@ int RunStringDump(const std::string& Path, std::string& Error) {
   }
 }
 
-int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps) {
+int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps,
+                       const std::optional<TRemoteRequest>& Request) {
   TApplication app(Backend);
   // Before the settings store exists: the per-user folder is named after it.
   app.Title = "Kiwo";
@@ -43,6 +52,10 @@ int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps) {
     // The controller has already undone what it had built.
     app.ShowException(e);
     return 1;
+  }
+  if (Request) {
+    auto* main = static_cast<TKiwoMain*>(app.MainForm());
+    app.HandleEvent([&] { main->ApplyRemote(*Request); });
   }
   app.Run();
   app.FreeMainForm();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/URemote.h"
 #include "power/UPowerOps.h"
 
 class IGuiBackend;
@@ -14,11 +15,16 @@ struct TCommandLine {
   bool DumpStrings = false;
   bool HasConfig = false;
   std::string Config;
+  // "kiwo.exe VERB [OPTIONS]": handed to the running instance, or applied
+  // by this one when it is the first. RemoteError says what was wrong.
+  std::optional<TRemoteRequest> Remote;
+  std::string RemoteError;
 };
 
 // Args[0] is the executable. "--dump-strings" counts only as the first
 // argument; the last "--config" that has a following argument wins, and the
-// argument after it is taken whatever it is. Matched byte for byte.
+// argument after it is taken whatever it is. Matched byte for byte. A first
+// argument that is no option is a verb of the command line (URemote).
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
 
 // Exit status of a --dump-strings run: 0 clean, 1 problems found, 2 when the
@@ -29,4 +35,7 @@ int RunStringDump(const std::string& Path, std::string& Error);
 // Sets up the application on Backend, creates the tray controller and runs
 // the message loop. 0 after an ordinary end; 1 when start-up failed, after
 // the failure has been shown.
-int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps);
+// Request, when given, is applied once the tray runs, as the running
+// instance would apply it.
+int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps,
+                       const std::optional<TRemoteRequest>& Request = std::nullopt);

@@ -177,6 +177,19 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
         Dispatch([this, x, y] { ShowPopupMenu(x, y); });
       }
       return 0;
+    case WM_COPYDATA: {
+      // From another program: length-checked here, judged by the form.
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
+      if (FForm == nullptr || data == nullptr || data->cbData > 4096 ||
+          (data->cbData != 0 && data->lpData == nullptr))
+        return 0;
+      std::string bytes(static_cast<const char*>(data->lpData), data->cbData);
+      std::uint64_t tag = data->dwData;
+      TForm* form = FForm;
+      std::int64_t answer = 0;
+      Dispatch([form, tag, &bytes, &answer] { answer = form->CopyData(tag, bytes); });
+      return static_cast<LRESULT>(answer);
+    }
     case WM_WTSSESSION_CHANGE:
       if ((WParam == WTS_SESSION_LOCK || WParam == WTS_SESSION_UNLOCK) && FForm != nullptr) {
         TForm* form = FForm;

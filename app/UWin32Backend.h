@@ -36,6 +36,7 @@ class TWin32Backend final : public IGuiBackend {
 
   IHotkeyApi& Hotkeys() override;
   IClock& Clock() override { return Win32Clock(); }
+  IProcessPort& Processes() override { return Win32ProcessPort(); }
   TWindowHandle CreateFormWindow(TForm& Form) override;
   void DestroyFormWindow(TForm& Form, TWindowHandle Handle) override;
   void TrayShow(TTrayIcon& Tray) override;

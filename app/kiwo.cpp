@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/UProgramEntry.h"
+#include "app/URemoteWin32.h"
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
 #include "app/UWin32Backend.h"
@@ -23,16 +24,6 @@ void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
 namespace {
-// A DLL that is not in the import table would otherwise be searched for in
-// the executable's folder first, where a download folder may hold a planted
-// one. SetDefaultDllDirectories is missing on unpatched Vista and 7.
-void RestrictDllSearchToSystem32() {
-  TKernelLinks kernel = TKernelLinks::Bind();
-  if (kernel.SetDefaultDllDirectories != nullptr)
-    kernel.SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  SetDllDirectoryW(L"");  // also takes the current folder out of the search
-}
-
 std::vector<std::string> CommandLineArguments() {
   std::vector<std::string> args;
   int count = 0;
@@ -72,13 +63,24 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
 
   if (commandLine.HasConfig) ConfigPath = commandLine.Config;
+  // A GUI program has no console to say what was wrong: kiwo.com does.
+  if (!commandLine.RemoteError.empty()) return RemoteUsage;
 
   // Without a namespace prefix the name is local to the logon session: each
   // signed-in user runs one Kiwo. The handle stays open for the whole run.
   TUniqueMutex mutex(CreateMutexA(nullptr, TRUE, "Kiwo_SingleInstance"));
-  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    // A second start with no arguments ends silently; with a request it
+    // hands it over (waiting for an instance that is still starting).
+    if (!commandLine.Remote) return 0;
+    HWND kiwo = WaitForRunningKiwo(10000);
+    std::optional<TRemoteAnswer> answer =
+        kiwo == nullptr ? std::nullopt : SendToRunningKiwo(kiwo, *commandLine.Remote);
+    if (!answer) return RemoteNoInstance;
+    return answer->Accepted ? RemoteDone : RemoteRefused;
+  }
 
   RegisterForRestartAfterUpgrade(commandLine);
   TWin32Backend backend(instance);
-  return RunTrayApplication(backend, CreateWin32PowerOps());
+  return RunTrayApplication(backend, CreateWin32PowerOps(), commandLine.Remote);
 }

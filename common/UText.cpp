@@ -33,3 +33,17 @@ int HexDigitValue(char C) {
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
   return -1;
 }
+
+std::string HoursMinutesSeconds(std::uint64_t Seconds) {
+  auto two = [](std::uint64_t N) { return std::string(1, static_cast<char>('0' + N / 10)) + static_cast<char>('0' + N % 10); };
+  return std::to_string(Seconds / 3600) + ":" + two(Seconds / 60 % 60) + ":" + two(Seconds % 60);
+}
+
+std::string HexDigits(std::uint64_t Value, int Digits) {
+  std::string text(static_cast<std::size_t>(Digits), '0');
+  for (int i = Digits - 1; i >= 0; --i) {
+    text[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[Value & 0xF];
+    Value >>= 4;
+  }
+  return text;
+}

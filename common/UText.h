@@ -3,6 +3,7 @@
 // same rules.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,3 +15,9 @@ bool SameTextAscii(std::string_view A, std::string_view B);
 std::string UpperAscii(std::string Text);
 // The value of a hexadecimal digit of either case, -1 for any other character.
 int HexDigitValue(char C);
+// "h:mm:ss", hours as many digits as they take. Kiwo formats its few
+// numbers itself: printf would bring a whole floating-point formatter into
+// kiwo.exe.
+std::string HoursMinutesSeconds(std::uint64_t Seconds);
+// Value in exactly Digits upper-case hexadecimal digits (the low ones).
+std::string HexDigits(std::uint64_t Value, int Digits);

@@ -69,3 +69,10 @@ TUniqueModule LoadSystemLibrary(const wchar_t* Name) {
   lstrcatW(path, Name);
   return TUniqueModule(LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
+
+void RestrictDllSearchToSystem32() {
+  TKernelLinks kernel = TKernelLinks::Bind();
+  if (kernel.SetDefaultDllDirectories != nullptr)
+    kernel.SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetDllDirectoryW(L"");
+}

@@ -66,3 +66,9 @@ struct TComctlLinks {
 
 // The DLL from System32 only, never from the executable's folder.
 TUniqueModule LoadSystemLibrary(const wchar_t* Name);
+
+// A DLL that is not in the import table would otherwise be searched for in
+// the executable's folder first, where a download folder may hold a planted
+// one; the current folder leaves the search too. Called first thing by both
+// programs.
+void RestrictDllSearchToSystem32();

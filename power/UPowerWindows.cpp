@@ -1,6 +1,5 @@
 #include "power/UPowerWindows.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "common/UText.h"
@@ -20,12 +19,13 @@ bool ReadHex(const std::string& text, size_t pos, size_t count, std::uint64_t& v
 }  // namespace
 
 std::string PlanGuidToText(const TPowerGuid& Guid) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer,
-                "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", Guid.Data1, Guid.Data2,
-                Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3],
-                Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
-  return buffer;
+  std::string text = "{" + HexDigits(Guid.Data1, 8) + "-" + HexDigits(Guid.Data2, 4) + "-" +
+                     HexDigits(Guid.Data3, 4) + "-";
+  for (int i = 0; i < 8; ++i) {
+    if (i == 2) text += "-";
+    text += HexDigits(Guid.Data4[i], 2);
+  }
+  return text + "}";
 }
 
 std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text) {

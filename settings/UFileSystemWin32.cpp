@@ -192,7 +192,7 @@ void WriteFileAtomic(const std::string& path, std::string_view content) {
   // Through a link to its target: a rename onto the link itself would
   // replace the link with a plain file.
   std::wstring target = Utf8ToWide(ResolveLinks(path));
-  std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  std::wstring temp = target + L"." + Utf8ToWide(std::to_string(GetCurrentProcessId())) + L".tmp";
   TUniqueFile file;
   if (TakeFault(FileFaults().FailNextCreate))
     SetLastError(AccessDenied);

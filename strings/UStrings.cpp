@@ -2,7 +2,6 @@
 
 #include <cfenv>
 #include <cmath>
-#include <cstdio>
 
 #include "settings/UFileSystem.h"
 #include "common/UText.h"
@@ -121,7 +120,7 @@ int LengthBudget(std::size_t EnglishLength) {
 
 std::string CheckStrings(const TTranslationTable& Table) {
   std::string problems;
-  char message[96];
+  std::string message;
   for (std::size_t lang = 0; lang < LangCount; ++lang) {
     std::size_t longestCaption = 0;
     for (std::size_t key = 0; key < StrKeyCount; ++key) {
@@ -133,7 +132,8 @@ std::string CheckStrings(const TTranslationTable& Table) {
         std::size_t e = Utf16Length(english);
         int budget = LengthBudget(e);
         if (n > static_cast<std::size_t>(budget)) {
-          std::snprintf(message, sizeof message, "%zu chars, budget %d (en %zu)", n, budget, e);
+          message = std::to_string(n) + " chars, budget " + std::to_string(budget) + " (en " +
+                    std::to_string(e) + ")";
           AddProblem(problems, lang, key, message);
         }
         if (CountPlaceholders(text) != CountPlaceholders(english))
@@ -143,13 +143,13 @@ std::string CheckStrings(const TTranslationTable& Table) {
       }
       if (IsBalloonKey(key) &&
           n + (key == skHotkeyConflict ? HotkeyListAllowance : 0) > BalloonLimit) {
-        std::snprintf(message, sizeof message, "balloon would exceed %zu chars", BalloonLimit);
+        message = "balloon would exceed " + std::to_string(BalloonLimit) + " chars";
         AddProblem(problems, lang, key, message);
       }
     }
     std::size_t tip = longestCaption + Utf16Length(Table[lang][skLeft]) + TipFixedChars;
     if (tip > TipCap) {
-      std::snprintf(message, sizeof message, "tray tip would reach %zu chars, cap %zu", tip, TipCap);
+      message = "tray tip would reach " + std::to_string(tip) + " chars, cap " + std::to_string(TipCap);
       AddProblem(problems, lang, skLeft, message);
     }
   }

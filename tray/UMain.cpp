@@ -1,9 +1,10 @@
 #include "tray/UMain.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "app/UGuiBackend.h"
+#include "common/UText.h"
 #include "hotkeys/UHotkeys.h"
 #include "power/UPowerWindows.h"
 #include "settings/UFileSystem.h"
@@ -80,6 +81,8 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
       if (ReportErrors && !FShutDownReported) Application().ShowException(e);
     }
   }
+  if (FProcess != 0) Backend().Processes().CloseProcess(FProcess);
+  FProcess = 0;
   FBackend.reset();
   FSettings.reset();
   FreeComponents();
@@ -151,6 +154,75 @@ void TKiwoMain::PowerStatusChanged() {
     SetMode(kmOff, true);
     if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
   }
+}
+
+std::int64_t TKiwoMain::CopyData(std::uint64_t Tag, const std::string& Bytes) {
+  if (Tag != RemoteMagic) return 0;
+  std::optional<TRemoteRequest> request = DecodeRemoteRequest(Bytes);
+  // Anything malformed is refused and changes nothing.
+  if (!request || !request->Command.empty()) return 0;
+  return EncodeRemoteAnswer(ApplyRemote(*request));
+}
+
+TRemoteAnswer TKiwoMain::Answer(bool Accepted) {
+  TRemoteAnswer answer;
+  answer.Accepted = Accepted;
+  answer.Mode = FMode;
+  if (FProcess != 0) {
+    answer.End = FProcessByName ? TRemoteEnd::While : TRemoteEnd::Pid;
+    answer.Value = FProcessPid;
+  } else if (TimerActive()) {
+    answer.End = FTimerEnd != 0 ? TRemoteEnd::After : TRemoteEnd::Until;
+    answer.Value = static_cast<std::uint64_t>(std::max<std::int64_t>(SecondsLeft(), 0));
+  }
+  return answer;
+}
+
+TRemoteAnswer TKiwoMain::ApplyRemote(const TRemoteRequest& Request) {
+  if (Request.Verb == TRemoteVerb::Status) return Answer(true);
+  // The process first: one that has ended (or never ran) changes nothing.
+  TProcessHandle process = 0;
+  std::uint32_t pid = Request.Pid;
+  if (Request.End == TRemoteEnd::Pid) process = Backend().Processes().OpenProcess(pid);
+  if (Request.End == TRemoteEnd::While)
+    process = Backend().Processes().OpenProcessByName(Request.ProcessName, pid);
+  bool wantsProcess = Request.End == TRemoteEnd::Pid || Request.End == TRemoteEnd::While;
+  if (wantsProcess && process == 0) return Answer(false);
+  bool ok = false;
+  try {
+    ok = SetMode(Request.Mode, false) && FMode == Request.Mode;
+  } catch (...) {
+    if (process != 0) Backend().Processes().CloseProcess(process);
+    throw;
+  }
+  if (!ok || FMode == kmOff) {
+    if (process != 0) Backend().Processes().CloseProcess(process);
+    return Answer(ok);
+  }
+  // The request's end replaces any other; none at all keeps the mode on
+  // until it is turned off.
+  ClearEnds();
+  switch (Request.End) {
+    case TRemoteEnd::After:
+      FTimerEnd = Backend().Clock().GetTickCount64() + Request.Seconds * 1000u;
+      break;
+    case TRemoteEnd::Until:
+      FEndOfDay = NextOccurrence(Backend().Clock().Now(), Request.MinuteOfDay);
+      break;
+    case TRemoteEnd::Pid:
+    case TRemoteEnd::While:
+      FProcess = process;
+      FProcessPid = pid;
+      FProcessByName = Request.End == TRemoteEnd::While;
+      FProcessLabel = FProcessByName ? Request.ProcessName : "PID " + std::to_string(pid);
+      break;
+    case TRemoteEnd::None:
+      break;
+  }
+  FCancelItem->Enabled = TimerActive();
+  UpdateTicker();
+  RefreshTray();
+  return Answer(true);
 }
 
 void TKiwoMain::WMHotkey(std::int64_t WParam) {
@@ -299,21 +371,28 @@ void TKiwoMain::TimerItemClick(TObject* Sender) {
   // Off (a hotkey, an expiring timer) before this click arrived.
   if (FMode == kmOff) return;
   std::intptr_t minutes = static_cast<TMenuItem*>(Sender)->Tag;
-  if (minutes == 0) {
-    FTimerEnd = 0;
+  ClearEnds();
+  if (minutes == 0)
     FEndOfDay = std::trunc(Backend().Clock().Now()) + 1.0;
-  } else {
-    FEndOfDay = 0.0;
+  else
     FTimerEnd = Backend().Clock().GetTickCount64() + static_cast<std::uint64_t>(minutes) * 60u * 1000u;
-  }
   FCancelItem->Enabled = true;
   UpdateTicker();
   RefreshTray();
 }
 
-void TKiwoMain::CancelTimer(TObject*) {
+void TKiwoMain::ClearEnds() {
   FTimerEnd = 0;
   FEndOfDay = 0.0;
+  if (FProcess != 0) Backend().Processes().CloseProcess(FProcess);
+  FProcess = 0;
+  FProcessPid = 0;
+  FProcessByName = false;
+  FProcessLabel.clear();
+}
+
+void TKiwoMain::CancelTimer(TObject*) {
+  ClearEnds();
   FCancelItem->Enabled = false;
   UpdateTicker();
   RefreshTray();
@@ -321,7 +400,8 @@ void TKiwoMain::CancelTimer(TObject*) {
 
 void TKiwoMain::TimerTick(TObject*) {
   if (FLockWatchPending) WatchSessionLock();
-  if (TimerActive() && SecondsLeft() == 0) {
+  bool processEnded = FProcess != 0 && Backend().Processes().HasExited(FProcess);
+  if (TimerActive() && (SecondsLeft() == 0 || processEnded)) {
     CancelTimer(nullptr);
     SetMode(kmOff, false);
     ShowBalloon(GetString(skTimerExpired));
@@ -330,7 +410,7 @@ void TKiwoMain::TimerTick(TObject*) {
   }
 }
 
-bool TKiwoMain::TimerActive() const { return FTimerEnd != 0 || FEndOfDay > 0.0; }
+bool TKiwoMain::TimerActive() const { return FTimerEnd != 0 || FEndOfDay > 0.0 || FProcess != 0; }
 
 std::int64_t TKiwoMain::SecondsLeft() const {
   if (FTimerEnd != 0) {
@@ -351,10 +431,9 @@ void TKiwoMain::UpdateTip() {
   std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[FMode]);
   std::int64_t s = SecondsLeft();
   if (s >= 0) {
-    char time[64];
-    std::snprintf(time, sizeof time, " (%lld:%02lld:%02lld ", static_cast<long long>(s / 3600),
-                  static_cast<long long>((s / 60) % 60), static_cast<long long>(s % 60));
-    tip += time + GetString(skLeft) + ")";
+    tip += " (" + HoursMinutesSeconds(static_cast<std::uint64_t>(s)) + " " + GetString(skLeft) + ")";
+  } else if (FProcess != 0) {
+    tip += " (" + FProcessLabel + ")";
   }
   FTray->SetHint(tip);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/UForms.h"
+#include "app/URemote.h"
 #include "power/UPowerBackend.h"
 #include "power/UPowerOps.h"
 #include "strings/UStrings.h"
@@ -63,6 +64,10 @@ class TKiwoMain final : public TForm {
   void CloseRequested() override { ExitClick(nullptr); }
   void SessionLockChanged(bool Locked) override;
   void PowerStatusChanged() override;
+  // A request from the command line (kiwo.com, or kiwo.exe started again
+  // with arguments): through SetMode and the session timer, as a click.
+  std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) override;
+  TRemoteAnswer ApplyRemote(const TRemoteRequest& Request);
 
   // Read access for the tests and the platform.
   TKiwoMode Mode() const { return FMode; }
@@ -80,6 +85,9 @@ class TKiwoMain final : public TForm {
   // FMode, the mark, the icon, the tip and the timer follow what the
   // backend holds.
   void ShowHeldMode();
+  // Drops the deadline or process that ends the mode (nothing else).
+  void ClearEnds();
+  TRemoteAnswer Answer(bool Accepted);
   // On battery below the user's "StopBelowBattery" a keep-awake mode may
   // not run; an unknown charge is never a reason.
   bool BatteryTooLowFor(TKiwoMode Mode);
@@ -102,6 +110,11 @@ class TKiwoMain final : public TForm {
   TTimer* FTimer = nullptr;
   std::uint64_t FTimerEnd = 0;
   double FEndOfDay = 0.0;
+  // A process the mode lasts for (from the command line); 0 for none.
+  TProcessHandle FProcess = 0;
+  std::uint32_t FProcessPid = 0;
+  bool FProcessByName = false;
+  std::string FProcessLabel;
   bool FShutDownDone = false;
   // Exit already showed why the shut-down step failed.
   bool FShutDownReported = false;

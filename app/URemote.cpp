@@ -1,0 +1,334 @@
+#include "app/URemote.h"
+
+#include "common/UText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+struct TVerbName {
+  const char* Name;
+  TKiwoMode Mode;
+};
+// Few and regular: one word a mode.
+const TVerbName ModeVerbs[] = {{"off", kmOff},
+                               {"screen", kmKeepScreenOn},
+                               {"awake", kmKeepPcAwake},
+                               {"saver", kmPowerSaver},
+                               {"performance", kmHighPerf}};
+const char* const ModeWords[] = {"off", "keep-screen-on", "keep-pc-awake", "power-saver",
+                                 "high-performance"};
+
+bool AllDigits(std::string_view Text) {
+  if (Text.empty()) return false;
+  for (char c : Text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+TParsedCommand Fail(std::string Error) {
+  TParsedCommand parsed;
+  parsed.Error = std::move(Error);
+  return parsed;
+}
+
+// The wire form, version 1: fixed fields, then the process name.
+constexpr std::uint16_t WireVersion = 1;
+constexpr std::size_t MaxNameBytes = 260;
+struct TWireHead {
+  std::uint16_t Version;
+  std::uint8_t Verb;
+  std::uint8_t Mode;
+  std::uint8_t End;
+  std::uint8_t Json;
+  std::uint16_t NameBytes;
+  std::uint32_t Pid;
+  std::uint32_t MinuteOfDay;
+  std::uint64_t Seconds;
+};
+}  // namespace
+
+const char* const RemoteHelpText =
+    "Usage: kiwo VERB [OPTIONS]\n"
+    "\n"
+    "  kiwo status [--json]           the mode, and what ends it\n"
+    "  kiwo off                       let the PC sleep again\n"
+    "  kiwo screen|awake|saver|performance [--for DURATION | --until HH:MM]\n"
+    "                                 Keep Screen On, Keep PC Awake, Power Saver,\n"
+    "                                 High Performance, until the time is up\n"
+    "  kiwo screen|awake --pid N      ... while process N runs\n"
+    "  kiwo screen|awake --while NAME.exe\n"
+    "                                 ... while the first process of that name runs\n"
+    "  kiwo screen|awake -- COMMAND [ARGS...]\n"
+    "                                 run COMMAND here, keep awake while it runs,\n"
+    "                                 and exit with its exit status\n"
+    "\n"
+    "DURATION is like 90m, 2h, 1h30m or 45s. --until is the next time the clock\n"
+    "shows HH:MM. Exit status: 0 done, 1 refused, 2 usage error, 3 no Kiwo running.\n";
+
+std::optional<std::uint64_t> ParseDuration(std::string_view Text) {
+  static const char Units[] = {'h', 'm', 's'};
+  static const std::uint64_t Scale[] = {3600, 60, 1};
+  std::uint64_t total = 0;
+  std::size_t pos = 0;
+  int nextUnit = 0;
+  if (Text.empty()) return std::nullopt;
+  while (pos < Text.size()) {
+    std::size_t start = pos;
+    while (pos < Text.size() && Text[pos] >= '0' && Text[pos] <= '9') ++pos;
+    if (pos == start || pos == Text.size() || pos - start > 6) return std::nullopt;
+    std::uint64_t number = std::stoull(std::string(Text.substr(start, pos - start)));
+    char unit = Text[pos++];
+    int found = -1;
+    for (int u = nextUnit; u < 3; ++u) {
+      if (Units[u] == unit) found = u;
+    }
+    if (found < 0) return std::nullopt;
+    total += number * Scale[found];
+    nextUnit = found + 1;
+  }
+  if (total == 0) return std::nullopt;
+  return total;
+}
+
+std::optional<unsigned> ParseClockTime(std::string_view Text) {
+  std::size_t colon = Text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 2 || Text.size() - colon != 3)
+    return std::nullopt;
+  std::string_view hours = Text.substr(0, colon);
+  std::string_view minutes = Text.substr(colon + 1);
+  if (!AllDigits(hours) || !AllDigits(minutes)) return std::nullopt;
+  unsigned h = static_cast<unsigned>(std::stoul(std::string(hours)));
+  unsigned m = static_cast<unsigned>(std::stoul(std::string(minutes)));
+  if (h > 23 || m > 59) return std::nullopt;
+  return h * 60 + m;
+}
+
+double NextOccurrence(double Now, unsigned MinuteOfDay) {
+  double day = std::floor(Now);
+  double at = day + MinuteOfDay / 1440.0;
+  // The very minute it is now counts as already come: a whole day ahead.
+  return at > Now ? at : at + 1.0;
+}
+
+TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
+  TParsedCommand parsed;
+  if (Args.empty() || Args[0] == "--help" || Args[0] == "-h" || Args[0] == "/?" ||
+      Args[0] == "help") {
+    parsed.Help = true;
+    return parsed;
+  }
+  TRemoteRequest request;
+  const std::string& verb = Args[0];
+  std::size_t i = 1;
+  if (verb == "status") {
+    request.Verb = TRemoteVerb::Status;
+    for (; i < Args.size(); ++i) {
+      if (Args[i] == "--json")
+        request.Json = true;
+      else
+        return Fail("kiwo status: unknown option \"" + Args[i] + "\"");
+    }
+    parsed.Request = request;
+    return parsed;
+  }
+  bool known = false;
+  for (const TVerbName& v : ModeVerbs) {
+    if (verb == v.Name) {
+      request.Mode = v.Mode;
+      known = true;
+    }
+  }
+  if (!known) return Fail("kiwo: unknown verb \"" + verb + "\" (kiwo --help lists them)");
+  request.Verb = TRemoteVerb::SetMode;
+  bool keepAwake = request.Mode == kmKeepScreenOn || request.Mode == kmKeepPcAwake;
+  for (; i < Args.size(); ++i) {
+    const std::string& option = Args[i];
+    if (option == "--") {
+      if (!keepAwake) return Fail("kiwo " + verb + ": \"--\" runs a command with screen or awake only");
+      if (request.End != TRemoteEnd::None)
+        return Fail("kiwo " + verb + ": \"--\" ends the mode by itself; no other end with it");
+      request.Command.assign(Args.begin() + static_cast<std::ptrdiff_t>(i) + 1, Args.end());
+      if (request.Command.empty()) return Fail("kiwo " + verb + ": a command must follow \"--\"");
+      parsed.Request = request;
+      return parsed;
+    }
+    bool isEnd = option == "--for" || option == "--until" || option == "--pid" || option == "--while";
+    if (!isEnd) return Fail("kiwo " + verb + ": unknown option \"" + option + "\"");
+    if (request.End != TRemoteEnd::None)
+      return Fail("kiwo " + verb + ": one of --for, --until, --pid, --while at most");
+    if (request.Mode == kmOff) return Fail("kiwo off: takes no option");
+    if (i + 1 >= Args.size()) return Fail("kiwo " + verb + ": " + option + " needs a value");
+    const std::string& value = Args[++i];
+    if (option == "--for") {
+      std::optional<std::uint64_t> seconds = ParseDuration(value);
+      if (!seconds) return Fail("kiwo " + verb + ": bad duration \"" + value + "\" (like 90m, 2h, 1h30m)");
+      request.End = TRemoteEnd::After;
+      request.Seconds = *seconds;
+    } else if (option == "--until") {
+      std::optional<unsigned> minute = ParseClockTime(value);
+      if (!minute) return Fail("kiwo " + verb + ": bad time \"" + value + "\" (HH:MM, 24-hour clock)");
+      request.End = TRemoteEnd::Until;
+      request.MinuteOfDay = *minute;
+    } else if (!keepAwake) {
+      return Fail("kiwo " + verb + ": " + option + " goes with screen or awake only");
+    } else if (option == "--pid") {
+      if (!AllDigits(value) || value.size() > 10 || std::stoull(value) == 0 ||
+          std::stoull(value) > 0xFFFFFFFFull)
+        return Fail("kiwo " + verb + ": bad process id \"" + value + "\"");
+      request.End = TRemoteEnd::Pid;
+      request.Pid = static_cast<std::uint32_t>(std::stoull(value));
+    } else {
+      if (value.empty() || value.size() > MaxNameBytes || value.find_first_of("\\/") != std::string::npos)
+        return Fail("kiwo " + verb + ": bad process name \"" + value + "\" (like build.exe)");
+      request.End = TRemoteEnd::While;
+      request.ProcessName = value;
+    }
+  }
+  parsed.Request = request;
+  return parsed;
+}
+
+std::string EncodeRemoteRequest(const TRemoteRequest& Request) {
+  TWireHead head{};
+  head.Version = WireVersion;
+  head.Verb = static_cast<std::uint8_t>(Request.Verb);
+  head.Mode = static_cast<std::uint8_t>(Request.Mode);
+  head.End = static_cast<std::uint8_t>(Request.End);
+  head.Json = Request.Json ? 1 : 0;
+  head.NameBytes = static_cast<std::uint16_t>(std::min(Request.ProcessName.size(), MaxNameBytes));
+  head.Pid = Request.Pid;
+  head.MinuteOfDay = Request.MinuteOfDay;
+  head.Seconds = Request.Seconds;
+  std::string bytes(sizeof head, '\0');
+  std::memcpy(bytes.data(), &head, sizeof head);
+  bytes.append(Request.ProcessName.substr(0, head.NameBytes));
+  return bytes;
+}
+
+std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes) {
+  TWireHead head{};
+  if (Bytes.size() < sizeof head) return std::nullopt;
+  std::memcpy(&head, Bytes.data(), sizeof head);
+  if (head.Version != WireVersion || head.NameBytes > MaxNameBytes ||
+      Bytes.size() != sizeof head + head.NameBytes || head.Verb > 1 || head.Mode >= KiwoModeCount ||
+      head.End > static_cast<std::uint8_t>(TRemoteEnd::While) || head.Json > 1)
+    return std::nullopt;
+  TRemoteRequest request;
+  request.Verb = static_cast<TRemoteVerb>(head.Verb);
+  request.Mode = static_cast<TKiwoMode>(head.Mode);
+  request.End = static_cast<TRemoteEnd>(head.End);
+  request.Json = head.Json != 0;
+  request.Pid = head.Pid;
+  request.MinuteOfDay = head.MinuteOfDay;
+  request.Seconds = head.Seconds;
+  request.ProcessName.assign(Bytes.substr(sizeof head));
+  // Each end carries what it needs, and only a sane value.
+  bool sane = true;
+  switch (request.End) {
+    case TRemoteEnd::None:
+      break;
+    case TRemoteEnd::After:
+      sane = request.Seconds > 0 && request.Seconds < 100ull * 365 * 86400;
+      break;
+    case TRemoteEnd::Until:
+      sane = request.MinuteOfDay < 1440;
+      break;
+    case TRemoteEnd::Pid:
+      sane = request.Pid != 0;
+      break;
+    case TRemoteEnd::While:
+      sane = !request.ProcessName.empty();
+      break;
+  }
+  if (!sane) return std::nullopt;
+  if (request.Verb == TRemoteVerb::SetMode && request.Mode == kmOff && request.End != TRemoteEnd::None)
+    return std::nullopt;
+  return request;
+}
+
+std::int64_t EncodeRemoteAnswer(const TRemoteAnswer& Answer) {
+  std::uint64_t value = Answer.Value & 0xFFFFFFFFFFull;  // 40 bits
+  std::uint64_t bits = 0x1 | (Answer.Accepted ? 0x2u : 0u) |
+                       (static_cast<std::uint64_t>(Answer.Mode) << 4) |
+                       (static_cast<std::uint64_t>(Answer.End) << 8) | (value << 16);
+  return static_cast<std::int64_t>(bits);
+}
+
+std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result) {
+  auto bits = static_cast<std::uint64_t>(Result);
+  if ((bits & 0x1) == 0) return std::nullopt;
+  TRemoteAnswer answer;
+  answer.Accepted = (bits & 0x2) != 0;
+  std::uint64_t mode = (bits >> 4) & 0xF;
+  std::uint64_t end = (bits >> 8) & 0xFF;
+  if (mode >= KiwoModeCount || end > static_cast<std::uint64_t>(TRemoteEnd::While)) return std::nullopt;
+  answer.Mode = static_cast<TKiwoMode>(mode);
+  answer.End = static_cast<TRemoteEnd>(end);
+  answer.Value = bits >> 16;
+  return answer;
+}
+
+std::string QuoteCommandLine(const std::vector<std::string>& Args) {
+  std::string line;
+  for (const std::string& arg : Args) {
+    if (!line.empty()) line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+      line += arg;
+      continue;
+    }
+    line += '"';
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      // Backslashes before a quote are doubled, and the quote escaped.
+      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+      backslashes = 0;
+      line += c;
+    }
+    // Before the closing quote, every backslash is doubled.
+    line.append(backslashes * 2, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+std::string StatusLine(const TRemoteAnswer& Answer) {
+  std::string line = ModeWords[Answer.Mode];
+  switch (Answer.End) {
+    case TRemoteEnd::After:
+    case TRemoteEnd::Until:
+      line += ", " + HoursMinutesSeconds(Answer.Value) + " left";
+      break;
+    case TRemoteEnd::Pid:
+    case TRemoteEnd::While:
+      line += ", while process " + std::to_string(Answer.Value) + " runs";
+      break;
+    case TRemoteEnd::None:
+      break;
+  }
+  return line;
+}
+
+std::string StatusJson(const TRemoteAnswer& Answer) {
+  std::string json = std::string("{\"mode\":\"") + ModeWords[Answer.Mode] + "\"";
+  switch (Answer.End) {
+    case TRemoteEnd::After:
+    case TRemoteEnd::Until:
+      json += ",\"ends\":\"timer\",\"secondsLeft\":" + std::to_string(Answer.Value);
+      break;
+    case TRemoteEnd::Pid:
+    case TRemoteEnd::While:
+      json += ",\"ends\":\"process\",\"pid\":" + std::to_string(Answer.Value);
+      break;
+    case TRemoteEnd::None:
+      json += ",\"ends\":null";
+      break;
+  }
+  return json + "}";
+}
