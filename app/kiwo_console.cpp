@@ -106,8 +106,10 @@ bool StartKiwoExe() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info))
+  // Detached: the tray outlives this console and must hold none of its
+  // streams, or a pipe reading kiwo.com's output would never end.
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE,
+                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info))
     return false;
   TUniqueMutex process(info.hProcess);
   TUniqueMutex thread(info.hThread);

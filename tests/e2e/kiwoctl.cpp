@@ -52,6 +52,30 @@ int SessionChange(int Event) {
   return 0;
 }
 
+// A process of known number that ends on its own, for "--pid".
+int SleepFor(int Seconds, const char* PidFile) {
+  FILE* f = std::fopen(PidFile, "wb");
+  if (f == nullptr) return 7;
+  std::fprintf(f, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+  std::fclose(f);
+  Sleep(static_cast<DWORD>(Seconds) * 1000);
+  return 0;
+}
+
+// A WM_COPYDATA with Kiwo's tag and bytes that are no request.
+int SendGarbage() {
+  HWND kiwo = FindKiwo();
+  if (kiwo == nullptr) return 3;
+  char bytes[3] = {1, 0, 9};
+  COPYDATASTRUCT data{};
+  data.dwData = static_cast<ULONG_PTR>(0x4B69776F52656D31ull);
+  data.cbData = sizeof bytes;
+  data.lpData = bytes;
+  LRESULT result = SendMessageW(kiwo, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  std::printf("result=%lld\n", static_cast<long long>(result));
+  return 0;
+}
+
 BOOL CALLBACK LongestText(HWND child, LPARAM param) {
   auto* best = reinterpret_cast<std::wstring*>(param);
   wchar_t text[1024];
@@ -124,6 +148,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "end-session") == 0) return EndSession();
   if (argc >= 2 && std::strcmp(argv[1], "close-app") == 0) return CloseApp();
   if (argc >= 3 && std::strcmp(argv[1], "session-change") == 0) return SessionChange(std::atoi(argv[2]));
+  if (argc >= 4 && std::strcmp(argv[1], "sleep") == 0) return SleepFor(std::atoi(argv[2]), argv[3]);
+  if (argc >= 2 && std::strcmp(argv[1], "copydata-garbage") == 0) return SendGarbage();
   if (argc >= 2 && std::strcmp(argv[1], "read-error") == 0) return ReadError();
   if (argc >= 6 && std::strcmp(argv[1], "hold-hotkey") == 0)
     return HoldHotkey(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0)),
@@ -132,6 +158,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
   std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | close-app | session-change 7|8 | read-error | "
+                       "sleep SECONDS PIDFILE | copydata-garbage | "
                        "hold-hotkey MODS VK READYFILE SECONDS | answer-dialog yes|close | record-url URL\n");
   return 2;
 }

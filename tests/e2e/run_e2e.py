@@ -134,6 +134,7 @@ class Suite:
             shutil.rmtree(target)
         os.makedirs(target)
         shutil.copy2(os.path.join(self.exe_dir, "kiwo.exe"), target)
+        shutil.copy2(os.path.join(self.exe_dir, "kiwo.com"), target)
         shutil.copytree(os.path.join(self.exe_dir, "assets"), os.path.join(target, "assets"))
         shutil.copy2(os.path.join(self.helpers_dir, "kiwoctl.exe"), target)
         shutil.copy2(os.path.join(self.helpers_dir, "powrprof.dll"),
@@ -625,6 +626,106 @@ class LockAndBattery(KiwoCase):
         wait_for("the display held again", lambda: self.exec_states()[-1:] == ["80000003"])
         self.assertEqual(self.tip(), "Kiwo %s Keep Screen On" % DASH)
         self.assertEqual(self.exit_from_menu(proc), 0)
+
+
+class CommandLine(KiwoCase):
+    """kiwo.com against the real kiwo.exe."""
+
+    def kiwo(self, *args, debug="-all", timeout=60):
+        # Files, not pipes: a Wine program started on the way (kiwo.exe, the
+        # desktop) may keep a pipe open after kiwo.com has ended.
+        env = self.suite.env(WINEDEBUG=debug)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run(["wine", r"C:\kiwo\kiwo.com", *args], env=env,
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return (result.returncode, out.read().decode("utf-8", "replace").strip(),
+                    err.read().decode("utf-8", "replace"))
+
+    def test_no_instance_bad_input_and_help(self):
+        code, out, err = self.kiwo("status")
+        self.assertEqual(code, 3)
+        self.assertIn("kiwo: Kiwo is not running", err)
+        code, out, err = self.kiwo("awake", "--for", "soon")
+        self.assertEqual(code, 2)
+        self.assertIn('kiwo awake: bad duration "soon" (like 90m, 2h, 1h30m)', err)
+        code, out, err = self.kiwo("awake", "--pid", "999999")
+        self.assertEqual(code, 2)
+        self.assertIn("kiwo: no process with id 999999", err)
+        code, out, _ = self.kiwo("--help")
+        self.assertEqual(code, 0)
+        self.assertIn("Usage: kiwo VERB [OPTIONS]", out)
+        self.assertIsNone(self.settings_path(), "nothing started, nothing written")
+
+    def test_verbs_on_the_running_instance(self):
+        self.start_kiwo()
+        code, out, _ = self.kiwo("awake", "--for", "90m")
+        self.assertEqual(code, 0)
+        self.assertRegex(out, r"^keep-pc-awake, 1:(30:00|29:[0-5]\d) left$")
+        self.wait_icon("system")
+        self.tip(r"Kiwo \u2014 Keep PC Awake \(1:(30:00|29:[0-5]\d) left\)")
+        code, out, _ = self.kiwo("status", "--json")
+        self.assertEqual(code, 0)
+        self.assertRegex(out, r'^\{"mode":"keep-pc-awake","ends":"timer","secondsLeft":\d+\}$')
+        # --until: two hours from Wine's local time.
+        now = time.localtime()
+        later = "%02d:%02d" % ((now.tm_hour + 2) % 24, now.tm_min)
+        code, out, _ = self.kiwo("screen", "--until", later)
+        self.assertEqual(code, 0)
+        self.assertRegex(out, r"^keep-screen-on, (2:00:00|1:59:[0-5]\d) left$")
+        self.wait_icon("display")
+        self.tip(r"Kiwo \u2014 Keep Screen On \((2:00:00|1:59:[0-5]\d) left\)")
+        # A malformed message is refused and changes nothing.
+        probe = self.kiwoctl("copydata-garbage")
+        self.assertIn("result=0", probe.stdout.decode())
+        self.assertEqual(self.icon_mode(), "display")
+        code, out, _ = self.kiwo("saver")
+        self.assertEqual((code, out), (0, "power-saver"))
+        self.wait_icon("saver")
+        self.assertEqual(self.active_plan(), SAVER)
+        # kiwo.exe started again with a verb hands it over.
+        second = self.suite.wine(r"C:\kiwo\kiwo.exe", "off", timeout=30)
+        self.assertEqual(second.returncode, 0)
+        self.wait_icon("off")
+        self.assertEqual(self.active_plan(), USER_PLAN)
+        self.assertEqual(self.kiwo("status")[:2], (0, "off"))
+
+    def test_pid_of_a_process_that_then_ends(self):
+        self.start_kiwo()
+        pid_file = self.suite.c("helper.pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        self.spawn_helper("sleep", "6", r"C:\helper.pid")
+        wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+        pid = self.read(pid_file)
+        code, out, _ = self.kiwo("awake", "--pid", pid)
+        self.assertEqual((code, out), (0, "keep-pc-awake, while process %s runs" % pid))
+        self.wait_icon("system")
+        self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake (PID %s)" % (DASH, pid))
+        self.wait_balloon("Session timer expired %s mode turned off." % DASH)
+        self.wait_icon("off")
+
+    def test_command_runs_awake_and_passes_its_status_through(self):
+        self.suite.reg(r"HKCU\Software\Wine\Debug", "RelayInclude",
+                       "kernel32.SetThreadExecutionState;kernelbase.SetThreadExecutionState")
+        code, _, err = self.kiwo("awake", "--", "cmd", "/c", "exit", "7", debug="+relay")
+        self.assertEqual(code, 7)
+        states = re.findall(r"SetThreadExecutionState\(([0-9a-f]+)\)", err)
+        self.assertEqual(states[:1], ["80000001"], "held before the command ran")
+        self.assertEqual(states[-1:], ["80000000"], "let go after it")
+        self.assertIsNone(self.settings_path(), "no tray instance was needed")
+
+    def test_mode_verb_starts_kiwo_when_none_runs(self):
+        code, out, _ = self.kiwo("awake", "--for", "30m", timeout=90)
+        self.assertEqual(code, 0)
+        self.assertRegex(out, r"^keep-pc-awake, 0:(30:00|29:[0-5]\d) left$")
+        wait_for("CleanExit=0 in the settings", lambda: self.ini_value("CleanExit") == "0")
+        self.wait_icon("system")
+        code, out, _ = self.kiwo("status")
+        self.assertEqual(code, 0)
+        self.assertRegex(out, r"^keep-pc-awake, 0:(30:00|29:[0-5]\d) left$")
 
 
 class SessionTimer(KiwoCase):
