@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release from a clean tree (the committed sources, exported with
 # git archive) and packs it twice:
-#   dist/kiwo-VERSION-portable.zip  kiwo.exe, assets/tray/*.ico, README.txt, LICENSE.txt
+#   dist/kiwo-VERSION-portable.zip  kiwo.exe, kiwo.com, assets/tray/*.ico, README.txt, LICENSE.txt
 #   dist/kiwo-VERSION.msi           per-user installer (no elevation)
 # VERSION is the project's, from CMakeLists.txt.
 #   bash scripts/make-release.sh [--prebuilt DIR]   DIR holds kiwo.exe and assets/ already built
@@ -26,7 +26,7 @@ fi
 
 payload="$stage/payload"
 mkdir -p "$payload/assets/tray"
-cp "$built/kiwo.exe" "$payload/"
+cp "$built/kiwo.exe" "$built/kiwo.com" "$payload/"
 cp "$built"/assets/tray/*.ico "$payload/assets/tray/"
 # Windows users open text files in Notepad: CRLF.
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/README.txt >"$payload/README.txt"
@@ -34,7 +34,22 @@ sed 's/$/\r/' LICENSE >"$payload/LICENSE.txt"
 
 mkdir -p "$dist"
 rm -f "$dist/kiwo-$version-portable.zip" "$dist/kiwo-$version.msi"
-(cd "$payload" && zip -q -X -r "$dist/kiwo-$version-portable.zip" kiwo.exe assets README.txt LICENSE.txt)
+(cd "$payload" && zip -q -X -r "$dist/kiwo-$version-portable.zip" kiwo.exe kiwo.com assets README.txt LICENSE.txt)
 (cd "$payload" && wixl -a x64 -D Version="$(kiwo_version)" -o "$dist/kiwo-$version.msi" "$KIWO_ROOT/packaging/kiwo.wxs" 2>/dev/null)
+# The user's PATH gains the install folder ("=-": set at install, removed at
+# uninstall; "[~];" appends to what is there), through the two standard
+# actions in their standard places.
+idt="$stage/idt"
+mkdir -p "$idt"
+printf 'Environment	Name	Value	Component_
+s72	l255	L255	s72
+Environment	Environment
+KiwoPath	=-PATH	[~];[INSTALLDIR]	KiwoExe
+' >"$idt/Environment.idt"
+(cd "$idt" && msiinfo export "$dist/kiwo-$version.msi" InstallExecuteSequence >InstallExecuteSequence.idt)
+printf 'RemoveEnvironmentStrings		3300
+WriteEnvironmentStrings		5200
+' >>"$idt/InstallExecuteSequence.idt"
+(cd "$idt" && msibuild "$dist/kiwo-$version.msi" -i Environment.idt -i InstallExecuteSequence.idt)
 kiwo_log "release in $dist:"
 ls -l "$dist" >&2

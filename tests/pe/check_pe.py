@@ -5,9 +5,11 @@ aware, no DLL outside Windows itself, no powrprof.dll in the import table, the
 version block and the manifest, and a size under 400 KiB.
 
     /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.exe 1.0.1.0
+    /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.com 1.0.1.0
 
 The version is the project's (CMake passes it).
 """
+import os
 import sys
 
 import pefile
@@ -48,7 +50,10 @@ def main(path, version):
     opt = pe.OPTIONAL_HEADER
     chars = opt.DllCharacteristics
     check(pe.FILE_HEADER.Machine == 0x8664, "not a 64-bit (x64) image")
-    check(opt.Subsystem == 2, "not a Windows GUI subsystem image")
+    # kiwo.com is the console companion; everything else is the same.
+    console = path.lower().endswith(".com")
+    check(opt.Subsystem == (3 if console else 2),
+          "not a Windows %s subsystem image" % ("console" if console else "GUI"))
     check(chars & 0x0040, "no ASLR (DYNAMIC_BASE)")
     check(chars & 0x0020, "no high-entropy ASLR (HIGH_ENTROPY_VA)")
     check(chars & 0x0100, "no DEP (NX_COMPAT)")
@@ -69,7 +74,8 @@ def main(path, version):
                 strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
             for var in getattr(entry, "Var", []):
                 translation = var.entry.get(b"Translation")
-    for key, value in VERSION.items():
+    expected = dict(VERSION, OriginalFilename=os.path.basename(path).lower())
+    for key, value in expected.items():
         check(strings.get(key) == value, "version %s is %r, not %r" % (key, strings.get(key), value))
     check(strings.get("CompanyName"), "no company name")
     check(strings.get("LegalCopyright"), "no legal copyright")

@@ -37,7 +37,7 @@ VERSION = [None]  # the release's version, from the command line
 def check_zip(path):
     with zipfile.ZipFile(path) as z:
         names = sorted(z.namelist())
-        expected = sorted(["kiwo.exe", "README.txt", "LICENSE.txt"] + [
+        expected = sorted(["kiwo.exe", "kiwo.com", "README.txt", "LICENSE.txt"] + [
             "assets/tray/kiwo-%s.ico" % m for m in ("off", "display", "system", "saver", "perf")])
         check([n for n in names if not n.endswith("/")] == expected, "zip holds %s" % names)
         check("kiwo.ini" not in names, "the zip must not make every copy portable")
@@ -60,9 +60,15 @@ def check_msi(path):
     check(len(shortcuts) == 1 and shortcuts[0][1] == "ProgramMenuFolder"
           and shortcuts[0][4] == "[INSTALLDIR]kiwo.exe", "Start menu shortcut: %s" % shortcuts)
     files = sorted(r[2] for r in msi_table(path, "File"))
-    check(files == sorted(["kiwo.exe"] + ["kiwo-%s.ico" % m for m in
-                                          ("off", "display", "system", "saver", "perf")]),
+    check(files == sorted(["kiwo.exe", "kiwo.com"] + ["kiwo-%s.ico" % m for m in
+                                                      ("off", "display", "system", "saver", "perf")]),
           "files: %s" % files)
+    environment = msi_table(path, "Environment")
+    check(environment == [["KiwoPath", "=-PATH", "[~];[INSTALLDIR]", "KiwoExe"]],
+          "the user's PATH: %s" % environment)
+    actions = {r[0]: r[2] for r in msi_table(path, "InstallExecuteSequence")}
+    check(actions.get("WriteEnvironmentStrings") == "5200" and
+          actions.get("RemoveEnvironmentStrings") == "3300", "PATH actions not in the sequence")
     props = {r[0]: r[1] for r in msi_table(path, "Property")}
     check(props.get("ALLUSERS", "") in ("", "0"), "ALLUSERS=%r asks for a machine-wide install"
           % props.get("ALLUSERS"))
@@ -90,6 +96,12 @@ def check_install_under_wine(path):
         local = os.path.join(users, user, "AppData", "Local")
         exe = os.path.join(local, "Programs", "Kiwo", "kiwo.exe")
         check(os.path.isfile(exe), "kiwo.exe not installed")
+        check(os.path.isfile(os.path.join(local, "Programs", "Kiwo", "kiwo.com")), "kiwo.com not installed")
+        path_value = wine("reg", "query", r"HKCU\Environment", "/v", "PATH").stdout.decode(errors="replace")
+        check("Programs\\Kiwo" in path_value, "the install folder is not on the user's PATH: %r" % path_value)
+        help_text = wine(r"C:\users\%s\AppData\Local\Programs\Kiwo\kiwo.com" % user, "--help",
+                         timeout=60).stdout.decode(errors="replace")
+        check("Usage: kiwo VERB" in help_text, "installed kiwo.com does not run")
         check(os.path.isfile(os.path.join(local, "Programs", "Kiwo", "assets", "tray",
                                           "kiwo-off.ico")), "icons not installed")
         run = wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v",
@@ -110,6 +122,8 @@ def check_install_under_wine(path):
         run = wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v",
                    "Kiwo").stdout.decode(errors="replace")
         check("kiwo.exe" not in run, "Run value left")
+        path_value = wine("reg", "query", r"HKCU\Environment", "/v", "PATH").stdout.decode(errors="replace")
+        check("Programs\\Kiwo" not in path_value, "the install folder is left on the PATH")
         check(os.path.isfile(os.path.join(settings, "kiwo.ini")), "the user's settings were removed")
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
