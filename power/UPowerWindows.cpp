@@ -136,19 +136,25 @@ bool TWindowsPowerBackend::SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan) 
   return false;
 }
 
-bool TWindowsPowerBackend::RestoreSavedPlan() {
+std::string TWindowsPowerBackend::ReadRecord(std::string (TKiwoSettings::*Read)(),
+                                             const std::string& Memory,
+                                             std::exception_ptr& ReadError) {
   std::string text;
-  std::exception_ptr readError;
   try {
-    text = FSettings.ReadSavedPlanGuid();
+    text = (FSettings.*Read)();
   } catch (const std::exception&) {
-    // Without the file, the plan this run recorded still goes back; the
-    // error is reported once that is done.
-    if (FSavedPlan.empty()) throw;
-    readError = std::current_exception();
-    text = FSavedPlan;
+    // Without the file, what this run recorded still goes back; the error
+    // is reported once that is done.
+    if (Memory.empty()) throw;
+    ReadError = std::current_exception();
+    return Memory;
   }
-  if (text.empty()) text = FSavedPlan;
+  return text.empty() ? Memory : text;
+}
+
+bool TWindowsPowerBackend::RestoreSavedPlan() {
+  std::exception_ptr readError;
+  std::string text = ReadRecord(&TKiwoSettings::ReadSavedPlanGuid, FSavedPlan, readError);
   bool ok = true;
   if (!text.empty()) {
     std::optional<TPowerGuid> plan = PlanGuidFromText(text);
@@ -209,16 +215,8 @@ bool TWindowsPowerBackend::SwitchToOverlay(TKiwoMode Mode, const TPowerGuid& Ove
 }
 
 bool TWindowsPowerBackend::RestoreSavedOverlay() {
-  std::string text;
   std::exception_ptr readError;
-  try {
-    text = FSettings.ReadSavedOverlay();
-  } catch (const std::exception&) {
-    if (FSavedOverlay.empty()) throw;
-    readError = std::current_exception();
-    text = FSavedOverlay;
-  }
-  if (text.empty()) text = FSavedOverlay;
+  std::string text = ReadRecord(&TKiwoSettings::ReadSavedOverlay, FSavedOverlay, readError);
   bool ok = true;
   if (!text.empty()) {
     std::optional<TOverlayRecord> record = OverlayRecordFromText(text);

@@ -2,6 +2,7 @@
 // active power plan with the user's own plan kept safe in the settings file.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,11 @@ class TWindowsPowerBackend final : public IPowerBackend {
   void SetPowerRequest(bool Active);
   bool SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan);
   bool RestoreSavedPlan();
+  // A saved record (plan or power mode) as the file has it, or the copy this
+  // run kept (Memory) when the file is empty or cannot be read; a read error
+  // then waits in ReadError. Raises only when there is no copy to fall back on.
+  std::string ReadRecord(std::string (TKiwoSettings::*Read)(), const std::string& Memory,
+                         std::exception_ptr& ReadError);
   // A plan mode through the power mode of the Settings app, where the
   // published plans are missing (Modern Standby laptops).
   bool SwitchToOverlay(TKiwoMode Mode, const TPowerGuid& Overlay);

@@ -9,17 +9,19 @@
 #include <cstdio>
 #include <string>
 
+#include "common/UUniqueHandle.h"
+
 namespace {
 int ThreadCount(DWORD pid) {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return -1;
+  TUniqueFile owned(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!owned) return -1;
+  HANDLE snap = owned.Get();
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   int count = 0;
   for (BOOL ok = Thread32First(snap, &entry); ok; ok = Thread32Next(snap, &entry)) {
     if (entry.th32OwnerProcessID == pid) ++count;
   }
-  CloseHandle(snap);
   return count;
 }
 
@@ -56,6 +58,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "cannot start the program (%lu)\n", GetLastError());
     return 3;
   }
+  TUniqueMutex process(pi.hProcess);
+  TUniqueMutex thread(pi.hThread);
   DWORD idle = WaitForInputIdle(pi.hProcess, 60000);
   QueryPerformanceCounter(&t1);
   double idleMs = static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 / freq.QuadPart;
@@ -75,7 +79,5 @@ int wmain(int argc, wchar_t** argv) {
               threads, cpuIdle, idle == 0 ? "" : " (idle wait failed)");
   EnumWindows(CloseWindows, static_cast<LPARAM>(pi.dwProcessId));
   if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
   return 0;
 }

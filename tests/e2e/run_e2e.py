@@ -294,6 +294,14 @@ class KiwoCase(unittest.TestCase):
         wait_for("the tray icon", lambda: self.icon_mode() is not None)
         wait_for("the tray tip", lambda: self.tooltip_texts("AddToolT add text"))
 
+    def kill_kiwo(self, proc):
+        """Kills the Windows process itself, as a crash would end it."""
+        out = subprocess.run(["pgrep", "-f", r"kiwo\\kiwo.exe"], stdout=subprocess.PIPE).stdout
+        for pid in out.split():
+            os.kill(int(pid), signal.SIGKILL)
+        proc.wait(timeout=30)
+        self.suite.kill_wine()
+
     def kiwoctl(self, *args, timeout=30):
         return self.suite.wine(r"C:\kiwo\kiwoctl.exe", *args, timeout=timeout)
 
@@ -489,13 +497,8 @@ class PowerPlans(KiwoCase):
         self.hotkey("ctrl+shift+alt+p")
         self.wait_icon("saver")
         self.assertEqual(self.active_plan(), SAVER)
-        # Kill the Windows process itself, as a crash would end it.
-        out = subprocess.run(["pgrep", "-f", r"kiwo\\kiwo.exe"], stdout=subprocess.PIPE).stdout
-        for pid in out.split():
-            os.kill(int(pid), signal.SIGKILL)
-        proc.wait(timeout=30)
+        self.kill_kiwo(proc)
         self.assertEqual(self.ini_value("CleanExit"), "0")
-        self.suite.kill_wine()
         self.start_kiwo()
         self.assertEqual(self.active_plan(), USER_PLAN)
         self.assertEqual(self.ini_value("SavedPlanGuid"), "")
@@ -579,11 +582,7 @@ class PowerModes(KiwoCase):
         self.hotkey("ctrl+shift+alt+p")
         self.wait_icon("saver")
         self.assertEqual(self.power_mode(), BEST_EFFICIENCY)
-        out = subprocess.run(["pgrep", "-f", r"kiwo\\kiwo.exe"], stdout=subprocess.PIPE).stdout
-        for pid in out.split():
-            os.kill(int(pid), signal.SIGKILL)
-        proc.wait(timeout=30)
-        self.suite.kill_wine()
+        self.kill_kiwo(proc)
         self.start_kiwo()
         self.assertEqual(self.power_mode(), BEST_PERFORMANCE)
         self.assertEqual(self.ini_value("SavedOverlayGuid"), "")
@@ -791,13 +790,6 @@ class TruthUnderFileFaults(KiwoCase):
     the PC held or on its own plan."""
 
     BOM = b"\xef\xbb\xbf"
-
-    def kill_kiwo(self, proc):
-        out = subprocess.run(["pgrep", "-f", r"kiwo\\kiwo.exe"], stdout=subprocess.PIPE).stdout
-        for pid in out.split():
-            os.kill(int(pid), signal.SIGKILL)
-        proc.wait(timeout=30)
-        self.suite.kill_wine()
 
     def test_byte_order_mark_file_keeps_its_keys_its_plan_and_one_section(self):
         path = os.path.join(self.settings_folder(), "kiwo.ini")

@@ -7,23 +7,20 @@
 #include <string>
 
 #include "app/UPorts.h"
+#include "common/UUniqueHandle.h"
 #include "hotkeys/UHotkeys.h"
 #include "support/FakeHotkeyApi.h"
 
 namespace {
 class HiddenWindow {
  public:
-  HiddenWindow() {
-    FWnd = CreateWindowExW(0, L"STATIC", L"kiwo-test", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-  }
-  ~HiddenWindow() {
-    if (FWnd != nullptr) DestroyWindow(FWnd);
-  }
-  TWindowHandle Handle() const { return reinterpret_cast<TWindowHandle>(FWnd); }
+  HiddenWindow()
+      : FWnd(CreateWindowExW(0, L"STATIC", L"kiwo-test", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr)) {}
+  TWindowHandle Handle() const { return reinterpret_cast<TWindowHandle>(FWnd.Get()); }
 
  private:
-  HWND FWnd;
+  TUniqueWindow FWnd;
 };
 
 TEST(Win32HotkeysTest, DefaultsRegisterAndUnregisterOnAHiddenWindow) {
