@@ -33,6 +33,8 @@ void Inject(TFault Fault) {
 TKiwoMode HeldBy(const TFakePowerOps& Ops) {
   if (Ops.ActivePlan == PowerSaverPlan) return kmPowerSaver;
   if (Ops.ActivePlan == HighPerformancePlan) return kmHighPerf;
+  if (Ops.OffersOverlays && Ops.ActualOverlay() == BestEfficiencyOverlay) return kmPowerSaver;
+  if (Ops.OffersOverlays && Ops.ActualOverlay() == BestPerformanceOverlay) return kmHighPerf;
   if ((Ops.LastExecFlags & ES_DISPLAY_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
   if ((Ops.LastExecFlags & ES_SYSTEM_REQUIRED_FLAG) != 0 || Ops.RequestActive) return kmKeepPcAwake;
   return kmOff;
@@ -58,6 +60,16 @@ class TruthfulTray : public KiwoFixture {
     EXPECT_TRUE(PlanGuidToText(Ops->ActivePlan) == FakeUserPlanText ||
                 SavedPlanOnFile() == FakeUserPlanText)
         << "active " << PlanGuidToText(Ops->ActivePlan) << ", on file " << SavedPlanOnFile();
+    // And the user's power mode, on a laptop: in force, or on record.
+    if (Ops->OffersOverlays) {
+      TFileFaults kept = FileFaults();
+      FileFaults() = TFileFaults();
+      std::string saved = Main->Settings().ReadSavedOverlay();
+      FileFaults() = kept;
+      EXPECT_TRUE(Ops->Overlay[0] == TPowerGuid{} ||
+                  saved == "{00000000-0000-0000-0000-000000000000};mains")
+          << "mode " << PlanGuidToText(Ops->Overlay[0]) << ", on file " << saved;
+    }
   }
 
   void ExpectTrayTellsTheTruth() {
@@ -89,10 +101,12 @@ struct TFaultCase {
   TKiwoMode From;
   TOp Op;
   TFault Fault;
+  // A laptop of today: no published plans, power modes instead.
+  bool Laptop;
 };
 
 std::ostream& operator<<(std::ostream& Out, const TFaultCase& Case) {
-  return Out << ModeNames[Case.From] << "_" << OpNames[static_cast<int>(Case.Op)] << "_"
+  return Out << (Case.Laptop ? "Laptop_" : "") << ModeNames[Case.From] << "_" << OpNames[static_cast<int>(Case.Op)] << "_"
              << FaultNames[static_cast<int>(Case.Fault)];
 }
 
@@ -100,6 +114,10 @@ class FaultTable : public TruthfulTray, public ::testing::WithParamInterface<TFa
 
 TEST_P(FaultTable, TheTrayShowsWhatThePcHolds) {
   const TFaultCase c = GetParam();
+  if (c.Laptop) {
+    Ops->OffersOverlays = true;
+    Ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
+  }
   TKiwoMain& m = Start();
   Gui.Click(m.ModeItem(c.From));
   ASSERT_EQ(m.Mode(), c.From);
@@ -136,6 +154,7 @@ TEST_P(FaultTable, TheTrayShowsWhatThePcHolds) {
     ExpectUserPlanKept();
     Stop();
     EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
+    EXPECT_EQ(Ops->Overlay[0], TPowerGuid{}) << "the user's power mode";
     EXPECT_NE(Ini().find("CleanExit=1"), std::string::npos) << "the destructor finished the step";
     return;
   }
@@ -148,15 +167,18 @@ TEST_P(FaultTable, TheTrayShowsWhatThePcHolds) {
     Gui.Click(m.ModeItem(kmHighPerf));
     Stop();
     EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
+    EXPECT_EQ(Ops->Overlay[0], TPowerGuid{});
   }
 }
 
 std::vector<TFaultCase> AllFaultCases() {
   std::vector<TFaultCase> cases;
-  for (TKiwoMode from : {kmOff, kmKeepPcAwake, kmPowerSaver}) {
-    for (int op = 0; op <= static_cast<int>(TOp::SignOut); ++op) {
-      for (int fault = 0; fault <= static_cast<int>(TFault::AllWrites); ++fault)
-        cases.push_back({from, static_cast<TOp>(op), static_cast<TFault>(fault)});
+  for (bool laptop : {false, true}) {
+    for (TKiwoMode from : {kmOff, kmKeepPcAwake, kmPowerSaver}) {
+      for (int op = 0; op <= static_cast<int>(TOp::SignOut); ++op) {
+        for (int fault = 0; fault <= static_cast<int>(TFault::AllWrites); ++fault)
+          cases.push_back({from, static_cast<TOp>(op), static_cast<TFault>(fault), laptop});
+      }
     }
   }
   return cases;
