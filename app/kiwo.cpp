@@ -43,11 +43,11 @@ void RegisterForRestartAfterUpgrade(const TCommandLine& CommandLine) {
   RegisterApplicationRestart(arguments.c_str(), RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
 }
 
-void WriteToStdErr(const std::string& text) {
+void WriteToStdErr(const std::string& Text) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
-  WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  WriteFile(err, Text.data(), static_cast<DWORD>(Text.size()), &written, nullptr);
 }
 }  // namespace
 

@@ -20,18 +20,18 @@ constexpr std::uint32_t VK_SCROLL_KEY = 0x91;
 constexpr std::uint32_t VK_F1_KEY = 0x70;
 
 // The key a single piece names, 0 for none.
-std::uint32_t KeyOfPiece(const std::string& piece) {
-  if (piece.size() == 1) {
-    char c = piece[0];
+std::uint32_t KeyOfPiece(const std::string& Piece) {
+  if (Piece.size() == 1) {
+    char c = Piece[0];
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) return static_cast<std::uint32_t>(c);
     if (c == '`') return VK_OEM_3_KEY;
     return 0;
   }
-  if (piece == "PAUSE") return VK_PAUSE_KEY;
-  if (piece == "BACKQUOTE" || piece == "GRAVE" || piece == "TILDE") return VK_OEM_3_KEY;
-  if (piece == "SCROLLLOCK" || piece == "SCROLL") return VK_SCROLL_KEY;
+  if (Piece == "PAUSE") return VK_PAUSE_KEY;
+  if (Piece == "BACKQUOTE" || Piece == "GRAVE" || Piece == "TILDE") return VK_OEM_3_KEY;
+  if (Piece == "SCROLLLOCK" || Piece == "SCROLL") return VK_SCROLL_KEY;
   std::int32_t n = 0;
-  if (piece[0] == 'F' && TextToInt(std::string_view(piece).substr(1), n) && n >= 1 && n <= 24)
+  if (Piece[0] == 'F' && TextToInt(std::string_view(Piece).substr(1), n) && n >= 1 && n <= 24)
     return VK_F1_KEY - 1 + static_cast<std::uint32_t>(n);
   return 0;
 }

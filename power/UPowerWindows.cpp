@@ -7,12 +7,12 @@
 
 namespace {
 // Reads Count hex digits at Pos; false on any other character.
-bool ReadHex(const std::string& text, size_t pos, size_t count, std::uint64_t& value) {
-  value = 0;
-  for (size_t i = 0; i < count; ++i) {
-    int d = HexDigitValue(text[pos + i]);
+bool ReadHex(const std::string& Text, size_t Pos, size_t Count, std::uint64_t& Value) {
+  Value = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    int d = HexDigitValue(Text[Pos + i]);
     if (d < 0) return false;
-    value = value * 16 + static_cast<std::uint64_t>(d);
+    Value = Value * 16 + static_cast<std::uint64_t>(d);
   }
   return true;
 }

@@ -2,8 +2,8 @@
 
 #include "settings/UFileSystemDetail.h"
 
-EKiwoFileError::EKiwoFileError(std::string path, std::string reason, const std::string& message)
-    : std::runtime_error(message), FPath(std::move(path)), FReason(std::move(reason)) {}
+EKiwoFileError::EKiwoFileError(std::string Path, std::string Reason, const std::string& Message)
+    : std::runtime_error(Message), FPath(std::move(Path)), FReason(std::move(Reason)) {}
 
 namespace {
 std::string GExeFolderOverride;
@@ -25,24 +25,24 @@ bool TakeReadFault() {
   return true;
 }
 
-void RaiseWriteError(const std::string& path, unsigned long code) {
-  std::string reason = SystemErrorText(code);
-  throw EKiwoFileError(path, reason, "Could not write \"" + path + "\": " + reason);
+void RaiseWriteError(const std::string& Path, unsigned long Code) {
+  std::string reason = SystemErrorText(Code);
+  throw EKiwoFileError(Path, reason, "Could not write \"" + Path + "\": " + reason);
 }
 
-void RaiseReadError(const std::string& path, unsigned long code) {
-  std::string reason = SystemErrorText(code);
-  throw EKiwoFileError(path, reason, "Could not read \"" + path + "\": " + reason);
+void RaiseReadError(const std::string& Path, unsigned long Code) {
+  std::string reason = SystemErrorText(Code);
+  throw EKiwoFileError(Path, reason, "Could not read \"" + Path + "\": " + reason);
 }
 }  // namespace FileSystemDetail
 
-std::string IncludeTrailingPathDelimiter(std::string path) {
-  if (path.empty() || !IsPathDelimiter(path.back())) path += PathDelim;
-  return path;
+std::string IncludeTrailingPathDelimiter(std::string Path) {
+  if (Path.empty() || !IsPathDelimiter(Path.back())) Path += PathDelim;
+  return Path;
 }
 
-void SetExeFolderOverride(const std::string& folder) {
-  GExeFolderOverride = folder.empty() ? std::string() : IncludeTrailingPathDelimiter(folder);
+void SetExeFolderOverride(const std::string& Folder) {
+  GExeFolderOverride = Folder.empty() ? std::string() : IncludeTrailingPathDelimiter(Folder);
 }
 
 std::string ExeFolder() {
@@ -50,15 +50,15 @@ std::string ExeFolder() {
   return ExtractFilePath(ExePath());
 }
 
-std::string ExtractFilePath(const std::string& path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    if (IsPathDelimiter(path[i - 1])) return path.substr(0, i);
+std::string ExtractFilePath(const std::string& Path) {
+  for (size_t i = Path.size(); i > 0; --i) {
+    if (IsPathDelimiter(Path[i - 1])) return Path.substr(0, i);
   }
   return std::string();
 }
 
-bool ForceDirectories(const std::string& path) {
-  std::string dir = path;
+bool ForceDirectories(const std::string& Path) {
+  std::string dir = Path;
   while (dir.size() > 1 && IsPathDelimiter(dir.back())) dir.pop_back();
   if (dir.empty()) return false;
   if (DirectoryExists(dir)) return true;

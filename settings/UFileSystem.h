@@ -12,7 +12,7 @@
 // and the system's reason so that the message shown to the user names both.
 class EKiwoFileError : public std::runtime_error {
  public:
-  EKiwoFileError(std::string path, std::string reason, const std::string& message);
+  EKiwoFileError(std::string Path, std::string Reason, const std::string& Message);
   const std::string& Path() const noexcept { return FPath; }
   const std::string& Reason() const noexcept { return FReason; }
 
@@ -27,9 +27,9 @@ inline constexpr char PathDelim = '\\';
 inline constexpr char PathDelim = '/';
 #endif
 
-bool IsPathDelimiter(char c);
+bool IsPathDelimiter(char C);
 // The path with a delimiter at its end (an empty path becomes one delimiter).
-std::string IncludeTrailingPathDelimiter(std::string path);
+std::string IncludeTrailingPathDelimiter(std::string Path);
 
 // Folder of the running executable, with its trailing delimiter.
 std::string ExeFolder();
@@ -38,28 +38,28 @@ std::string ExePath();
 // Tests point the executable folder elsewhere so that a portable kiwo.ini can
 // be staged without touching the folder the test binary runs from. Empty
 // restores the real folder.
-void SetExeFolderOverride(const std::string& folder);
+void SetExeFolderOverride(const std::string& Folder);
 
 std::string CurrentDir();
 // The per-user local application-data folder (created when missing), or the
 // empty text when the system cannot tell.
 std::string LocalAppDataDir();
 // Absolute form of a path, resolved against the current working directory.
-std::string ExpandFileName(const std::string& path);
+std::string ExpandFileName(const std::string& Path);
 // Everything up to and including the last delimiter.
-std::string ExtractFilePath(const std::string& path);
+std::string ExtractFilePath(const std::string& Path);
 
-bool FileExists(const std::string& path);
+bool FileExists(const std::string& Path);
 // The file a path names once symbolic links are followed; the path itself when
 // it is no link or the link cannot be followed.
-std::string ResolveLinks(const std::string& path);
-bool DirectoryExists(const std::string& path);
+std::string ResolveLinks(const std::string& Path);
+bool DirectoryExists(const std::string& Path);
 // Creates a folder and every missing parent. True when the folder exists after.
-bool ForceDirectories(const std::string& path);
+bool ForceDirectories(const std::string& Path);
 
 // Reads a whole file as bytes. False when it does not exist; an existing file
 // that cannot be read raises EKiwoFileError.
-bool ReadWholeFile(const std::string& path, std::string& content);
+bool ReadWholeFile(const std::string& Path, std::string& Content);
 // Replaces the file with the new content so that a crash, a power loss or a
 // full disk leaves either the old or the new file, never a torn one: the bytes
 // go to a temporary file in the same folder, are flushed to disk, and the
@@ -69,8 +69,8 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 // the folder refuses new files but the file itself may be written (a copy
 // under Program Files whose administrator opened only kiwo.ini), the file is
 // rewritten in place instead.
-void WriteFileAtomic(const std::string& path, std::string_view content);
-bool DeleteFileIfExists(const std::string& path);
+void WriteFileAtomic(const std::string& Path, std::string_view Content);
+bool DeleteFileIfExists(const std::string& Path);
 
 // Test seam: the next file operations fail as the system would fail them, so
 // that tests can show what every caller makes of a raised file error. Each
@@ -84,13 +84,13 @@ struct TFileFaults {
 TFileFaults& FileFaults();
 
 // The system's text for an error code (errno on POSIX, GetLastError on Windows).
-std::string SystemErrorText(unsigned long code);
+std::string SystemErrorText(unsigned long Code);
 unsigned long LastSystemError();
 
 #ifdef _WIN32
-std::wstring Utf8ToWide(std::string_view text);
-std::string WideToUtf8(std::wstring_view text);
+std::wstring Utf8ToWide(std::string_view Text);
+std::string WideToUtf8(std::wstring_view Text);
 // At most MaxUnits UTF-16 units of the text, never splitting a surrogate pair:
 // what a fixed-size field of the shell can hold.
-std::wstring Utf8ToWideCut(std::string_view text, size_t MaxUnits);
+std::wstring Utf8ToWideCut(std::string_view Text, size_t MaxUnits);
 #endif

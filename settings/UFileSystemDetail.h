@@ -8,9 +8,9 @@ namespace FileSystemDetail {
 // True once for a fault that is set, which it then clears.
 bool TakeFault(bool& Fault);
 bool TakeReadFault();
-[[noreturn]] void RaiseWriteError(const std::string& path, unsigned long code);
-[[noreturn]] void RaiseReadError(const std::string& path, unsigned long code);
+[[noreturn]] void RaiseWriteError(const std::string& Path, unsigned long Code);
+[[noreturn]] void RaiseReadError(const std::string& Path, unsigned long Code);
 // Creates one folder whose parent exists; true when a folder stands there
 // after. Per platform.
-bool MakeOneDirectory(const std::string& path);
+bool MakeOneDirectory(const std::string& Path);
 }  // namespace FileSystemDetail

@@ -18,12 +18,12 @@ namespace {
 constexpr unsigned long AccessDenied = EACCES;
 }  // namespace
 
-bool IsPathDelimiter(char c) { return c == '/'; }
+bool IsPathDelimiter(char C) { return C == '/'; }
 
 
 unsigned long LastSystemError() { return static_cast<unsigned long>(errno); }
 
-std::string SystemErrorText(unsigned long code) { return std::strerror(static_cast<int>(code)); }
+std::string SystemErrorText(unsigned long Code) { return std::strerror(static_cast<int>(Code)); }
 
 std::string ExePath() {
   char buffer[PATH_MAX];
@@ -47,40 +47,40 @@ std::string LocalAppDataDir() {
   return std::string(home) + "/.config";
 }
 
-std::string ExpandFileName(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  return IncludeTrailingPathDelimiter(CurrentDir()) + path;
+std::string ExpandFileName(const std::string& Path) {
+  if (!Path.empty() && Path[0] == '/') return Path;
+  return IncludeTrailingPathDelimiter(CurrentDir()) + Path;
 }
 
-bool FileExists(const std::string& path) {
+bool FileExists(const std::string& Path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool DirectoryExists(const std::string& path) {
+bool DirectoryExists(const std::string& Path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FileSystemDetail::MakeOneDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
+bool FileSystemDetail::MakeOneDirectory(const std::string& Path) {
+  if (mkdir(Path.c_str(), 0777) == 0) return true;
   int code = errno;
   // A file of that name is no folder: the caller must see the failure.
-  bool exists = code == EEXIST && DirectoryExists(path);
+  bool exists = code == EEXIST && DirectoryExists(Path);
   errno = code;
   return exists;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content) {
-  content.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadWholeFile(const std::string& Path, std::string& Content) {
+  Content.clear();
+  int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    RaiseReadError(path, static_cast<unsigned long>(errno));
+    RaiseReadError(Path, static_cast<unsigned long>(errno));
   }
   if (TakeReadFault()) {
     close(fd);
-    RaiseReadError(path, AccessDenied);
+    RaiseReadError(Path, AccessDenied);
   }
   char chunk[4096];
   for (;;) {
@@ -89,10 +89,10 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
       if (errno == EINTR) continue;
       int code = errno;
       close(fd);
-      RaiseReadError(path, static_cast<unsigned long>(code));
+      RaiseReadError(Path, static_cast<unsigned long>(code));
     }
     if (got == 0) break;
-    content.append(chunk, static_cast<size_t>(got));
+    Content.append(chunk, static_cast<size_t>(got));
   }
   close(fd);
   return true;
@@ -124,8 +124,8 @@ bool WriteInPlace(const std::string& Target, std::string_view Content) {
 }
 }  // namespace
 
-std::string ResolveLinks(const std::string& path) {
-  std::string current = path;
+std::string ResolveLinks(const std::string& Path) {
+  std::string current = Path;
   // A bounded walk: a loop of links ends as an error at the write.
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
@@ -139,11 +139,11 @@ std::string ResolveLinks(const std::string& path) {
   return current;
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view content) {
-  if (FileFaults().FailAllWrites) RaiseWriteError(path, AccessDenied);
+void WriteFileAtomic(const std::string& Path, std::string_view Content) {
+  if (FileFaults().FailAllWrites) RaiseWriteError(Path, AccessDenied);
   // Through a link to its target: a rename onto the link itself would
   // replace the link with a plain file.
-  std::string target = ResolveLinks(path);
+  std::string target = ResolveLinks(Path);
   std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
   int fd = -1;
   if (TakeFault(FileFaults().FailNextCreate))
@@ -156,11 +156,11 @@ void WriteFileAtomic(const std::string& path, std::string_view content) {
     // Refused by the folder, not blocked by something standing at the
     // temporary's name: the file itself may still be writable.
     if ((code == EACCES || code == EPERM) && lstat(temp.c_str(), &st) != 0 &&
-        WriteInPlace(target, content))
+        WriteInPlace(target, Content))
       return;
-    RaiseWriteError(path, static_cast<unsigned long>(code));
+    RaiseWriteError(Path, static_cast<unsigned long>(code));
   }
-  int code = WriteAll(fd, content);
+  int code = WriteAll(fd, Content);
   // The data must be on disk before the rename makes it the real file.
   if (code == 0 && fsync(fd) != 0) code = errno;
   if (close(fd) != 0 && code == 0) code = errno;
@@ -168,9 +168,9 @@ void WriteFileAtomic(const std::string& path, std::string_view content) {
   if (code == 0 && std::rename(temp.c_str(), target.c_str()) != 0) code = errno;
   if (code != 0) {
     unlink(temp.c_str());
-    RaiseWriteError(path, static_cast<unsigned long>(code));
+    RaiseWriteError(Path, static_cast<unsigned long>(code));
   }
 }
 
-bool DeleteFileIfExists(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool DeleteFileIfExists(const std::string& Path) { return unlink(Path.c_str()) == 0; }
 

@@ -15,29 +15,29 @@ namespace {
 constexpr unsigned long AccessDenied = ERROR_ACCESS_DENIED;
 }  // namespace
 
-bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
+bool IsPathDelimiter(char C) { return C == '\\' || C == '/'; }
 
 
-std::wstring Utf8ToWide(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+std::wstring Utf8ToWide(std::string_view Text) {
+  if (Text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n);
   return out;
 }
 
-std::string WideToUtf8(std::wstring_view text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+std::string WideToUtf8(std::wstring_view Text) {
+  if (Text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0,
                               nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n,
                       nullptr, nullptr);
   return out;
 }
 
-std::wstring Utf8ToWideCut(std::string_view text, size_t MaxUnits) {
-  std::wstring wide = Utf8ToWide(text);
+std::wstring Utf8ToWideCut(std::string_view Text, size_t MaxUnits) {
+  std::wstring wide = Utf8ToWide(Text);
   if (wide.size() > MaxUnits) {
     size_t n = MaxUnits;
     if (n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
@@ -48,16 +48,16 @@ std::wstring Utf8ToWideCut(std::string_view text, size_t MaxUnits) {
 
 unsigned long LastSystemError() { return GetLastError(); }
 
-std::string SystemErrorText(unsigned long code) {
+std::string SystemErrorText(unsigned long Code) {
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+                           nullptr, Code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   TUniqueLocal<wchar_t> owned(buffer);
   std::string text;
   if (n != 0 && owned) text = WideToUtf8(std::wstring_view(owned.Get(), n));
   while (!text.empty() && static_cast<unsigned char>(text.back()) < 33) text.pop_back();
-  if (text.empty()) text = "system error " + std::to_string(code);
+  if (text.empty()) text = "system error " + std::to_string(Code);
   return text;
 }
 
@@ -87,51 +87,51 @@ std::string LocalAppDataDir() {
   return WideToUtf8(path);
 }
 
-std::string ExpandFileName(const std::string& path) {
-  std::wstring wide = Utf8ToWide(path);
+std::string ExpandFileName(const std::string& Path) {
+  std::wstring wide = Utf8ToWide(Path);
   DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
+  if (n == 0) return Path;
   std::wstring buffer(n, L'\0');
   n = GetFullPathNameW(wide.c_str(), n, buffer.data(), nullptr);
   return WideToUtf8(std::wstring_view(buffer.data(), n));
 }
 
-bool FileExists(const std::string& path) {
-  DWORD attrs = GetFileAttributesW(Utf8ToWide(path).c_str());
+bool FileExists(const std::string& Path) {
+  DWORD attrs = GetFileAttributesW(Utf8ToWide(Path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool DirectoryExists(const std::string& path) {
-  DWORD attrs = GetFileAttributesW(Utf8ToWide(path).c_str());
+bool DirectoryExists(const std::string& Path) {
+  DWORD attrs = GetFileAttributesW(Utf8ToWide(Path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool FileSystemDetail::MakeOneDirectory(const std::string& path) {
-  if (CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) != 0) return true;
+bool FileSystemDetail::MakeOneDirectory(const std::string& Path) {
+  if (CreateDirectoryW(Utf8ToWide(Path).c_str(), nullptr) != 0) return true;
   DWORD code = GetLastError();
   // A file of that name is no folder: the caller must see the failure.
-  bool exists = code == ERROR_ALREADY_EXISTS && DirectoryExists(path);
+  bool exists = code == ERROR_ALREADY_EXISTS && DirectoryExists(Path);
   SetLastError(code);
   return exists;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content) {
-  content.clear();
-  TUniqueFile file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+bool ReadWholeFile(const std::string& Path, std::string& Content) {
+  Content.clear();
+  TUniqueFile file(CreateFileW(Utf8ToWide(Path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
-    RaiseReadError(path, code);
+    RaiseReadError(Path, code);
   }
-  if (TakeReadFault()) RaiseReadError(path, AccessDenied);
+  if (TakeReadFault()) RaiseReadError(Path, AccessDenied);
   char chunk[4096];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) RaiseReadError(path, GetLastError());
+    if (!ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) RaiseReadError(Path, GetLastError());
     if (got == 0) break;
-    content.append(chunk, got);
+    Content.append(chunk, got);
   }
   return true;
 }
@@ -160,14 +160,14 @@ bool WriteInPlace(const std::wstring& Target, std::string_view Content) {
 }
 }  // namespace
 
-std::string ResolveLinks(const std::string& path) {
-  std::wstring wide = Utf8ToWide(path);
+std::string ResolveLinks(const std::string& Path) {
+  std::wstring wide = Utf8ToWide(Path);
   DWORD attrs = GetFileAttributesW(wide.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return Path;
   TUniqueFile file(CreateFileW(wide.c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return path;
+  if (!file) return Path;
   std::wstring buffer(MAX_PATH, L'\0');
   DWORD n = GetFinalPathNameByHandleW(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -177,9 +177,9 @@ std::string ResolveLinks(const std::string& path) {
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   }
   file.Reset();
-  if (n == 0 || n >= buffer.size()) return path;
+  if (n == 0 || n >= buffer.size()) return Path;
   buffer.resize(n);
-  // The answer comes in the long-path form: "\\?\C:\..." or "\\?\UNC\server\...".
+  // The answer comes in the long-Path form: "\\?\C:\..." or "\\?\UNC\server\...".
   if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0)
     buffer = L"\\\\" + buffer.substr(8);
   else if (buffer.rfind(L"\\\\?\\", 0) == 0)
@@ -187,11 +187,11 @@ std::string ResolveLinks(const std::string& path) {
   return WideToUtf8(buffer);
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view content) {
-  if (FileFaults().FailAllWrites) RaiseWriteError(path, AccessDenied);
+void WriteFileAtomic(const std::string& Path, std::string_view Content) {
+  if (FileFaults().FailAllWrites) RaiseWriteError(Path, AccessDenied);
   // Through a link to its target: a rename onto the link itself would
   // replace the link with a plain file.
-  std::wstring target = Utf8ToWide(ResolveLinks(path));
+  std::wstring target = Utf8ToWide(ResolveLinks(Path));
   std::wstring temp = target + L"." + Utf8ToWide(std::to_string(GetCurrentProcessId())) + L".tmp";
   TUniqueFile file;
   if (TakeFault(FileFaults().FailNextCreate))
@@ -204,11 +204,11 @@ void WriteFileAtomic(const std::string& path, std::string_view content) {
     // Refused by the folder, not blocked by something standing at the
     // temporary's name: the file itself may still be writable.
     if (code == ERROR_ACCESS_DENIED && GetFileAttributesW(temp.c_str()) == INVALID_FILE_ATTRIBUTES &&
-        WriteInPlace(target, content))
+        WriteInPlace(target, Content))
       return;
-    RaiseWriteError(path, code);
+    RaiseWriteError(Path, code);
   }
-  DWORD code = WriteAll(file.Get(), content);
+  DWORD code = WriteAll(file.Get(), Content);
   // The data must be on disk before the rename makes it the real file, or a
   // power loss right after the rename could leave an empty kiwo.ini.
   if (code == 0 && !FlushFileBuffers(file.Get())) code = GetLastError();
@@ -219,11 +219,11 @@ void WriteFileAtomic(const std::string& path, std::string_view content) {
     code = GetLastError();
   if (code != 0) {
     DeleteFileW(temp.c_str());
-    RaiseWriteError(path, code);
+    RaiseWriteError(Path, code);
   }
 }
 
-bool DeleteFileIfExists(const std::string& path) {
-  return DeleteFileW(Utf8ToWide(path).c_str()) != 0;
+bool DeleteFileIfExists(const std::string& Path) {
+  return DeleteFileW(Utf8ToWide(Path).c_str()) != 0;
 }
 

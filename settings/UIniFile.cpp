@@ -1,21 +1,21 @@
 #include "settings/UIniFile.h"
 
 namespace {
-std::string StripQuotes(const std::string& value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front())
-    return value.substr(1, value.size() - 2);
-  return value;
+std::string StripQuotes(const std::string& Value) {
+  if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') &&
+      Value.back() == Value.front())
+    return Value.substr(1, Value.size() - 2);
+  return Value;
 }
 }  // namespace
 
-TIniText TIniText::Parse(std::string_view text) {
+TIniText TIniText::Parse(std::string_view Text) {
   TIniText ini;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line = TrimBlanks(text.substr(pos, end - pos));
+  while (pos < Text.size()) {
+    size_t end = Text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = Text.size();
+    std::string line = TrimBlanks(Text.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty()) continue;
 
@@ -40,39 +40,39 @@ TIniText TIniText::Parse(std::string_view text) {
   return ini;
 }
 
-TIniText::TSection* TIniText::FindSection(std::string_view name) {
+TIniText::TSection* TIniText::FindSection(std::string_view Name) {
   for (TSection& s : FSections) {
-    if (s.HasHeader && SameTextAscii(s.Name, name)) return &s;
+    if (s.HasHeader && SameTextAscii(s.Name, Name)) return &s;
   }
   return nullptr;
 }
 
-const TIniText::TSection* TIniText::FindSection(std::string_view name) const {
-  return const_cast<TIniText*>(this)->FindSection(name);
+const TIniText::TSection* TIniText::FindSection(std::string_view Name) const {
+  return const_cast<TIniText*>(this)->FindSection(Name);
 }
 
-std::optional<std::string> TIniText::Read(std::string_view section, std::string_view key) const {
-  const TSection* s = FindSection(section);
+std::optional<std::string> TIniText::Read(std::string_view Section, std::string_view Key) const {
+  const TSection* s = FindSection(Section);
   if (s == nullptr) return std::nullopt;
   for (const TLine& line : s->Lines) {
-    if (line.Kind == TLineKind::Key && SameTextAscii(line.Name, key)) return StripQuotes(line.Value);
+    if (line.Kind == TLineKind::Key && SameTextAscii(line.Name, Key)) return StripQuotes(line.Value);
   }
   return std::nullopt;
 }
 
-void TIniText::Write(std::string_view section, std::string_view key, std::string_view value) {
-  TSection* s = FindSection(section);
+void TIniText::Write(std::string_view Section, std::string_view Key, std::string_view Value) {
+  TSection* s = FindSection(Section);
   if (s == nullptr) {
-    FSections.push_back({true, std::string(section), {}});
+    FSections.push_back({true, std::string(Section), {}});
     s = &FSections.back();
   }
   for (TLine& line : s->Lines) {
-    if (line.Kind == TLineKind::Key && SameTextAscii(line.Name, key)) {
-      line.Value = std::string(value);
+    if (line.Kind == TLineKind::Key && SameTextAscii(line.Name, Key)) {
+      line.Value = std::string(Value);
       return;
     }
   }
-  s->Lines.push_back({TLineKind::Key, std::string(key), std::string(value)});
+  s->Lines.push_back({TLineKind::Key, std::string(Key), std::string(Value)});
 }
 
 std::string TIniText::Serialize() const {

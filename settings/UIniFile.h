@@ -12,14 +12,14 @@
 
 class TIniText {
  public:
-  static TIniText Parse(std::string_view text);
+  static TIniText Parse(std::string_view Text);
 
   // The value of Key in Section with one pair of matching surrounding quotes
   // removed, or nothing when the section or the key is absent.
-  std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+  std::optional<std::string> Read(std::string_view Section, std::string_view Key) const;
   // Sets the first matching key, or appends it to the first matching section,
   // or appends the section at the end. The value is stored as given.
-  void Write(std::string_view section, std::string_view key, std::string_view value);
+  void Write(std::string_view Section, std::string_view Key, std::string_view Value);
   // The whole file: CRLF after every line, one empty line between sections.
   std::string Serialize() const;
 
@@ -35,8 +35,8 @@ class TIniText {
     std::string Name;
     std::vector<TLine> Lines;
   };
-  TSection* FindSection(std::string_view name);
-  const TSection* FindSection(std::string_view name) const;
+  TSection* FindSection(std::string_view Name);
+  const TSection* FindSection(std::string_view Name) const;
 
   std::vector<TSection> FSections;
 };

@@ -16,7 +16,7 @@ std::string ExeNameWithoutExtension() {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::string DecideIniPath(const std::string& appTitle) {
+std::string DecideIniPath(const std::string& AppTitle) {
   if (!ConfigPath.empty()) {
     std::string path = ConfigPath;
 #ifdef _WIN32
@@ -37,7 +37,7 @@ std::string DecideIniPath(const std::string& appTitle) {
   if (folder.empty()) {
     folder = ExeFolder();
   } else {
-    folder = IncludeTrailingPathDelimiter(folder) + (appTitle.empty() ? ExeNameWithoutExtension() : appTitle);
+    folder = IncludeTrailingPathDelimiter(folder) + (AppTitle.empty() ? ExeNameWithoutExtension() : AppTitle);
   }
   ForceDirectories(folder);
   return IncludeTrailingPathDelimiter(folder) + "kiwo.ini";
@@ -48,9 +48,9 @@ struct TLoadedIni {
   TIniText Ini;
 };
 
-TLoadedIni LoadIni(const std::string& path) {
+TLoadedIni LoadIni(const std::string& Path) {
   std::string content;
-  if (!ReadWholeFile(path, content)) return {};
+  if (!ReadWholeFile(Path, content)) return {};
   TDecodedText decoded = DecodeText(content);
   return {decoded.Encoding, TIniText::Parse(decoded.Text)};
 }

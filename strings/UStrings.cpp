@@ -28,19 +28,19 @@ constexpr std::size_t HotkeyListAllowance = 100;
 constexpr std::size_t TipFixedChars = 19;  // "Kiwo — ", " (", h:mm:ss up to 8, " ", ")"
 constexpr std::size_t TipCap = 127;
 
-bool IsBalloonKey(std::size_t key) {
-  return key == skTimerExpired || key == skPlanUnavailable || key == skModeFailed ||
-         key == skHotkeyConflict || key == skBatteryLow;
+bool IsBalloonKey(std::size_t Key) {
+  return Key == skTimerExpired || Key == skPlanUnavailable || Key == skModeFailed ||
+         Key == skHotkeyConflict || Key == skBatteryLow;
 }
 
-void AddProblem(std::string& problems, std::size_t lang, std::size_t key,
-                const std::string& message) {
-  problems += LangCodes[lang];
-  problems += ' ';
-  problems += StrKeyNames[key];
-  problems += ": ";
-  problems += message;
-  problems += "\r\n";
+void AddProblem(std::string& Problems, std::size_t Lang, std::size_t Key,
+                const std::string& Message) {
+  Problems += LangCodes[Lang];
+  Problems += ' ';
+  Problems += StrKeyNames[Key];
+  Problems += ": ";
+  Problems += Message;
+  Problems += "\r\n";
 }
 }  // namespace
 
