@@ -160,7 +160,7 @@ std::int64_t TKiwoMain::CopyData(std::uint64_t Tag, const std::string& Bytes) {
   if (Tag != RemoteMagic) return 0;
   std::optional<TRemoteRequest> request = DecodeRemoteRequest(Bytes);
   // Anything malformed is refused and changes nothing.
-  if (!request || !request->Command.empty()) return 0;
+  if (!request) return 0;
   return EncodeRemoteAnswer(ApplyRemote(*request));
 }
 

@@ -684,6 +684,15 @@ class CommandLine(KiwoCase):
         self.assertEqual((code, out), (0, "power-saver"))
         self.wait_icon("saver")
         self.assertEqual(self.active_plan(), SAVER)
+        code, out, _ = self.kiwo("performance")
+        self.assertEqual((code, out), (0, "high-performance"))
+        self.wait_icon("perf")
+        self.assertEqual(self.active_plan(), PERF)
+        self.assertEqual(self.kiwo("off")[:2], (0, "off"))
+        self.wait_icon("off")
+        self.assertEqual(self.active_plan(), USER_PLAN)
+        self.assertEqual(self.kiwo("saver")[0], 0)
+        self.wait_icon("saver")
         # kiwo.exe started again with a verb hands it over.
         second = self.suite.wine(r"C:\kiwo\kiwo.exe", "off", timeout=30)
         self.assertEqual(second.returncode, 0)
@@ -704,6 +713,15 @@ class CommandLine(KiwoCase):
         self.wait_icon("system")
         self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake (PID %s)" % (DASH, pid))
         self.wait_balloon("Session timer expired %s mode turned off." % DASH)
+        self.wait_icon("off")
+        # --while: the first process of that name.
+        os.remove(pid_file)
+        self.spawn_helper("sleep", "6", r"C:\helper.pid")
+        wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+        code, out, _ = self.kiwo("screen", "--while", "kiwoctl.exe")
+        self.assertEqual((code, out), (0, "keep-screen-on, while process %s runs" % self.read(pid_file)))
+        self.wait_icon("display")
+        self.wait_balloon("Session timer expired %s mode turned off." % DASH, count=2)
         self.wait_icon("off")
 
     def test_command_runs_awake_and_passes_its_status_through(self):
