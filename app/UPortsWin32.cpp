@@ -34,7 +34,7 @@ class TWin32ProcessPort final : public IProcessPort {
  public:
   TProcessHandle OpenProcess(std::uint32_t Pid) override {
     // SYNCHRONIZE only: enough to wait for the end, nothing more.
-    TUniqueMutex process(::OpenProcess(SYNCHRONIZE, FALSE, Pid));
+    TUniqueProcess process(::OpenProcess(SYNCHRONIZE, FALSE, Pid));
     if (!process) return 0;
     auto id = reinterpret_cast<TProcessHandle>(process.Get());
     FOpen[id] = std::move(process);
@@ -66,7 +66,7 @@ class TWin32ProcessPort final : public IProcessPort {
 
  private:
   // Each handle's owner, closed when erased.
-  std::map<TProcessHandle, TUniqueMutex> FOpen;
+  std::map<TProcessHandle, TUniqueProcess> FOpen;
 };
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,6 @@
 #include "power/UPowerOps.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
-
-// What std::terminate runs. The library's own prints the exception's
-// demangled type to a console Kiwo does not have, and links in a demangler
-// of some 45 KiB for it.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
 
 namespace {
 std::vector<std::string> CommandLineArguments() {

@@ -7,7 +7,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,11 +16,8 @@
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
 #include "power/UPowerOps.h"
+#include "power/UPowerWindows.h"
 #include "settings/UFileSystem.h"
-
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
 
 namespace {
 // UTF-8 to a file or pipe, UTF-16 to a console, which then shows every
@@ -57,8 +53,9 @@ int RunKeepingAwake(const TRemoteRequest& Request) {
   bool screen = Request.Mode == kmKeepScreenOn;
   std::uint32_t flags = ES_CONTINUOUS_FLAG | ES_SYSTEM_REQUIRED_FLAG | (screen ? ES_DISPLAY_REQUIRED_FLAG : 0u);
   ops->SetThreadExecutionState(flags);
-  TPowerHandle request = ops->PowerCreateRequest();
-  if (request != InvalidPowerHandle) ops->PowerSetRequest(request, PowerRequestExecutionRequiredType);
+  TUniquePowerRequest request(*ops);
+  request.Reset(ops->PowerCreateRequest());
+  if (request) ops->PowerSetRequest(request.Get(), PowerRequestExecutionRequiredType);
 
   std::wstring line = Utf8ToWide(QuoteCommandLine(Request.Command));
   STARTUPINFOW startup{};
@@ -68,18 +65,16 @@ int RunKeepingAwake(const TRemoteRequest& Request) {
   SetConsoleCtrlHandler(nullptr, TRUE);
   int status = RemoteRefused;
   if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-    TUniqueMutex process(info.hProcess);
-    TUniqueMutex thread(info.hThread);
+    TUniqueProcess process(info.hProcess);
+    TUniqueProcess thread(info.hThread);
     WaitForSingleObject(process.Get(), INFINITE);
     DWORD code = 0;
     status = GetExitCodeProcess(process.Get(), &code) ? static_cast<int>(code) : RemoteRefused;
   } else {
     Complain("kiwo: could not run \"" + Request.Command[0] + "\": " + SystemErrorText(GetLastError()));
   }
-  if (request != InvalidPowerHandle) {
-    ops->PowerClearRequest(request, PowerRequestExecutionRequiredType);
-    ops->CloseHandle(request);
-  }
+  if (request) ops->PowerClearRequest(request.Get(), PowerRequestExecutionRequiredType);
+  request.Reset();
   ops->SetThreadExecutionState(ES_CONTINUOUS_FLAG);
   return status;
 }
@@ -88,7 +83,7 @@ int RunKeepingAwake(const TRemoteRequest& Request) {
 // line is wrong, and nothing changes.
 bool ProcessExists(const TRemoteRequest& Request) {
   if (Request.End == TRemoteEnd::Pid) {
-    TUniqueMutex process(OpenProcess(SYNCHRONIZE, FALSE, Request.Pid));
+    TUniqueProcess process(OpenProcess(SYNCHRONIZE, FALSE, Request.Pid));
     return static_cast<bool>(process);
   }
   if (Request.End == TRemoteEnd::While) {
@@ -111,8 +106,8 @@ bool StartKiwoExe() {
   if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE,
                       DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info))
     return false;
-  TUniqueMutex process(info.hProcess);
-  TUniqueMutex thread(info.hThread);
+  TUniqueProcess process(info.hProcess);
+  TUniqueProcess thread(info.hThread);
   return true;
 }
 }  // namespace

@@ -64,7 +64,11 @@ using TUniqueFile = TUniqueHandle<HANDLE, UniqueHandleDetail::CloseKernelHandle,
                                   UniqueHandleDetail::InvalidHandle>;
 using TUniquePowerNotify =
     TUniqueHandle<HPOWERNOTIFY, UniqueHandleDetail::UnregisterPowerNotify, nullptr>;
-using TUniqueMutex = TUniqueHandle<HANDLE, UniqueHandleDetail::CloseKernelHandle, nullptr>;
+// Kernel objects whose open call answers null on failure: mutexes,
+// processes, threads.
+using TUniqueKernelObject = TUniqueHandle<HANDLE, UniqueHandleDetail::CloseKernelHandle, nullptr>;
+using TUniqueMutex = TUniqueKernelObject;
+using TUniqueProcess = TUniqueKernelObject;
 // Memory the system allocated for the caller (FormatMessageW, CommandLineToArgvW).
 template <typename T>
 using TUniqueLocal = TUniqueHandle<T*, UniqueHandleDetail::ReleaseLocal, nullptr>;

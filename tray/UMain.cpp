@@ -81,8 +81,7 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
       if (ReportErrors && !FShutDownReported) Application().ShowException(e);
     }
   }
-  if (FProcess != 0) Backend().Processes().CloseProcess(FProcess);
-  FProcess = 0;
+  ClearEnds();
   FBackend.reset();
   FSettings.reset();
   FreeComponents();

@@ -58,8 +58,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "cannot start the program (%lu)\n", GetLastError());
     return 3;
   }
-  TUniqueMutex process(pi.hProcess);
-  TUniqueMutex thread(pi.hThread);
+  TUniqueProcess process(pi.hProcess);
+  TUniqueProcess thread(pi.hThread);
   DWORD idle = WaitForInputIdle(pi.hProcess, 60000);
   QueryPerformanceCounter(&t1);
   double idleMs = static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 / freq.QuadPart;
