@@ -51,6 +51,11 @@ class IGuiBackend {
   // Power-source and battery-charge notifications for the form.
   virtual void WatchPowerStatus(TForm& Form) = 0;
   virtual void UnwatchPowerStatus(TForm& Form) = 0;
+  // Changes Kiwo follows whatever the settings: the power source and the
+  // active plan; with PowerMode, also the power mode of the Settings app
+  // (registered on first need: it loads powrprof). Idempotent.
+  virtual void WatchPowerChanges(TForm& Form, bool PowerMode) = 0;
+  virtual void UnwatchPowerChanges(TForm& Form) = 0;
 
   virtual void Run(TApplication& App) = 0;
   virtual void Terminate() = 0;

@@ -120,6 +120,8 @@ class THeadlessBackend final : public IGuiBackend {
   int LockWatchAttempts = 0;
   bool WatchingLock = false;
   bool WatchingPower = false;
+  bool WatchingPowerChanges = false;
+  bool WatchingPowerMode = false;
 
   IHotkeyApi& Hotkeys() override { return HotkeyPort; }
   IClock& Clock() override { return ClockPort; }
@@ -144,6 +146,15 @@ class THeadlessBackend final : public IGuiBackend {
   void UnwatchSessionLock(TForm& Form) override { (void)Form; WatchingLock = false; }
   void WatchPowerStatus(TForm& Form) override { (void)Form; WatchingPower = true; }
   void UnwatchPowerStatus(TForm& Form) override { (void)Form; WatchingPower = false; }
+  void WatchPowerChanges(TForm& Form, bool PowerMode) override {
+    (void)Form;
+    WatchingPowerChanges = true;
+    WatchingPowerMode = WatchingPowerMode || PowerMode;
+  }
+  void UnwatchPowerChanges(TForm& Form) override {
+    (void)Form;
+    WatchingPowerChanges = WatchingPowerMode = false;
+  }
   void Run(TApplication& App) override;
   void Terminate() override { Terminated = true; }
 

@@ -12,9 +12,14 @@ namespace {
 constexpr wchar_t WindowClassName[] = L"KiwoTrayWindow";
 constexpr UINT TrayCallbackMessage = WM_APP + 1;
 constexpr UINT TrayIconId = 1;
+// Posted by the effective power mode's callback, which runs on a thread of
+// the system's: the change is followed on the GUI thread.
+constexpr UINT PowerModeChangedMessage = WM_APP + 2;
 // From winnt.h, where they are declared for a library Kiwo does not link.
 constexpr GUID AcDcPowerSource = {
     0x5d3e9a59, 0xe9d5, 0x4b00, {0xa6, 0xbd, 0xff, 0x34, 0xff, 0x51, 0x65, 0x48}};
+constexpr GUID ActivePowerScheme = {
+    0x31f9f286, 0x5084, 0x42fe, {0xb7, 0x20, 0x2b, 0x02, 0x64, 0x99, 0x37, 0x63}};
 constexpr GUID BatteryPercentageRemaining = {
     0xa7ad8041, 0xb45a, 0x4cae, {0x87, 0xa3, 0xee, 0xcb, 0xb4, 0x68, 0xa9, 0xe1}};
 
@@ -98,6 +103,8 @@ TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell)
 
 TWin32Backend::~TWin32Backend() {
   if (FComEntered) FOleLinks.CoUninitialize();
+  if (FPowerModeRegistration != nullptr)
+    FPowrprofLinks.PowerUnregisterFromEffectivePowerModeNotifications(FPowerModeRegistration);
 }
 
 IHotkeyApi& TWin32Backend::Hotkeys() { return Win32HotkeyApi(); }
@@ -206,6 +213,12 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
         Dispatch([form] { form->PowerStatusChanged(); });
       }
       return TRUE;
+    case PowerModeChangedMessage:
+      if (FForm != nullptr) {
+        TForm* form = FForm;
+        Dispatch([form] { form->PowerStatusChanged(); });
+      }
+      return 0;
     case WM_QUERYENDSESSION:
       return TRUE;  // never stand in the way of a logoff or a shutdown
     case WM_ENDSESSION:
@@ -436,6 +449,37 @@ void TWin32Backend::WatchPowerStatus(TForm& Form) {
 void TWin32Backend::UnwatchPowerStatus(TForm&) {
   FSourceNotify.Reset();
   FChargeNotify.Reset();
+}
+
+void TWin32Backend::WatchPowerChanges(TForm& Form, bool PowerMode) {
+  HWND wnd = reinterpret_cast<HWND>(Form.Handle());
+  if (!FPowerSourceNotify)
+    FPowerSourceNotify.Reset(RegisterPowerSettingNotification(wnd, &AcDcPowerSource, DEVICE_NOTIFY_WINDOW_HANDLE));
+  if (!FSchemeNotify)
+    FSchemeNotify.Reset(RegisterPowerSettingNotification(wnd, &ActivePowerScheme, DEVICE_NOTIFY_WINDOW_HANDLE));
+  if (!PowerMode || FPowerModeRegistration != nullptr || FPowrprof) return;
+  FPowrprof = LoadSystemLibrary(L"powrprof.dll");
+  FPowrprofLinks = TPowrprofLinks::Bind(FPowrprof.Get());
+  if (FPowrprofLinks.PowerRegisterForEffectivePowerModeNotifications == nullptr ||
+      FPowrprofLinks.PowerUnregisterFromEffectivePowerModeNotifications == nullptr)
+    return;
+  // EFFECTIVE_POWER_MODE_V2. The callback also runs once right away, which
+  // only makes Kiwo look again.
+  auto callback = [](int, void* Context) {
+    PostMessageW(static_cast<HWND>(Context), PowerModeChangedMessage, 0, 0);
+  };
+  if (FAILED(FPowrprofLinks.PowerRegisterForEffectivePowerModeNotifications(2, callback, wnd,
+                                                                            &FPowerModeRegistration)))
+    FPowerModeRegistration = nullptr;
+}
+
+void TWin32Backend::UnwatchPowerChanges(TForm&) {
+  FPowerSourceNotify.Reset();
+  FSchemeNotify.Reset();
+  // Waits for a callback under way; never called from inside one.
+  if (FPowerModeRegistration != nullptr)
+    FPowrprofLinks.PowerUnregisterFromEffectivePowerModeNotifications(FPowerModeRegistration);
+  FPowerModeRegistration = nullptr;
 }
 
 void TWin32Backend::Run(TApplication&) {

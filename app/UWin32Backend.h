@@ -55,6 +55,8 @@ class TWin32Backend final : public IGuiBackend {
   void UnwatchSessionLock(TForm& Form) override;
   void WatchPowerStatus(TForm& Form) override;
   void UnwatchPowerStatus(TForm& Form) override;
+  void WatchPowerChanges(TForm& Form, bool PowerMode) override;
+  void UnwatchPowerChanges(TForm& Form) override;
   void Run(TApplication& App) override;
   void Terminate() override;
 
@@ -91,5 +93,11 @@ class TWin32Backend final : public IGuiBackend {
   bool FWatchingLock = false;
   TUniquePowerNotify FSourceNotify;
   TUniquePowerNotify FChargeNotify;
+  TUniquePowerNotify FSchemeNotify;
+  TUniquePowerNotify FPowerSourceNotify;
+  // The effective power mode's callback, through powrprof of its own.
+  TUniqueModule FPowrprof;
+  TPowrprofLinks FPowrprofLinks;
+  void* FPowerModeRegistration = nullptr;
   TComctlLinks FComctlLinks;
 };

@@ -34,6 +34,19 @@ TPowrprofLinks TPowrprofLinks::Bind(HMODULE Powrprof) {
     links.PowerGetActualOverlayScheme = nullptr;
     links.PowerSetActiveOverlayScheme = nullptr;
   }
+  KIWO_BIND(Powrprof, links, PowerGetUserConfiguredACPowerMode);
+  KIWO_BIND(Powrprof, links, PowerGetUserConfiguredDCPowerMode);
+  KIWO_BIND(Powrprof, links, PowerSetUserConfiguredACPowerMode);
+  KIWO_BIND(Powrprof, links, PowerSetUserConfiguredDCPowerMode);
+  if (links.PowerGetUserConfiguredACPowerMode == nullptr || links.PowerGetUserConfiguredDCPowerMode == nullptr ||
+      links.PowerSetUserConfiguredACPowerMode == nullptr || links.PowerSetUserConfiguredDCPowerMode == nullptr) {
+    links.PowerGetUserConfiguredACPowerMode = nullptr;
+    links.PowerGetUserConfiguredDCPowerMode = nullptr;
+    links.PowerSetUserConfiguredACPowerMode = nullptr;
+    links.PowerSetUserConfiguredDCPowerMode = nullptr;
+  }
+  KIWO_BIND(Powrprof, links, PowerRegisterForEffectivePowerModeNotifications);
+  KIWO_BIND(Powrprof, links, PowerUnregisterFromEffectivePowerModeNotifications);
   return links;
 }
 

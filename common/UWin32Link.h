@@ -39,6 +39,18 @@ struct TPowrprofLinks {
   DWORD(WINAPI* PowerGetEffectiveOverlayScheme)(GUID* EffectiveOverlayGuid) = nullptr;
   DWORD(WINAPI* PowerGetActualOverlayScheme)(GUID* ActualOverlayGuid) = nullptr;
   DWORD(WINAPI* PowerSetActiveOverlayScheme)(GUID OverlaySchemeGuid) = nullptr;
+  // Windows 11: the user's power mode of each source, whichever is in use
+  // (powrprof.h of the Windows SDK; MinGW-w64 declares none of them).
+  DWORD(WINAPI* PowerGetUserConfiguredACPowerMode)(GUID* PowerModeGuid) = nullptr;
+  DWORD(WINAPI* PowerGetUserConfiguredDCPowerMode)(GUID* PowerModeGuid) = nullptr;
+  DWORD(WINAPI* PowerSetUserConfiguredACPowerMode)(const GUID* PowerModeGuid) = nullptr;
+  DWORD(WINAPI* PowerSetUserConfiguredDCPowerMode)(const GUID* PowerModeGuid) = nullptr;
+  // Windows 10 1809: told when the effective power mode changes, on a
+  // thread of the system's (powersetting.h).
+  HRESULT(WINAPI* PowerRegisterForEffectivePowerModeNotifications)(
+      ULONG Version, void(CALLBACK* Callback)(int Mode, void* Context), void* Context,
+      void** RegistrationHandle) = nullptr;
+  HRESULT(WINAPI* PowerUnregisterFromEffectivePowerModeNotifications)(void* RegistrationHandle) = nullptr;
   static TPowrprofLinks Bind(HMODULE Powrprof);
 };
 

@@ -39,6 +39,15 @@ class IPowerBackend {
   // and hold only the system; the mode itself stays Keep Screen On.
   virtual void LetDisplaySleep(bool MaySleep) = 0;
   virtual TPowerStatus PowerStatus() = 0;
+  // The world moved: the power source changed, or the user picked another
+  // plan or power mode. A plan mode follows the PC to the new source; a
+  // choice the user made over Kiwo's stands, and Kiwo's part of it ends;
+  // a record left for the source now in use goes back. HeldMode tells the
+  // result. File errors raise once the PC is as it should be.
+  virtual void FollowChanges() = 0;
+  // A plan or power mode of the user's is still on record, to be put back
+  // (the settings file must then not say the last run ended clean).
+  virtual bool HoldsRecords() const = 0;
 };
 
 // The backend lives while a reference exists; the tray controller holds the

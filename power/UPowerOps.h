@@ -22,9 +22,13 @@ inline constexpr std::uint32_t ES_SYSTEM_REQUIRED_FLAG = 0x00000001u;
 inline constexpr std::uint32_t ES_DISPLAY_REQUIRED_FLAG = 0x00000002u;
 inline constexpr int PowerRequestExecutionRequiredType = 3;
 // What PowerSetActiveScheme answers for a plan this PC does not have
-// (ERROR_FILE_NOT_FOUND: the plan's key is missing); other codes are taken as
-// passing failures.
+// (ERROR_FILE_NOT_FOUND: the plan's key is missing). The code is not
+// documented, so ERROR_INVALID_PARAMETER and ERROR_NOT_FOUND count alike;
+// other codes are taken as passing failures.
 inline constexpr std::uint32_t NoSuchPlanError = 2;
+inline constexpr bool IsNoSuchPlan(std::uint32_t Code) {
+  return Code == NoSuchPlanError || Code == 87 || Code == 1168;
+}
 inline constexpr const wchar_t* PowerRequestReason = L"Kiwo: keep the PC awake";
 
 // GUID_MAX_POWER_SAVINGS and GUID_MIN_POWER_SAVINGS, the published plans.
@@ -70,8 +74,22 @@ class IPowerOps {
   // Sets the power mode of the present power source. 0 is success.
   virtual std::uint32_t PowerSetActiveOverlayScheme(const TPowerGuid& Overlay) = 0;
   virtual TPowerSource PowerSource() = 0;
+  // False only when Windows says the PC has no system battery: a desktop
+  // never runs on battery, so a battery's record can never go back there.
+  virtual bool HasBattery() = 0;
   // The battery's charge in percent; -1 when Windows does not know (255).
   virtual int BatteryPercent() = 0;
+
+  // The user's power mode of either source, read and set whatever the source
+  // in use (Windows 11: PowerGet/SetUserConfiguredACPowerMode and
+  // ...DCPowerMode); false where the system has no such functions.
+  virtual bool HasSourceModes() = 0;
+  virtual std::uint32_t PowerGetUserConfiguredPowerMode(TPowerSource Source, TPowerGuid* Mode) = 0;
+  virtual std::uint32_t PowerSetUserConfiguredPowerMode(TPowerSource Source, const TPowerGuid& Mode) = 0;
+
+  // Waits on the calling thread: a power mode may apply a moment after the
+  // call that set it returned.
+  virtual void Wait(unsigned Milliseconds) = 0;
 };
 
 using IPowerOpsRef = std::shared_ptr<IPowerOps>;

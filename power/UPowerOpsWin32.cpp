@@ -72,6 +72,28 @@ class TWin32PowerOps final : public IPowerOps {
     if (status.ACLineStatus == 0) return TPowerSource::Battery;
     return status.ACLineStatus == 1 ? TPowerSource::Mains : TPowerSource::Unknown;
   }
+  bool HasBattery() override {
+    SYSTEM_POWER_STATUS status;
+    // 128: no system battery; 255: unknown, which is no proof of none.
+    return !GetSystemPowerStatus(&status) || status.BatteryFlag != 128;
+  }
+  bool HasSourceModes() override {
+    LoadPowrprof();
+    return HasOverlays() && FPowrprofLinks.PowerSetUserConfiguredACPowerMode != nullptr;
+  }
+  std::uint32_t PowerGetUserConfiguredPowerMode(TPowerSource Source, TPowerGuid* Mode) override {
+    if (!HasSourceModes()) return ERROR_CALL_NOT_IMPLEMENTED;
+    GUID* guid = reinterpret_cast<GUID*>(Mode);
+    return Source == TPowerSource::Battery ? FPowrprofLinks.PowerGetUserConfiguredDCPowerMode(guid)
+                                           : FPowrprofLinks.PowerGetUserConfiguredACPowerMode(guid);
+  }
+  std::uint32_t PowerSetUserConfiguredPowerMode(TPowerSource Source, const TPowerGuid& Mode) override {
+    if (!HasSourceModes()) return ERROR_CALL_NOT_IMPLEMENTED;
+    const GUID* guid = reinterpret_cast<const GUID*>(&Mode);
+    return Source == TPowerSource::Battery ? FPowrprofLinks.PowerSetUserConfiguredDCPowerMode(guid)
+                                           : FPowrprofLinks.PowerSetUserConfiguredACPowerMode(guid);
+  }
+  void Wait(unsigned Milliseconds) override { ::Sleep(Milliseconds); }
   int BatteryPercent() override {
     SYSTEM_POWER_STATUS status;
     if (!GetSystemPowerStatus(&status) || status.BatteryLifePercent > 100) return -1;

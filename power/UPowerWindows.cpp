@@ -16,6 +16,36 @@ bool ReadHex(const std::string& Text, size_t Pos, size_t Count, std::uint64_t& V
   }
   return true;
 }
+
+constexpr const char* MainsSuffix = ";mains";
+constexpr const char* BatterySuffix = ";battery";
+
+// A source Windows cannot tell is taken as mains, where desktops are.
+TPowerSource KnownSource(TPowerSource Source) {
+  return Source == TPowerSource::Battery ? TPowerSource::Battery : TPowerSource::Mains;
+}
+std::size_t SlotOf(TPowerSource Source) { return Source == TPowerSource::Battery ? 1 : 0; }
+TPowerSource SourceOf(std::size_t Slot) { return Slot == 1 ? TPowerSource::Battery : TPowerSource::Mains; }
+
+const TPowerGuid* PlanOf(TKiwoMode Mode) {
+  if (Mode == kmPowerSaver) return &PowerSaverPlan;
+  if (Mode == kmHighPerf) return &HighPerformancePlan;
+  return nullptr;
+}
+const TPowerGuid* OverlayOf(TKiwoMode Mode) {
+  if (Mode == kmPowerSaver) return &BestEfficiencyOverlay;
+  if (Mode == kmHighPerf) return &BestPerformanceOverlay;
+  return nullptr;
+}
+bool IsKiwoPlan(const TPowerGuid& Plan) { return Plan == PowerSaverPlan || Plan == HighPerformancePlan; }
+bool IsKiwoOverlay(const TPowerGuid& Mode) {
+  return Mode == BestEfficiencyOverlay || Mode == BestPerformanceOverlay;
+}
+
+// A power mode the call set may apply a moment later: read back this often,
+// this far apart, before it counts as refused (about half a second).
+constexpr int ReadBackTries = 5;
+constexpr unsigned ReadBackPauseMs = 120;
 }  // namespace
 
 std::string PlanGuidToText(const TPowerGuid& Guid) {
@@ -29,34 +59,28 @@ std::string PlanGuidToText(const TPowerGuid& Guid) {
 }
 
 std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text) {
-  if (Text.size() != 38 || Text[0] != '{' || Text[37] != '}' || Text[9] != '-' ||
-      Text[14] != '-' || Text[19] != '-' || Text[24] != '-')
+  std::string text = TrimBlanks(Text);
+  if (text.size() == 38) {
+    if (text.front() != '{' || text.back() != '}') return std::nullopt;
+    text = text.substr(1, 36);
+  }
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
     return std::nullopt;
   TPowerGuid guid{};
   std::uint64_t v = 0;
-  if (!ReadHex(Text, 1, 8, v)) return std::nullopt;
+  if (!ReadHex(text, 0, 8, v)) return std::nullopt;
   guid.Data1 = static_cast<std::uint32_t>(v);
-  if (!ReadHex(Text, 10, 4, v)) return std::nullopt;
+  if (!ReadHex(text, 9, 4, v)) return std::nullopt;
   guid.Data2 = static_cast<std::uint16_t>(v);
-  if (!ReadHex(Text, 15, 4, v)) return std::nullopt;
+  if (!ReadHex(text, 14, 4, v)) return std::nullopt;
   guid.Data3 = static_cast<std::uint16_t>(v);
-  static const size_t bytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  static const size_t bytePos[8] = {19, 21, 24, 26, 28, 30, 32, 34};
   for (size_t i = 0; i < 8; ++i) {
-    if (!ReadHex(Text, bytePos[i], 2, v)) return std::nullopt;
+    if (!ReadHex(text, bytePos[i], 2, v)) return std::nullopt;
     guid.Data4[i] = static_cast<std::uint8_t>(v);
   }
   return guid;
 }
-
-namespace {
-constexpr const char* MainsSuffix = ";mains";
-constexpr const char* BatterySuffix = ";battery";
-
-// A source Windows cannot tell is taken as mains, where desktops are.
-TPowerSource KnownSource(TPowerSource Source) {
-  return Source == TPowerSource::Battery ? TPowerSource::Battery : TPowerSource::Mains;
-}
-}  // namespace
 
 std::string OverlayRecordToText(const TOverlayRecord& Record) {
   return PlanGuidToText(Record.Overlay) +
@@ -64,12 +88,14 @@ std::string OverlayRecordToText(const TOverlayRecord& Record) {
 }
 
 std::optional<TOverlayRecord> OverlayRecordFromText(const std::string& Text) {
-  std::optional<TPowerGuid> guid = PlanGuidFromText(Text.substr(0, 38));
+  std::string text = TrimBlanks(Text);
+  std::size_t semicolon = text.find(';');
+  std::optional<TPowerGuid> guid = PlanGuidFromText(text.substr(0, semicolon));
   if (!guid) return std::nullopt;
-  std::string rest = Text.substr(38);
-  if (rest.empty()) return TOverlayRecord{*guid, TPowerSource::Unknown};
-  if (rest == MainsSuffix) return TOverlayRecord{*guid, TPowerSource::Mains};
-  if (rest == BatterySuffix) return TOverlayRecord{*guid, TPowerSource::Battery};
+  if (semicolon == std::string::npos) return TOverlayRecord{*guid, TPowerSource::Unknown};
+  std::string rest = TrimBlanks(text.substr(semicolon));
+  if (SameTextAscii(rest, MainsSuffix)) return TOverlayRecord{*guid, TPowerSource::Mains};
+  if (SameTextAscii(rest, BatterySuffix)) return TOverlayRecord{*guid, TPowerSource::Battery};
   return std::nullopt;
 }
 
@@ -80,6 +106,65 @@ TWindowsPowerBackend::~TWindowsPowerBackend() {
   // The execution state and the plan are ReleaseAll's work; the destructor
   // only gives back the request object it owns.
   SetPowerRequest(false);
+}
+
+void TWindowsPowerBackend::LoadRecords() {
+  if (FRecordsLoaded) return;
+  std::string planText = FSettings.ReadSavedPlanGuid();
+  std::string modeText = FSettings.ReadSavedOverlay();
+  FUserPlan = PlanGuidFromText(planText);
+  FSourceModes = {};
+  std::size_t start = 0;
+  while (!modeText.empty() && start <= modeText.size()) {
+    std::size_t comma = modeText.find(',', start);
+    if (comma == std::string::npos) comma = modeText.size();
+    std::optional<TOverlayRecord> record = OverlayRecordFromText(modeText.substr(start, comma - start));
+    start = comma + 1;
+    if (!record) continue;
+    TPowerSource source =
+        record->Source == TPowerSource::Unknown ? KnownSource(FOps->PowerSource()) : record->Source;
+    // A record this PC can never put back never blocks anything: a PC
+    // without power modes (a portable copy killed on a laptop, started on
+    // a desktop), or a battery's mode on a PC without a battery.
+    if (!FOps->HasOverlays() || (source == TPowerSource::Battery && !FOps->HasBattery())) continue;
+    TSourceMode& slot = FSourceModes[SlotOf(source)];
+    if (!slot.User) slot.User = record->Overlay;
+  }
+  // A record that does not parse, or that this PC cannot act on, goes at the
+  // next write; one in another form is written back in Kiwo's own.
+  FRecordsChanged = PlanRecordText() != planText || ModeRecordText() != modeText;
+  FRecordsLoaded = true;
+}
+
+std::string TWindowsPowerBackend::PlanRecordText() const {
+  return FUserPlan ? PlanGuidToText(*FUserPlan) : std::string();
+}
+
+std::string TWindowsPowerBackend::ModeRecordText() const {
+  std::string modes;
+  for (std::size_t s = 0; s < FSourceModes.size(); ++s) {
+    if (!FSourceModes[s].User) continue;
+    if (!modes.empty()) modes += ",";
+    modes += OverlayRecordToText({*FSourceModes[s].User, SourceOf(s)});
+  }
+  return modes;
+}
+
+void TWindowsPowerBackend::SaveRecords() {
+  FRecordsChanged = true;
+  FSettings.WriteRecords(PlanRecordText(), ModeRecordText());
+  FRecordsChanged = false;
+}
+
+void TWindowsPowerBackend::SaveIfChanged() {
+  if (FRecordsChanged) SaveRecords();
+}
+
+std::size_t TWindowsPowerBackend::PresentSlot() { return SlotOf(KnownSource(FOps->PowerSource())); }
+
+bool TWindowsPowerBackend::HoldsRecords() const {
+  return FUserPlan.has_value() || FSourceModes[0].User.has_value() ||
+         FSourceModes[1].User.has_value();
 }
 
 bool TWindowsPowerBackend::SetExecState(bool Display, bool System) {
@@ -108,70 +193,112 @@ void TWindowsPowerBackend::SetPowerRequest(bool Active) {
   FRequestActive = false;
 }
 
-bool TWindowsPowerBackend::SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan) {
-  std::string saved = FSettings.ReadSavedPlanGuid();
-  if (!saved.empty()) {
-    // The user's plan is already on record; moving between the two plan
-    // modes must not overwrite it with the plan Kiwo itself switched to.
-    FSavedPlan = saved;
-    if (FOps->PowerSetActiveScheme(&Plan) != 0) return false;
-    FPlanMode = Mode;
-    return true;
-  }
+std::optional<TPowerGuid> TWindowsPowerBackend::ActivePlan() {
   TPowerGuid* active = nullptr;
-  if (FOps->PowerGetActiveScheme(&active) != 0) return false;
-  std::string text = PlanGuidToText(*active);
+  if (FOps->PowerGetActiveScheme(&active) != 0 || active == nullptr) return std::nullopt;
+  TPowerGuid plan = *active;
   FOps->LocalFree(active);  // the seam's own release, right after the one read
-  // On record before the switch, so that a crash right after it still lets
-  // the next start put the user's plan back. A write that raises leaves the
-  // plan untouched.
-  FSettings.WriteSavedPlanGuid(text);
-  FSavedPlan = text;
+  return plan;
+}
+
+bool TWindowsPowerBackend::SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan) {
+  LoadRecords();
+  std::optional<TPowerGuid> active = ActivePlan();
+  // The record stands while a plan of Kiwo's is what it stands for: moving
+  // between the two plan modes must not record Kiwo's own plan as the
+  // user's. Once the user picked another plan, that one is recorded anew.
+  bool keep = FUserPlan && (!active || (FPlanMode != kmOff ? *active == *PlanOf(FPlanMode)
+                                                           : IsKiwoPlan(*active)));
+  if (!keep) {
+    if (!active) return false;
+    // On record before the switch, so that a crash right after it still
+    // lets the next start put the user's plan back. A write that raises
+    // leaves the plan untouched.
+    std::optional<TPowerGuid> previous = FUserPlan;
+    FUserPlan = *active;
+    try {
+      SaveRecords();
+    } catch (...) {
+      FUserPlan = previous;
+      throw;
+    }
+  }
   if (FOps->PowerSetActiveScheme(&Plan) == 0) {
     FPlanMode = Mode;
     return true;
   }
-  FSavedPlan.clear();
-  FSettings.WriteSavedPlanGuid("");
+  if (!keep) {
+    FUserPlan.reset();
+    SaveRecords();
+  }
   return false;
 }
 
-std::string TWindowsPowerBackend::ReadRecord(std::string (TKiwoSettings::*Read)(),
-                                             const std::string& Memory,
-                                             std::exception_ptr& ReadError) {
-  std::string text;
-  try {
-    text = (FSettings.*Read)();
-  } catch (const std::exception&) {
-    // Without the file, what this run recorded still goes back; the error
-    // is reported once that is done.
-    if (Memory.empty()) throw;
-    ReadError = std::current_exception();
-    return Memory;
-  }
-  return text.empty() ? Memory : text;
-}
-
 bool TWindowsPowerBackend::RestoreSavedPlan() {
-  std::exception_ptr readError;
-  std::string text = ReadRecord(&TKiwoSettings::ReadSavedPlanGuid, FSavedPlan, readError);
-  bool ok = true;
-  if (!text.empty()) {
-    std::optional<TPowerGuid> plan = PlanGuidFromText(text);
-    std::uint32_t result = plan ? FOps->PowerSetActiveScheme(&*plan) : 0;
+  LoadRecords();
+  if (!FUserPlan) {
+    SaveIfChanged();
+    return true;
+  }
+  std::optional<TPowerGuid> active = ActivePlan();
+  // Kiwo owns only what it set: a plan the user picked since is theirs, and
+  // the record goes. Where Windows cannot tell, the plan goes back.
+  bool kiwos = !active || (FPlanMode != kmOff ? *active == *PlanOf(FPlanMode) : IsKiwoPlan(*active));
+  if (active && *active == *FUserPlan) kiwos = false;
+  if (kiwos) {
+    std::uint32_t result = FOps->PowerSetActiveScheme(&*FUserPlan);
     // A plan this PC does not have (a portable copy that crashed on another
     // PC left it) would block the keep-awake modes for ever: dropped, unless
-    // Kiwo's own plan is in force, which then must not be forgotten.
-    bool drop = !plan || (result == NoSuchPlanError && FPlanMode == kmOff);
-    ok = result == 0 || drop;
-    if (ok) {
-      if (result == 0) FPlanMode = kmOff;
-      FSavedPlan.clear();
-      if (!readError) FSettings.WriteSavedPlanGuid("");
+    // Kiwo's own plan of this run is in force, which then must not be
+    // forgotten.
+    if (result != 0 && !(IsNoSuchPlan(result) && FPlanMode == kmOff)) return false;
+  }
+  FPlanMode = kmOff;
+  FUserPlan.reset();
+  SaveRecords();
+  return true;
+}
+
+bool TWindowsPowerBackend::ReadsBack(const TPowerGuid& Overlay) {
+  for (int i = 0; i < ReadBackTries; ++i) {
+    if (i > 0) FOps->Wait(ReadBackPauseMs);
+    TPowerGuid actual{};
+    if (FOps->PowerGetActualOverlayScheme(&actual) == 0 && actual == Overlay) return true;
+  }
+  return false;
+}
+
+bool TWindowsPowerBackend::SetPresentMode(const TPowerGuid& Overlay) {
+  TSourceMode& slot = FSourceModes[PresentSlot()];
+  TPowerGuid now{};
+  bool read = FOps->PowerGetEffectiveOverlayScheme(&now) == 0;
+  // As with the plan: the record stands while Kiwo's mode is what the
+  // source holds; a mode the user picked since is recorded anew.
+  bool keep = slot.User && (!read || (slot.Set ? now == *slot.Set : IsKiwoOverlay(now)));
+  if (!keep) {
+    if (!read) return false;
+    TSourceMode previous = slot;
+    slot = {now, std::nullopt};
+    try {
+      SaveRecords();
+    } catch (...) {
+      slot = previous;
+      throw;
     }
   }
-  if (readError) std::rethrow_exception(readError);
-  return ok;
+  bool set = FOps->PowerSetActiveOverlayScheme(Overlay) == 0;
+  // Windows may accept the call and still not apply the mode (another plan
+  // in force, a policy): only the mode read back counts. What Windows
+  // accepted is Kiwo's all the same, to be put back.
+  if (set) slot.Set = Overlay;
+  if (set && ReadsBack(Overlay)) return true;
+  if (!keep) {
+    // Only what Kiwo changed goes back.
+    if (set) FOps->PowerSetActiveOverlayScheme(*slot.User);
+    slot = {};
+    SaveRecords();
+  }
+  return false;
 }
 
 bool TWindowsPowerBackend::SwitchToOverlay(TKiwoMode Mode, const TPowerGuid& Overlay) {
@@ -179,67 +306,46 @@ bool TWindowsPowerBackend::SwitchToOverlay(TKiwoMode Mode, const TPowerGuid& Ove
   // A power mode acts only on Balanced (or a plan made from it): the user's
   // own plan comes back first.
   if (!RestoreSavedPlan()) return false;
-  TPowerSource source = KnownSource(FOps->PowerSource());
-  std::string saved = FSettings.ReadSavedOverlay();
-  std::optional<TOverlayRecord> record = OverlayRecordFromText(saved);
-  // The user's mode of the other source is on record and not yet back:
-  // a second record would lose one of the two.
-  if (record && record->Source != TPowerSource::Unknown && record->Source != source) return false;
-  TPowerGuid user{};
-  bool fresh = !record;
-  if (fresh) {
-    if (FOps->PowerGetEffectiveOverlayScheme(&user) != 0) return false;
-    // On record before the switch, as the plan is.
-    std::string text = OverlayRecordToText({user, source});
-    FSettings.WriteSavedOverlay(text);
-    FSavedOverlay = text;
-  } else {
-    FSavedOverlay = saved;
-  }
-  bool set = FOps->PowerSetActiveOverlayScheme(Overlay) == 0;
-  TPowerGuid actual{};
-  // Windows may accept the call and still not apply the mode (another plan
-  // in force, a policy): only the mode read back counts.
-  if (set && FOps->PowerGetActualOverlayScheme(&actual) == 0 && actual == Overlay) {
-    FOverlayMode = Mode;
-    FOverlaySource = source;
+  if (!SetPresentMode(Overlay)) return false;
+  FOverlayMode = Mode;
+  return true;
+}
+
+bool TWindowsPowerBackend::PutBackMode(std::size_t Slot, bool Present) {
+  TSourceMode& slot = FSourceModes[Slot];
+  if (!slot.User) return true;
+  if (!FOps->HasOverlays()) {
+    slot = {};  // can never go back on this PC
+    FRecordsChanged = true;
     return true;
   }
-  if (fresh) {
-    // Only what Kiwo changed goes back.
-    if (set) FOps->PowerSetActiveOverlayScheme(user);
-    FSavedOverlay.clear();
-    FSettings.WriteSavedOverlay("");
+  // Windows sets the power mode of the present source only, unless it offers
+  // a setter for each: the other source's mode then goes back once the PC
+  // runs on it again, and stays on record until then.
+  if (!Present && !FOps->HasSourceModes()) return true;
+  TPowerSource source = SourceOf(Slot);
+  TPowerGuid now{};
+  bool read = (Present ? FOps->PowerGetEffectiveOverlayScheme(&now)
+                       : FOps->PowerGetUserConfiguredPowerMode(source, &now)) == 0;
+  bool kiwos = !read || (slot.Set ? now == *slot.Set : IsKiwoOverlay(now));
+  if (read && now == *slot.User) kiwos = false;
+  if (kiwos) {
+    std::uint32_t result = Present ? FOps->PowerSetActiveOverlayScheme(*slot.User)
+                                   : FOps->PowerSetUserConfiguredPowerMode(source, *slot.User);
+    if (result != 0) return false;  // kept for a later attempt
   }
-  return false;
+  slot = {};
+  FRecordsChanged = true;
+  return true;
 }
 
 bool TWindowsPowerBackend::RestoreSavedOverlay() {
-  std::exception_ptr readError;
-  std::string text = ReadRecord(&TKiwoSettings::ReadSavedOverlay, FSavedOverlay, readError);
-  bool ok = true;
-  if (!text.empty()) {
-    std::optional<TOverlayRecord> record = OverlayRecordFromText(text);
-    if (!record) {
-      FOverlayMode = kmOff;
-      FSavedOverlay.clear();
-      if (!readError) FSettings.WriteSavedOverlay("");
-    } else if (record->Source != TPowerSource::Unknown &&
-               record->Source != KnownSource(FOps->PowerSource())) {
-      // Windows sets the power mode of the present source only: the other
-      // source's mode goes back once the PC runs on it again (at the next
-      // mode change, Exit or start), and this source's choice is left alone.
-      // Until then Windows applies Kiwo's mode again whenever that source
-      // returns, which HeldMode tells.
-    } else if (FOps->HasOverlays() && FOps->PowerSetActiveOverlayScheme(record->Overlay) == 0) {
-      FOverlayMode = kmOff;
-      FSavedOverlay.clear();
-      if (!readError) FSettings.WriteSavedOverlay("");
-    } else {
-      ok = false;  // kept for a later attempt
-    }
-  }
-  if (readError) std::rethrow_exception(readError);
+  LoadRecords();
+  std::size_t present = PresentSlot();
+  bool ok = PutBackMode(present, true);
+  PutBackMode(1 - present, false);
+  if (ok) FOverlayMode = kmOff;
+  SaveIfChanged();
   return ok;
 }
 
@@ -263,7 +369,9 @@ bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan
   // The published plan first: where it exists, nothing changes for this
   // machine. A power mode Kiwo set before goes back first, since Windows
   // applies power modes only on Balanced.
-  if (RestoreSavedOverlay() && SwitchToPlan(Mode, Plan)) return true;
+  // Between the two plan modes on a PC that has only power modes, the mode
+  // changes in place: the user's own never comes back in between.
+  if (FOverlayMode == kmOff && RestoreSavedOverlay() && SwitchToPlan(Mode, Plan)) return true;
   return SwitchToOverlay(Mode, Overlay);
 }
 
@@ -303,16 +411,80 @@ bool TWindowsPowerBackend::ReleaseAll() {
 }
 
 bool TWindowsPowerBackend::RecoverFromUncleanExit() {
-  if (FSettings.ReadCleanExit()) return true;
+  // What the last run left is read anew; only an unclean end is acted on.
+  FRecordsLoaded = false;
+  if (FSettings.ReadCleanExit()) {
+    LoadRecords();
+    return true;
+  }
   return RestoreSaved();
+}
+
+void TWindowsPowerBackend::FollowChanges() {
+  if (!FRecordsLoaded) return;
+  std::exception_ptr error;
+  try {
+    // The user picked another plan in the Control Panel over Kiwo's: theirs
+    // stands, and the record goes.
+    if (FPlanMode != kmOff) {
+      std::optional<TPowerGuid> active = ActivePlan();
+      if (active && !(*active == *PlanOf(FPlanMode))) RestoreSavedPlan();
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  bool records = FSourceModes[0].User || FSourceModes[1].User;
+  if (FOverlayMode == kmOff && !records) {
+    if (error) std::rethrow_exception(error);
+    return;
+  }
+  TSourceMode& slot = FSourceModes[PresentSlot()];
+  try {
+    if (FOverlayMode == kmOff) {
+      // A record left for the source now in use (by this run before the
+      // change, or by an earlier one) goes back now.
+      if (slot.User) RestoreSavedOverlay();
+    } else {
+      const TPowerGuid& kiwo = *OverlayOf(FOverlayMode);
+      if (slot.Set && *slot.Set == kiwo) {
+        TPowerGuid now{};
+        if (FOps->PowerGetEffectiveOverlayScheme(&now) == 0 && !(now == kiwo)) {
+          // The user picked another mode in Settings: theirs stands on this
+          // source, and Kiwo's mode ends everywhere.
+          slot = {};
+          FRecordsChanged = true;
+          FOverlayMode = kmOff;
+          RestoreSavedOverlay();
+        }
+      } else {
+        // The PC moved to another source: the mode the user asked for holds
+        // there too, recorded and set as on the first.
+        bool ok = false;
+        try {
+          ok = SetPresentMode(kiwo);
+        } catch (...) {
+          FOverlayMode = kmOff;
+          throw;
+        }
+        if (!ok) {
+          FOverlayMode = kmOff;
+          RestoreSavedOverlay();
+        }
+      }
+    }
+  } catch (...) {
+    if (!error) error = std::current_exception();
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 TKiwoMode TWindowsPowerBackend::HeldMode() const {
   if (FPlanMode != kmOff) return FPlanMode;
-  // A power mode is in force only on the source it was set for; on the
-  // other, Windows applies the user's own choice for that source.
-  if (FOverlayMode != kmOff && KnownSource(FOps->PowerSource()) == FOverlaySource)
-    return FOverlayMode;
+  if (FOverlayMode != kmOff) {
+    // Held only where Kiwo's mode is set on the source in use.
+    const std::optional<TPowerGuid>& set = FSourceModes[SlotOf(KnownSource(FOps->PowerSource()))].Set;
+    if (set && *set == *OverlayOf(FOverlayMode)) return FOverlayMode;
+  }
   if ((FExecFlags & ES_DISPLAY_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
   // Locked with the display let go: still Keep Screen On, as long as the
   // system is held.

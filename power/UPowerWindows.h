@@ -1,8 +1,10 @@
 // The Windows power backend: execution state, one power request, and the
-// active power plan with the user's own plan kept safe in the settings file.
+// active power plan (or, where the published plans are missing, the power
+// mode of each power source) with the user's own choice kept safe in the
+// settings file.
 #pragma once
 
-#include <exception>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -13,7 +15,8 @@ class TKiwoSettings;
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex.
 std::string PlanGuidToText(const TPowerGuid& Guid);
-// Exactly 38 characters, braces, four hyphens in place, hex of either case.
+// The forms a user or powercfg writes: with or without braces, hex of either
+// case, blanks around it ignored; nothing else.
 std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text);
 
 // The power request, closed through the operations that made it. Empty at
@@ -51,27 +54,55 @@ class TWindowsPowerBackend final : public IPowerBackend {
   TKiwoMode HeldMode() const override;
   void LetDisplaySleep(bool MaySleep) override;
   TPowerStatus PowerStatus() override;
+  void FollowChanges() override;
+  bool HoldsRecords() const override;
 
  private:
+  // The user's power mode of one source while Kiwo holds another there.
+  struct TSourceMode {
+    std::optional<TPowerGuid> User;  // on record
+    // The mode Kiwo set there in this run; empty for a record an earlier
+    // run left (then Kiwo's was one of its two).
+    std::optional<TPowerGuid> Set;
+  };
+
   bool SetExecState(bool Display, bool System);
   void SetPowerRequest(bool Active);
+  // The active plan, or nothing when Windows cannot tell.
+  std::optional<TPowerGuid> ActivePlan();
   bool SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan);
+  // True when the user's plan is back, or the user chose another since.
   bool RestoreSavedPlan();
-  // A saved record (plan or power mode) as the file has it, or the copy this
-  // run kept (Memory) when the file is empty or cannot be read; a read error
-  // then waits in ReadError. Raises only when there is no copy to fall back on.
-  std::string ReadRecord(std::string (TKiwoSettings::*Read)(), const std::string& Memory,
-                         std::exception_ptr& ReadError);
   // A plan mode through the power mode of the Settings app, where the
   // published plans are missing (Modern Standby laptops).
   bool SwitchToOverlay(TKiwoMode Mode, const TPowerGuid& Overlay);
-  // True when the user's power mode is back, or is to go back on the other
-  // power source (then kept on record for then).
+  // Records the present source's mode (unless Kiwo's own is what it holds)
+  // and sets Overlay there; true once Windows applies it.
+  bool SetPresentMode(const TPowerGuid& Overlay);
+  bool ReadsBack(const TPowerGuid& Overlay);
+  // Every source's mode back, directly where Windows offers a setter for it,
+  // else kept on record for when the PC runs on that source again. True
+  // unless the present source's mode could not be put back.
   bool RestoreSavedOverlay();
+  // One source's mode back; false when Windows refused (kept for later).
+  bool PutBackMode(std::size_t Slot, bool Present);
   // The plan mode by its published plan, or else by its power mode.
   bool SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan, const TPowerGuid& Overlay);
   // Both records put back (or kept for later), the execution state untouched.
   bool RestoreSaved();
+
+  // The records are read from the file once and kept here: the file is
+  // written from this copy, so neither a hand edit nor a write that failed
+  // half-way can make Kiwo forget what it put in force.
+  void LoadRecords();
+  // Writes the copy; raises when the file cannot be written, and then the
+  // next write tries again.
+  void SaveRecords();
+  // Saves when the copy says more than the file (a drop whose write failed).
+  void SaveIfChanged();
+  std::string PlanRecordText() const;
+  std::string ModeRecordText() const;
+  std::size_t PresentSlot();
 
   TKiwoSettings& FSettings;
   IPowerOpsRef FOps;
@@ -83,21 +114,25 @@ class TWindowsPowerBackend final : public IPowerBackend {
   // locked (then only the system is held).
   bool FScreenOn = false;
   bool FDisplayMaySleep = false;
+
+  bool FRecordsLoaded = false;
+  bool FRecordsChanged = false;
+  // The user's plan, on record while Kiwo's plan (or a plan an earlier run
+  // left) may be active.
+  std::optional<TPowerGuid> FUserPlan;
   // The plan mode whose plan Kiwo made active in this run, kmOff when the
   // plan in force is the user's as far as Kiwo knows.
   TKiwoMode FPlanMode = kmOff;
-  // The user's plan as this run last recorded or read it: a file that cannot
-  // be read when the plan goes back must not keep the PC on Kiwo's plan.
-  std::string FSavedPlan;
-  // The plan mode Kiwo holds through a power mode, and the power source that
-  // power mode belongs to; FSavedOverlay as FSavedPlan, for the record.
+  // [mains, battery]
+  std::array<TSourceMode, 2> FSourceModes;
+  // The plan mode Kiwo holds through the power mode, on whatever source the
+  // PC runs on.
   TKiwoMode FOverlayMode = kmOff;
-  TPowerSource FOverlaySource = TPowerSource::Mains;
-  std::string FSavedOverlay;
 };
 
-// The saved power mode: "{GUID};mains" or "{GUID};battery". A record without
-// a source (written by hand) goes back on either.
+// One entry of the saved power modes: "{GUID};mains" or "{GUID};battery"; an
+// entry without a source (written by hand) goes back on either. The value
+// holds one entry per source, separated by commas.
 struct TOverlayRecord {
   TPowerGuid Overlay;
   TPowerSource Source;

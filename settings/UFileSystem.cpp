@@ -19,8 +19,9 @@ bool TakeFault(bool& Fault) {
   return set;
 }
 
-bool TakeReadFault() {
+bool TakeReadFault(const std::string& Path) {
   if (GFileFaults.FailReads <= 0) return false;
+  if (!GFileFaults.ReadsOf.empty() && GFileFaults.ReadsOf != Path) return false;
   --GFileFaults.FailReads;
   return true;
 }

@@ -77,6 +77,7 @@ bool DeleteFileIfExists(const std::string& Path);
 // "next" fault is used up by the operation it fails.
 struct TFileFaults {
   int FailReads = 0;            // the next N reads of an existing file
+  std::string ReadsOf;          // only reads of this file fail (empty: any)
   bool FailNextCreate = false;  // the next temporary file cannot be created
   bool FailNextRename = false;  // the next replacement of a file by its temporary
   bool FailAllWrites = false;   // every write, until cleared

@@ -7,7 +7,7 @@
 namespace FileSystemDetail {
 // True once for a fault that is set, which it then clears.
 bool TakeFault(bool& Fault);
-bool TakeReadFault();
+bool TakeReadFault(const std::string& Path);
 [[noreturn]] void RaiseWriteError(const std::string& Path, unsigned long Code);
 [[noreturn]] void RaiseReadError(const std::string& Path, unsigned long Code);
 // Creates one folder whose parent exists; true when a folder stands there

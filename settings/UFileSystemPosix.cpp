@@ -78,7 +78,7 @@ bool ReadWholeFile(const std::string& Path, std::string& Content) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     RaiseReadError(Path, static_cast<unsigned long>(errno));
   }
-  if (TakeReadFault()) {
+  if (TakeReadFault(Path)) {
     close(fd);
     RaiseReadError(Path, AccessDenied);
   }

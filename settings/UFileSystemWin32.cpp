@@ -125,7 +125,7 @@ bool ReadWholeFile(const std::string& Path, std::string& Content) {
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
     RaiseReadError(Path, code);
   }
-  if (TakeReadFault()) RaiseReadError(Path, AccessDenied);
+  if (TakeReadFault(Path)) RaiseReadError(Path, AccessDenied);
   char chunk[4096];
   for (;;) {
     DWORD got = 0;

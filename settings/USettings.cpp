@@ -67,8 +67,15 @@ std::string TKiwoSettings::ReadValue(const std::string& Key, const std::string& 
 }
 
 void TKiwoSettings::WriteValue(const std::string& Key, const std::string& Value) {
+  WriteValues({{Key.c_str(), Value, true}});
+}
+
+void TKiwoSettings::WriteValues(std::initializer_list<TKeyValue> Values) {
   TLoadedIni loaded = LoadIni(IniPath);
-  loaded.Ini.Write(SectionName, Key, Value);
+  for (const TKeyValue& v : Values) {
+    if (v.AddWhenEmpty || !v.Value.empty() || loaded.Ini.Read(SectionName, v.Key))
+      loaded.Ini.Write(SectionName, v.Key, v.Value);
+  }
   std::string folder = ExtractFilePath(IniPath);
   if (!folder.empty() && !ForceDirectories(folder)) {
     unsigned long code = LastSystemError();
@@ -89,6 +96,10 @@ std::string TKiwoSettings::ReadSavedOverlay() { return ReadValue("SavedOverlayGu
 
 void TKiwoSettings::WriteSavedOverlay(const std::string& Value) {
   WriteValue("SavedOverlayGuid", Value);
+}
+
+void TKiwoSettings::WriteRecords(const std::string& SavedPlan, const std::string& SavedOverlay) {
+  WriteValues({{"SavedPlanGuid", SavedPlan, false}, {"SavedOverlayGuid", SavedOverlay, false}});
 }
 
 bool TKiwoSettings::ReadCleanExit() { return ReadValue("CleanExit", "1") == "1"; }

@@ -3,6 +3,7 @@
 // edit made while Kiwo runs is seen by the next read and kept by the next write.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 // The path given with --config, empty when there was none. Set once by the
@@ -27,6 +28,9 @@ class TKiwoSettings {
   // source it belongs to: "{GUID};mains" or "{GUID};battery".
   std::string ReadSavedOverlay();
   void WriteSavedOverlay(const std::string& Value);
+  // Both records in one write; an empty record adds no key to a file that
+  // has none.
+  void WriteRecords(const std::string& SavedPlan, const std::string& SavedOverlay);
   bool ReadCleanExit();
   void WriteCleanExit(bool Value);
   std::string ReadLanguage();
@@ -42,4 +46,10 @@ class TKiwoSettings {
  private:
   std::string ReadValue(const std::string& Key, const std::string& Default);
   void WriteValue(const std::string& Key, const std::string& Value);
+  struct TKeyValue {
+    const char* Key;
+    const std::string& Value;
+    bool AddWhenEmpty;
+  };
+  void WriteValues(std::initializer_list<TKeyValue> Values);
 };

@@ -60,6 +60,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps) : TForm(App) {
     FStopBelowBattery = FSettings->ReadStopBelowBattery();
     if (FScreenOffWhenLocked) WatchSessionLock();
     if (FStopBelowBattery > 0) Backend().WatchPowerStatus(*this);
+    Backend().WatchPowerChanges(*this, false);
   } catch (...) {
     Teardown(false);
     throw;
@@ -73,6 +74,7 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
     UnregisterHotkeys(Backend().Hotkeys(), Handle());
     Backend().UnwatchSessionLock(*this);
     Backend().UnwatchPowerStatus(*this);
+    Backend().UnwatchPowerChanges(*this);
   }
   if (FBackend && FSettings) {
     try {
@@ -88,14 +90,21 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
 }
 
 bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
+  // The user may have changed the plan or power mode since Kiwo last looked:
+  // the mode to leave is the one in force.
+  FollowWorld();
   if (AMode == FMode) return true;
   if (BatteryTooLowFor(AMode)) {
     if (!AQuiet) ShowBalloon(GetString(skBatteryLow));
     return false;
   }
   // Something may be held again: a shut-down step that already ran (a
-  // sign-out that did not end Kiwo) must run again at the end.
-  FShutDownDone = false;
+  // sign-out that did not end Kiwo) must run again at the end, and a kill
+  // before then must leave the next start its recovery.
+  if (FShutDownDone) {
+    FSettings->WriteCleanExit(false);
+    FShutDownDone = false;
+  }
   bool ok = false;
   try {
     ok = FBackend->ApplyMode(AMode);
@@ -116,10 +125,23 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   return ok;
 }
 
+void TKiwoMain::FollowWorld() {
+  try {
+    FBackend->FollowChanges();
+  } catch (...) {
+    ShowHeldMode();
+    throw;
+  }
+  if (FBackend->HeldMode() != FMode) ShowHeldMode();
+}
+
 void TKiwoMain::ShowHeldMode() {
   // Whatever was asked, accepted, refused or raised, the mode shown is the
   // one the machine holds.
   FMode = FBackend->HeldMode();
+  // A plan mode may be one of the power modes, which the user can change in
+  // Settings: Kiwo wants to hear of it.
+  if (FMode == kmPowerSaver || FMode == kmHighPerf) Backend().WatchPowerChanges(*this, true);
   if (FMode == kmOff) CancelTimer(nullptr);
   FTimerMenu->Enabled = FMode != kmOff;
   RefreshTray();
@@ -146,9 +168,9 @@ void TKiwoMain::SessionLockChanged(bool Locked) {
 }
 
 void TKiwoMain::PowerStatusChanged() {
-  // A power mode belongs to one power source: after a change of source a
-  // plan mode may be out of force, or in force again.
-  if (FBackend->HeldMode() != FMode) ShowHeldMode();
+  // A change of source, of the active plan or of the power mode: a plan
+  // mode follows the PC to the new source, a choice of the user's stands.
+  FollowWorld();
   if (BatteryTooLowFor(FMode)) {
     SetMode(kmOff, true);
     if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
@@ -399,6 +421,7 @@ void TKiwoMain::CancelTimer(TObject*) {
 
 void TKiwoMain::TimerTick(TObject*) {
   if (FLockWatchPending) WatchSessionLock();
+  FollowWorld();
   bool processEnded = FProcess != 0 && Backend().Processes().HasExited(FProcess);
   if (TimerActive() && (SecondsLeft() == 0 || processEnded)) {
     CancelTimer(nullptr);
@@ -467,8 +490,8 @@ void TKiwoMain::ShutDown() {
   // Marked done only once every step got through: a step that raised is
   // tried again by the next call (the destructor, at the latest).
   FBackend->ReleaseAll();
-  // Clean only with nothing left to put back: no plan, no power mode.
-  FSettings->WriteCleanExit(FSettings->ReadSavedPlanGuid().empty() &&
-                            FSettings->ReadSavedOverlay().empty());
+  // Clean only with nothing left to put back: no plan, no power mode (one
+  // kept for the other power source goes back at the next start there).
+  FSettings->WriteCleanExit(!FBackend->HoldsRecords());
   FShutDownDone = true;
 }

@@ -85,6 +85,9 @@ class TKiwoMain final : public TForm {
   // FMode, the mark, the icon, the tip and the timer follow what the
   // backend holds.
   void ShowHeldMode();
+  // The backend follows what changed under Kiwo (the power source, the
+  // user's own plan or power mode), and the tray follows the backend.
+  void FollowWorld();
   // Drops the deadline or process that ends the mode (nothing else).
   void ClearEnds();
   TRemoteAnswer Answer(bool Accepted);

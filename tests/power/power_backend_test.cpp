@@ -47,13 +47,16 @@ TEST(PlanGuidTextTest, WritesUpperCaseBracedForm) {
   EXPECT_EQ(PlanGuidToText(HighPerformancePlan), PerfText);
 }
 
-TEST(PlanGuidTextTest, ReadsExactly38CharactersOfEitherCase) {
-  EXPECT_EQ(PlanGuidFromText(SaverText), PowerSaverPlan);
-  EXPECT_EQ(PlanGuidFromText("{a1841308-3541-4fab-bc81-f71556f20b4a}"), PowerSaverPlan);
+// What a user or powercfg writes: with or without braces, either case.
+TEST(PlanGuidTextTest, ReadsTheFormsAUserOrPowercfgWrites) {
+  for (const char* good : {"{A1841308-3541-4FAB-BC81-F71556F20B4A}", "{a1841308-3541-4fab-bc81-f71556f20b4a}",
+                           "a1841308-3541-4fab-bc81-f71556f20b4a", " A1841308-3541-4fab-BC81-F71556F20B4A\t"})
+    EXPECT_EQ(PlanGuidFromText(good), PowerSaverPlan) << good;
   const char* bad[] = {
       "",
-      "a1841308-3541-4fab-bc81-f71556f20b4a",     // no braces
       "{a1841308-3541-4fab-bc81-f71556f20b4a",    // one brace
+      "a1841308-3541-4fab-bc81-f71556f20b4a}",
+      "{a1841308-3541-4fab-bc81-f71556f20b4}",    // a digit short
       "{a1841308-3541-4fab-bc81-f71556f20b4a}x",  // too long
       "{a1841308+3541-4fab-bc81-f71556f20b4a}",   // hyphen missing
       "{a1841308-3541-4fab-bc81f-71556f20b4a}",   // hyphen moved
@@ -143,7 +146,7 @@ TEST_F(PowerBackendTest, LaterPlanSwitchesKeepTheUserPlan) {
   EXPECT_TRUE(Backend->ApplyMode(kmHighPerf));
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), PerfText);
-  EXPECT_EQ(Ops->Count("PowerGetActiveScheme"), 1);
+  EXPECT_EQ(Ops->Count("PowerSetActiveScheme"), 2) << "no restore in between";
   EXPECT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
@@ -173,7 +176,8 @@ TEST_F(PowerBackendTest, FailedRestoreFailsKeepAwakeButNotOff) {
   Ops->MissingPlans = {Ops->ActivePlan, *PlanGuidFromText(FakeUserPlanText)};
   Take();
   EXPECT_FALSE(Backend->ApplyMode(kmKeepScreenOn));
-  EXPECT_EQ(Take(), (TCalls{"PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")"}))
+  EXPECT_EQ(Take(), (TCalls{"PowerGetActiveScheme", "LocalFree",
+                            "PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")"}))
       << "execution state and request stay unchanged";
   EXPECT_TRUE(Backend->ApplyMode(kmOff));
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
@@ -182,17 +186,24 @@ TEST_F(PowerBackendTest, FailedRestoreFailsKeepAwakeButNotOff) {
 }
 
 TEST_F(PowerBackendTest, UnparsableSavedPlanIsClearedAndTheModeGoesAhead) {
-  Settings->WriteSavedPlanGuid("381B4222-F694-41F0-9685-FF5BB260DF2E");
+  Settings->WriteSavedPlanGuid("381B4222-F694-41F0-9685");
   EXPECT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
   EXPECT_EQ(Ops->Count("PowerSetActiveScheme"), 0);
 }
 
-TEST_F(PowerBackendTest, LowerCaseSavedPlanIsRestored) {
-  Settings->WriteSavedPlanGuid("{a1841308-3541-4fab-bc81-f71556f20b4a}");
-  EXPECT_TRUE(Backend->ApplyMode(kmOff));
-  EXPECT_EQ(Ops->ActivePlan, PowerSaverPlan);
-  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+// A plan a crashed run left in force, and the user's plan on record in any
+// form a hand edit gives it.
+TEST_F(PowerBackendTest, SavedPlanInAnyWrittenFormIsRestored) {
+  for (const char* text : {"{381b4222-f694-41f0-9685-ff5bb260df2e}", "381B4222-F694-41F0-9685-FF5BB260DF2E",
+                           " 381b4222-F694-41f0-9685-FF5BB260DF2E "}) {
+    SCOPED_TRACE(text);
+    Ops->ActivePlan = PowerSaverPlan;
+    WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(text) + "\r\n");
+    EXPECT_TRUE(Backend->RecoverFromUncleanExit());
+    EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
+    EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+  }
 }
 
 TEST_F(PowerBackendTest, OrdinalOutOfRangeChangesNothing) {
@@ -206,7 +217,7 @@ TEST_F(PowerBackendTest, ReleaseAllClearsEverythingAndRestores) {
   Backend->ApplyMode(kmPowerSaver);
   Take();
   EXPECT_TRUE(Backend->ReleaseAll());
-  EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000000)",
+  EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000000)", "PowerGetActiveScheme", "LocalFree",
                             "PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")"}));
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
   EXPECT_TRUE(Backend->IsSupported());
@@ -226,6 +237,7 @@ TEST_F(PowerBackendTest, RecoveryReadsTheCleanExitFlagFromTheFile) {
   };
   for (const auto& c : cases) {
     WriteFileText(Settings->IniPath, c.File);
+    Ops->ActivePlan = HighPerformancePlan;  // what the last run left in force
     Ops->Calls.clear();
     EXPECT_TRUE(Backend->RecoverFromUncleanExit()) << c.File;
     EXPECT_EQ(Ops->Count("PowerSetActiveScheme"), c.Restores ? 1 : 0) << c.File;
@@ -234,6 +246,7 @@ TEST_F(PowerBackendTest, RecoveryReadsTheCleanExitFlagFromTheFile) {
 
 TEST_F(PowerBackendTest, RecoveryThatCannotRestoreKeepsThePlanForNextTime) {
   WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + SaverText + "\r\n");
+  Ops->ActivePlan = HighPerformancePlan;
   Ops->RefusedPlans = {PowerSaverPlan};
   EXPECT_FALSE(Backend->RecoverFromUncleanExit());
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), SaverText);
@@ -251,6 +264,7 @@ TEST_F(PowerBackendTest, SavedPlanThisPcDoesNotHaveIsDroppedNotRetriedForEver) {
     SCOPED_TRACE(c.Name);
     Settings->WriteSavedPlanGuid(SaverText);
     auto ops = std::make_shared<TFakePowerOps>();
+    ops->ActivePlan = HighPerformancePlan;  // left by the crashed run
     (c.Missing ? ops->MissingPlans : ops->RefusedPlans) = {PowerSaverPlan};
     auto backend = CreatePowerBackend(*Settings, ops);
     EXPECT_EQ(backend->ApplyMode(kmKeepScreenOn), c.KeepAwakeWorks);

@@ -134,10 +134,9 @@ TEST_F(PowerModeOverlayTest, SavedPlanAndSavedModeBothGoBack) {
 
 TEST_F(PowerModeOverlayTest, RestoreThatCannotBeDoneIsKeptForLater) {
   ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
-  Ops->OffersOverlays = false;  // the next release cannot reach the functions
+  Ops->FailCall = Ops->FailableCalls + 3;  // the execution state, the read, then the write
   EXPECT_FALSE(Backend->ReleaseAll());
   EXPECT_EQ(Settings->ReadSavedOverlay(), UserModeOnMains);
-  Ops->OffersOverlays = true;
   EXPECT_TRUE(Backend->ReleaseAll());
   EXPECT_EQ(Ops->ActualOverlay(), BalancedMode);
   EXPECT_EQ(Settings->ReadSavedOverlay(), "");

@@ -9,7 +9,7 @@ std::uint32_t TFakePowerOps::SetThreadExecutionState(std::uint32_t Flags) {
   char text[64];
   std::snprintf(text, sizeof text, "SetThreadExecutionState(0x%08X)", Flags);
   Calls.push_back(text);
-  if (FailExecState ||
+  if (FailsNow() || FailExecState ||
       std::find(RefusedExecFlags.begin(), RefusedExecFlags.end(), Flags) != RefusedExecFlags.end())
     return 0;
   std::uint32_t previous = LastExecFlags == 0 ? ES_CONTINUOUS_FLAG : LastExecFlags;
@@ -19,14 +19,14 @@ std::uint32_t TFakePowerOps::SetThreadExecutionState(std::uint32_t Flags) {
 
 TPowerHandle TFakePowerOps::PowerCreateRequest() {
   Calls.push_back("PowerCreateRequest");
-  if (FailCreateRequest) return InvalidPowerHandle;
+  if (FailsNow() || FailCreateRequest) return InvalidPowerHandle;
   ++LiveHandles;
   return reinterpret_cast<TPowerHandle>(static_cast<std::uintptr_t>(FNextHandle++));
 }
 
 bool TFakePowerOps::PowerSetRequest(TPowerHandle, int Type) {
   Calls.push_back("PowerSetRequest(" + std::to_string(Type) + ")");
-  if (FailSetRequest) return false;
+  if (FailsNow() || FailSetRequest) return false;
   RequestActive = true;
   return true;
 }
@@ -44,7 +44,7 @@ void TFakePowerOps::CloseHandle(TPowerHandle) {
 
 std::uint32_t TFakePowerOps::PowerGetActiveScheme(TPowerGuid** Active) {
   Calls.push_back("PowerGetActiveScheme");
-  if (FailGetScheme) return 120;
+  if (FailsNow() || FailGetScheme) return 120;
   *Active = new TPowerGuid(ActivePlan);
   ++LiveAllocations;
   return 0;
@@ -52,6 +52,7 @@ std::uint32_t TFakePowerOps::PowerGetActiveScheme(TPowerGuid** Active) {
 
 std::uint32_t TFakePowerOps::PowerSetActiveScheme(const TPowerGuid* Plan) {
   Calls.push_back("PowerSetActiveScheme(" + PlanGuidToText(*Plan) + ")");
+  if (FailsNow()) return 5;
   if (std::find(MissingPlans.begin(), MissingPlans.end(), *Plan) != MissingPlans.end())
     return NoSuchPlanError;
   if (std::find(RefusedPlans.begin(), RefusedPlans.end(), *Plan) != RefusedPlans.end()) return 5;
@@ -83,7 +84,7 @@ TPowerGuid TFakePowerOps::ActualOverlay() const {
 std::uint32_t TFakePowerOps::PowerGetEffectiveOverlayScheme(TPowerGuid* Result) {
   Calls.push_back("PowerGetEffectiveOverlayScheme");
   if (!OffersOverlays) return 120;
-  if (FailGetOverlay) return 5;
+  if (FailsNow() || FailGetOverlay) return 5;
   *Result = Overlay[SlotOf(Source)];
   return 0;
 }
@@ -91,6 +92,7 @@ std::uint32_t TFakePowerOps::PowerGetEffectiveOverlayScheme(TPowerGuid* Result) 
 std::uint32_t TFakePowerOps::PowerGetActualOverlayScheme(TPowerGuid* Result) {
   Calls.push_back("PowerGetActualOverlayScheme");
   if (!OffersOverlays) return 120;
+  if (FailsNow()) return 5;
   *Result = ActualOverlay();
   return 0;
 }
@@ -98,7 +100,32 @@ std::uint32_t TFakePowerOps::PowerGetActualOverlayScheme(TPowerGuid* Result) {
 std::uint32_t TFakePowerOps::PowerSetActiveOverlayScheme(const TPowerGuid& Mode) {
   Calls.push_back("PowerSetActiveOverlayScheme(" + PlanGuidToText(Mode) + ")");
   if (!OffersOverlays) return 120;
+  if (FailsNow()) return 5;
   // Windows sets the mode of the present source only.
   if (!OverlayNotApplied) Overlay[SlotOf(Source)] = Mode;
   return 0;
 }
+
+std::uint32_t TFakePowerOps::PowerGetUserConfiguredPowerMode(TPowerSource Which, TPowerGuid* Result) {
+  Calls.push_back(std::string("PowerGetUserConfigured") + (Which == TPowerSource::Battery ? "DC" : "AC") +
+                  "PowerMode");
+  if (!HasSourceModes()) return 120;
+  if (FailsNow()) return 5;
+  *Result = Overlay[SlotOf(Which)];
+  return 0;
+}
+
+std::uint32_t TFakePowerOps::PowerSetUserConfiguredPowerMode(TPowerSource Which, const TPowerGuid& Mode) {
+  Calls.push_back(std::string("PowerSetUserConfigured") + (Which == TPowerSource::Battery ? "DC" : "AC") +
+                  "PowerMode(" + PlanGuidToText(Mode) + ")");
+  if (!HasSourceModes()) return 120;
+  if (FailsNow()) return 5;
+  Overlay[SlotOf(Which)] = Mode;
+  return 0;
+}
+
+void TFakePowerOps::Wait(unsigned Milliseconds) {
+  Calls.push_back("Wait(" + std::to_string(Milliseconds) + ")");
+}
+
+bool TFakePowerOps::FailsNow() { return ++FailableCalls == FailCall; }

@@ -51,13 +51,33 @@ class TFakePowerOps final : public IPowerOps {
   std::uint32_t PowerGetActualOverlayScheme(TPowerGuid* Overlay) override;
   std::uint32_t PowerSetActiveOverlayScheme(const TPowerGuid& Overlay) override;
   TPowerSource PowerSource() override { return Source; }
+  bool HasSystemBattery = true;
+  bool HasBattery() override { return HasSystemBattery; }
   int Battery = -1;  // percent, -1 unknown
   int BatteryPercent() override { return Battery; }
+  // Windows 11's setters of either source's mode.
+  bool OffersSourceModes = false;
+  bool HasSourceModes() override { return OffersOverlays && OffersSourceModes; }
+  std::uint32_t PowerGetUserConfiguredPowerMode(TPowerSource Source, TPowerGuid* Mode) override;
+  std::uint32_t PowerSetUserConfiguredPowerMode(TPowerSource Source, const TPowerGuid& Mode) override;
+  void Wait(unsigned Milliseconds) override;
+
+  // The user (or Windows) acts behind Kiwo's back: no call is recorded.
+  void UserPicksPlan(const TPowerGuid& Plan) { ActivePlan = Plan; }
+  void UserPicksMode(const TPowerGuid& Mode) { Overlay[Source == TPowerSource::Battery ? 1 : 0] = Mode; }
+
+  // The one call that fails, counted from 1 over every operation Windows
+  // can refuse (0: none), as an allocation-failure test fails the n-th
+  // allocation. FailableCalls counts them.
+  int FailCall = 0;
+  int FailableCalls = 0;
 
   // The calls whose text starts with Prefix.
   int Count(const std::string& prefix) const;
 
  private:
+  // True when this operation is the one told to fail.
+  bool FailsNow();
   int FNextHandle = 0x100;
 };
 

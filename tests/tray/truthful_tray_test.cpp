@@ -24,6 +24,8 @@ void Inject(TFault Fault) {
   TFileFaults& faults = FileFaults();
   faults = TFileFaults();
   faults.FailReads = Fault == TFault::NextRead ? 1 : 0;
+  // Faults of the settings file, not of the icon files.
+  faults.ReadsOf = ConfigPath;
   faults.FailNextCreate = Fault == TFault::NextCreate;
   faults.FailNextRename = Fault == TFault::NextRename;
   faults.FailAllWrites = Fault == TFault::AllWrites;
