@@ -37,6 +37,14 @@ const TPowerGuid* OverlayOf(TKiwoMode Mode) {
   if (Mode == kmHighPerf) return &BestPerformanceOverlay;
   return nullptr;
 }
+TKiwoMode ModeOfPlan(const TPowerGuid& Plan) {
+  if (Plan == PowerSaverPlan) return kmPowerSaver;
+  return Plan == HighPerformancePlan ? kmHighPerf : kmOff;
+}
+TKiwoMode ModeOfOverlay(const TPowerGuid& Mode) {
+  if (Mode == BestEfficiencyOverlay) return kmPowerSaver;
+  return Mode == BestPerformanceOverlay ? kmHighPerf : kmOff;
+}
 bool IsKiwoPlan(const TPowerGuid& Plan) { return Plan == PowerSaverPlan || Plan == HighPerformancePlan; }
 bool IsKiwoOverlay(const TPowerGuid& Mode) {
   return Mode == BestEfficiencyOverlay || Mode == BestPerformanceOverlay;
@@ -240,18 +248,26 @@ bool TWindowsPowerBackend::RestoreSavedPlan() {
     SaveIfChanged();
     return true;
   }
-  std::optional<TPowerGuid> active = ActivePlan();
+  return PutBackPlan(ActivePlan());
+}
+
+bool TWindowsPowerBackend::PutBackPlan(const std::optional<TPowerGuid>& Active) {
   // Kiwo owns only what it set: a plan the user picked since is theirs, and
   // the record goes. Where Windows cannot tell, the plan goes back.
-  bool kiwos = !active || (FPlanMode != kmOff ? *active == *PlanOf(FPlanMode) : IsKiwoPlan(*active));
-  if (active && *active == *FUserPlan) kiwos = false;
+  bool kiwos = !Active || (FPlanMode != kmOff ? *Active == *PlanOf(FPlanMode) : IsKiwoPlan(*Active));
+  if (Active && *Active == *FUserPlan) kiwos = false;
   if (kiwos) {
     std::uint32_t result = FOps->PowerSetActiveScheme(&*FUserPlan);
     // A plan this PC does not have (a portable copy that crashed on another
     // PC left it) would block the keep-awake modes for ever: dropped, unless
     // Kiwo's own plan of this run is in force, which then must not be
     // forgotten.
-    if (result != 0 && !(IsNoSuchPlan(result) && FPlanMode == kmOff)) return false;
+    if (result != 0 && !(IsNoSuchPlan(result) && FPlanMode == kmOff)) {
+      // Still Kiwo's plan (one an earlier run left): the PC is in that plan
+      // mode by Kiwo's doing, and the tray must say so.
+      if (FPlanMode == kmOff && Active) FPlanMode = ModeOfPlan(*Active);
+      return false;
+    }
   }
   FPlanMode = kmOff;
   FUserPlan.reset();
@@ -332,7 +348,11 @@ bool TWindowsPowerBackend::PutBackMode(std::size_t Slot, bool Present) {
   if (kiwos) {
     std::uint32_t result = Present ? FOps->PowerSetActiveOverlayScheme(*slot.User)
                                    : FOps->PowerSetUserConfiguredPowerMode(source, *slot.User);
-    if (result != 0) return false;  // kept for a later attempt
+    if (result != 0) {
+      // Kept for a later attempt; what the source holds is Kiwo's.
+      if (Present && read && IsKiwoOverlay(now)) slot.Set = now;
+      return false;
+    }
   }
   slot = {};
   FRecordsChanged = true;
@@ -345,6 +365,8 @@ bool TWindowsPowerBackend::RestoreSavedOverlay() {
   bool ok = PutBackMode(present, true);
   PutBackMode(1 - present, false);
   if (ok) FOverlayMode = kmOff;
+  const std::optional<TPowerGuid>& held = FSourceModes[present].Set;
+  if (!ok && FOverlayMode == kmOff && held) FOverlayMode = ModeOfOverlay(*held);
   SaveIfChanged();
   return ok;
 }
@@ -428,7 +450,7 @@ void TWindowsPowerBackend::FollowChanges() {
     // stands, and the record goes.
     if (FPlanMode != kmOff) {
       std::optional<TPowerGuid> active = ActivePlan();
-      if (active && !(*active == *PlanOf(FPlanMode))) RestoreSavedPlan();
+      if (active && !(*active == *PlanOf(FPlanMode))) PutBackPlan(active);
     }
   } catch (...) {
     error = std::current_exception();

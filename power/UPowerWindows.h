@@ -73,6 +73,8 @@ class TWindowsPowerBackend final : public IPowerBackend {
   bool SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan);
   // True when the user's plan is back, or the user chose another since.
   bool RestoreSavedPlan();
+  // The same, with the plan in force as Windows last told it.
+  bool PutBackPlan(const std::optional<TPowerGuid>& Active);
   // A plan mode through the power mode of the Settings app, where the
   // published plans are missing (Modern Standby laptops).
   bool SwitchToOverlay(TKiwoMode Mode, const TPowerGuid& Overlay);

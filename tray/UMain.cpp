@@ -51,8 +51,9 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps) : TForm(App) {
     FTray->PopUpMenu = FMenu;
     FTray->OnClick = nullptr;
 
-    FMode = kmOff;
-    RefreshTray();
+    // Off, unless a plan an earlier run left could not be put back: then
+    // the PC is in that mode by Kiwo's doing, and the tray says so.
+    ShowHeldMode();
     FTray->Show();
     RegisterHotkeysAndReport();
 
@@ -489,9 +490,11 @@ void TKiwoMain::ShutDown() {
   if (FShutDownDone) return;
   // Marked done only once every step got through: a step that raised is
   // tried again by the next call (the destructor, at the latest).
-  FBackend->ReleaseAll();
+  bool released = FBackend->ReleaseAll();
   // Clean only with nothing left to put back: no plan, no power mode (one
   // kept for the other power source goes back at the next start there).
   FSettings->WriteCleanExit(!FBackend->HoldsRecords());
-  FShutDownDone = true;
+  // A plan Windows refused to put back is asked for once more at the end;
+  // the next start tries again after that.
+  FShutDownDone = released;
 }

@@ -270,7 +270,8 @@ TEST_F(PowerBackendTest, SavedPlanThisPcDoesNotHaveIsDroppedNotRetriedForEver) {
     EXPECT_EQ(backend->ApplyMode(kmKeepScreenOn), c.KeepAwakeWorks);
     EXPECT_EQ(Settings->ReadSavedPlanGuid().empty(), c.Missing);
     EXPECT_EQ(backend->ApplyMode(kmKeepPcAwake), c.KeepAwakeWorks) << "and at the next try";
-    EXPECT_EQ(backend->HeldMode(), c.KeepAwakeWorks ? kmKeepPcAwake : kmOff);
+    // Refused: the plan the crashed run left is still in force, by Kiwo's doing.
+    EXPECT_EQ(backend->HeldMode(), c.KeepAwakeWorks ? kmKeepPcAwake : kmHighPerf);
   }
 }
 

@@ -62,6 +62,12 @@ class TFakePowerOps final : public IPowerOps {
   std::uint32_t PowerSetUserConfiguredPowerMode(TPowerSource Source, const TPowerGuid& Mode) override;
   void Wait(unsigned Milliseconds) override;
 
+  // The process ended: Windows drops its execution state and requests.
+  void ProcessEnds() {
+    LastExecFlags = 0;
+    RequestActive = false;
+  }
+
   // The user (or Windows) acts behind Kiwo's back: no call is recorded.
   void UserPicksPlan(const TPowerGuid& Plan) { ActivePlan = Plan; }
   void UserPicksMode(const TPowerGuid& Mode) { Overlay[Source == TPowerSource::Battery ? 1 : 0] = Mode; }

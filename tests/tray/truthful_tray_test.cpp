@@ -4,6 +4,7 @@
 // ends Kiwo with the PC released; the user's plan is never lost.
 #include "tray/KiwoFixture.h"
 
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -13,12 +14,29 @@
 
 namespace {
 enum class TFault { None, NextRead, NextCreate, NextRename, AllWrites };
-enum class TOp { Off, ScreenOn, PcAwake, Saver, Perf, Cycle, TimerExpiry, Exit, SignOut };
+enum class TOp {
+  Off, ScreenOn, PcAwake, Saver, Perf, Cycle, TimerExpiry, Exit, SignOut,
+  // The world moves: the PC is unplugged (and plugged in again), the user
+  // picks another plan or power mode in Windows, a hand edit spoils Kiwo's
+  // records in the file (followed by Off).
+  Unplug, UnplugReplug, UserChoice, EditedRecordThenOff
+};
+// Plans: the published plans exist. Modes: a laptop of today with power
+// modes instead (Windows 10). Modes11: with a setter for each source.
+enum class TMachine { Plans, Modes, Modes11 };
 
 const char* const FaultNames[] = {"NoFault", "NextRead", "NextCreate", "NextRename", "AllWrites"};
 const char* const OpNames[] = {"Off",   "ScreenOn",    "PcAwake", "Saver",  "Perf",
-                               "Cycle", "TimerExpiry", "Exit",    "SignOut"};
+                               "Cycle", "TimerExpiry", "Exit",    "SignOut", "Unplug",
+                               "UnplugReplug", "UserChoice", "EditedRecordThenOff"};
 const char* const ModeNames[] = {"Off", "ScreenOn", "PcAwake", "Saver", "Perf"};
+const char* const MachineNames[] = {"Plans", "Modes", "Modes11"};
+
+// A plan of the user's own making, and the "better performance" power mode:
+// choices of the user's that are none of Kiwo's.
+constexpr TPowerGuid UsersOwnPlan = {0x12345678, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr TPowerGuid BetterPerformanceMode = {
+    0x3af9b8d9, 0x7c97, 0x431d, {0xad, 0x78, 0x34, 0xa8, 0xbf, 0xea, 0x43, 0x9f}};
 
 void Inject(TFault Fault) {
   TFileFaults& faults = FileFaults();
@@ -49,28 +67,38 @@ class TruthfulTray : public KiwoFixture {
     KiwoFixture::TearDown();
   }
 
-  // The file as it stands, read around any fault still set.
-  std::string SavedPlanOnFile() {
-    TFileFaults kept = FileFaults();
-    FileFaults() = TFileFaults();
-    std::string saved = Main->Settings().ReadSavedPlanGuid();
-    FileFaults() = kept;
-    return saved;
+  void SetMachine(TMachine Machine) {
+    if (Machine == TMachine::Plans) return;
+    Ops->OffersOverlays = true;
+    Ops->OffersSourceModes = Machine == TMachine::Modes11;
+    Ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
+    // The user runs the battery on a mode of their own.
+    Ops->Overlay[1] = UserMode[1] = BetterPerformanceMode;
   }
 
-  void ExpectUserPlanKept() {
-    EXPECT_TRUE(PlanGuidToText(Ops->ActivePlan) == FakeUserPlanText ||
-                SavedPlanOnFile() == FakeUserPlanText)
+  // The file as it stands, read around any fault still set.
+  std::string OnFile(std::string (TKiwoSettings::*Read)()) {
+    TFileFaults kept = FileFaults();
+    FileFaults() = TFileFaults();
+    TKiwoSettings settings;
+    std::string text = (settings.*Read)();
+    FileFaults() = kept;
+    return text;
+  }
+  std::string SavedPlanOnFile() { return OnFile(&TKiwoSettings::ReadSavedPlanGuid); }
+
+  // Nothing the user chose is lost: each choice is in force, or on record
+  // to go back.
+  void ExpectUserChoicesKept() {
+    EXPECT_TRUE(Ops->ActivePlan == UserPlan || PlanGuidFromText(SavedPlanOnFile()) == UserPlan)
         << "active " << PlanGuidToText(Ops->ActivePlan) << ", on file " << SavedPlanOnFile();
-    // And the user's power mode, on a laptop: in force, or on record.
-    if (Ops->OffersOverlays) {
-      TFileFaults kept = FileFaults();
-      FileFaults() = TFileFaults();
-      std::string saved = Main->Settings().ReadSavedOverlay();
-      FileFaults() = kept;
-      EXPECT_TRUE(Ops->Overlay[0] == TPowerGuid{} ||
-                  saved == "{00000000-0000-0000-0000-000000000000};mains")
-          << "mode " << PlanGuidToText(Ops->Overlay[0]) << ", on file " << saved;
+    if (!Ops->OffersOverlays) return;
+    std::string saved = OnFile(&TKiwoSettings::ReadSavedOverlay);
+    for (int s = 0; s < 2; ++s) {
+      TPowerSource source = s == 0 ? TPowerSource::Mains : TPowerSource::Battery;
+      std::string entry = OverlayRecordToText({UserMode[s], source});
+      EXPECT_TRUE(Ops->Overlay[s] == UserMode[s] || saved.find(entry) != std::string::npos)
+          << "source " << s << ": mode " << PlanGuidToText(Ops->Overlay[s]) << ", on file " << saved;
     }
   }
 
@@ -87,7 +115,7 @@ class TruthfulTray : public KiwoFixture {
       EXPECT_FALSE(m.TimerActive());
       EXPECT_FALSE(Gui.TimerRunning());
     }
-    ExpectUserPlanKept();
+    ExpectUserChoicesKept();
   }
 
   void ExpectNothingHeld() {
@@ -96,30 +124,34 @@ class TruthfulTray : public KiwoFixture {
     EXPECT_FALSE(Ops->RequestActive);
   }
 
+  void ChangeSource(TPowerSource Source) {
+    Ops->Source = Source;
+    Gui.ChangePowerStatus(*Main);
+  }
+
   TMenuItem& ExitItem() { return *Main->Menu().Items().Items().back(); }
+
+  TPowerGuid UserPlan = BalancedPlan;
+  TPowerGuid UserMode[2] = {};  // [mains, battery]
 };
 
 struct TFaultCase {
   TKiwoMode From;
   TOp Op;
   TFault Fault;
-  // A laptop of today: no published plans, power modes instead.
-  bool Laptop;
+  TMachine Machine;
 };
 
 std::ostream& operator<<(std::ostream& Out, const TFaultCase& Case) {
-  return Out << (Case.Laptop ? "Laptop_" : "") << ModeNames[Case.From] << "_" << OpNames[static_cast<int>(Case.Op)] << "_"
-             << FaultNames[static_cast<int>(Case.Fault)];
+  return Out << MachineNames[static_cast<int>(Case.Machine)] << "_" << ModeNames[Case.From] << "_"
+             << OpNames[static_cast<int>(Case.Op)] << "_" << FaultNames[static_cast<int>(Case.Fault)];
 }
 
 class FaultTable : public TruthfulTray, public ::testing::WithParamInterface<TFaultCase> {};
 
 TEST_P(FaultTable, TheTrayShowsWhatThePcHolds) {
   const TFaultCase c = GetParam();
-  if (c.Laptop) {
-    Ops->OffersOverlays = true;
-    Ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
-  }
+  SetMachine(c.Machine);
   TKiwoMain& m = Start();
   Gui.Click(m.ModeItem(c.From));
   ASSERT_EQ(m.Mode(), c.From);
@@ -146,40 +178,84 @@ TEST_P(FaultTable, TheTrayShowsWhatThePcHolds) {
     case TOp::SignOut:
       Gui.LogOff(m);
       break;
+    case TOp::Unplug:
+      ChangeSource(TPowerSource::Battery);
+      break;
+    case TOp::UnplugReplug:
+      ChangeSource(TPowerSource::Battery);
+      ChangeSource(TPowerSource::Mains);
+      break;
+    case TOp::UserChoice:
+      // Windows tells of it: the active-plan or power-mode notification.
+      if (c.Machine == TMachine::Plans) {
+        Ops->UserPicksPlan(UsersOwnPlan);
+        UserPlan = UsersOwnPlan;
+      } else {
+        Ops->UserPicksMode(BetterPerformanceMode);
+        UserMode[0] = BetterPerformanceMode;
+      }
+      Gui.ChangePowerStatus(m);
+      break;
+    case TOp::EditedRecordThenOff: {
+      TFileFaults kept = FileFaults();
+      FileFaults() = TFileFaults();
+      std::string ini = Ini();
+      for (const char* key : {"SavedPlanGuid=", "SavedOverlayGuid="}) {
+        std::size_t at = ini.find(key);
+        if (at != std::string::npos) ini.insert(at + std::string(key).size(), "x");
+      }
+      WriteFileText(IniPath(), ini);
+      FileFaults() = kept;
+      Gui.Click(m.ModeItem(kmOff));
+      break;
+    }
   }
   FileFaults() = TFileFaults();
-  EXPECT_LE(Gui.Errors.size(), 1u) << "one box per failed event";
+  std::size_t events = c.Op == TOp::UnplugReplug ? 2 : 1;
+  EXPECT_LE(Gui.Errors.size(), events) << "one box per failed event";
 
   if (c.Op == TOp::Exit) {
     EXPECT_TRUE(Gui.Terminated) << "Exit ends Kiwo whatever it met";
     ExpectNothingHeld();
-    ExpectUserPlanKept();
+    ExpectUserChoicesKept();
     Stop();
-    EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
-    EXPECT_EQ(Ops->Overlay[0], TPowerGuid{}) << "the user's power mode";
+    EXPECT_EQ(Ops->ActivePlan, UserPlan);
+    EXPECT_EQ(Ops->Overlay[0], UserMode[0]) << "the user's power mode";
     EXPECT_NE(Ini().find("CleanExit=1"), std::string::npos) << "the destructor finished the step";
     return;
   }
   ExpectTrayTellsTheTruth();
-  bool releases = c.Op == TOp::Off || c.Op == TOp::SignOut ||
+  bool releases = c.Op == TOp::Off || c.Op == TOp::SignOut || c.Op == TOp::EditedRecordThenOff ||
                   (c.Op == TOp::TimerExpiry && c.From != kmOff);
   if (releases) ExpectNothingHeld();
-  if (c.Op == TOp::SignOut) {
-    // Still running after the step: a later change must arm it again.
+  bool moved = c.Op == TOp::Unplug || c.Op == TOp::UnplugReplug;
+  if (moved && c.Fault == TFault::None) {
+    // A plan mode is the user's request on whatever source the PC runs on.
+    EXPECT_EQ(m.Mode(), c.From);
+    EXPECT_EQ(m.TimerActive(), c.From != kmOff) << "the session timer goes on";
+  }
+  if (c.Op == TOp::UserChoice && c.Fault == TFault::None) {
+    EXPECT_EQ(m.Mode(), c.From == kmPowerSaver ? kmOff : c.From) << "the user's choice ends Kiwo's";
+    EXPECT_TRUE(Gui.Errors.empty());
+  }
+  if (c.Op == TOp::SignOut || c.Op == TOp::UserChoice || moved) {
+    // Still running: a later change and Exit still put back the user's
+    // choices and never write over them.
     Gui.Click(m.ModeItem(kmHighPerf));
+    if (moved) ChangeSource(TPowerSource::Mains);
     Stop();
-    EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
-    EXPECT_EQ(Ops->Overlay[0], TPowerGuid{});
+    EXPECT_EQ(Ops->ActivePlan, UserPlan);
+    EXPECT_EQ(Ops->Overlay[0], UserMode[0]);
   }
 }
 
 std::vector<TFaultCase> AllFaultCases() {
   std::vector<TFaultCase> cases;
-  for (bool laptop : {false, true}) {
+  for (TMachine machine : {TMachine::Plans, TMachine::Modes, TMachine::Modes11}) {
     for (TKiwoMode from : {kmOff, kmKeepPcAwake, kmPowerSaver}) {
-      for (int op = 0; op <= static_cast<int>(TOp::SignOut); ++op) {
+      for (int op = 0; op <= static_cast<int>(TOp::EditedRecordThenOff); ++op) {
         for (int fault = 0; fault <= static_cast<int>(TFault::AllWrites); ++fault)
-          cases.push_back({from, static_cast<TOp>(op), static_cast<TFault>(fault), laptop});
+          cases.push_back({from, static_cast<TOp>(op), static_cast<TFault>(fault), machine});
       }
     }
   }
@@ -294,5 +370,150 @@ TEST_F(TruthfulTray, ShutDownStepIsArmedAgainByALaterModeChange) {
   Stop();
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
   EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=\r\n");
+}
+}  // namespace
+
+namespace {
+// Every Windows call Kiwo makes fails in turn, as an allocation-failure
+// test fails each allocation: for n = 1, 2, ... the n-th call of the event
+// fails, until the event runs without meeting the failure. After each run
+// the tray tells the truth and nothing the user chose is lost: the next
+// starts, on each power source, put every choice back.
+struct TInjectionScenario {
+  std::string Name;
+  // What an earlier run killed in Power Saver left (the event is the start).
+  bool Crashed = false;
+  std::function<void(TKiwoMain&, class WindowsCallFaults&)> Before;
+  std::function<void(TKiwoMain&, class WindowsCallFaults&)> Act;
+  // A read of what changed was the call that failed: Kiwo knows only once
+  // Windows tells again (the next notification, or the tick).
+  bool Recheck = false;
+};
+
+class WindowsCallFaults : public TruthfulTray {
+ public:
+  void Click(TKiwoMain& M, TKiwoMode Mode) { Gui.Click(M.ModeItem(Mode)); }
+  void Exit(TKiwoMain&) { Gui.Click(ExitItem()); }
+  void SignOut(TKiwoMain& M) { Gui.LogOff(M); }
+  void Source(TPowerSource S) { ChangeSource(S); }
+  void UserPicks() {
+    if (Ops->OffersOverlays) {
+      Ops->UserPicksMode(BetterPerformanceMode);
+      UserMode[Ops->Source == TPowerSource::Battery ? 1 : 0] = BetterPerformanceMode;
+    } else {
+      Ops->UserPicksPlan(UsersOwnPlan);
+      UserPlan = UsersOwnPlan;
+    }
+    Gui.ChangePowerStatus(*Main);
+  }
+
+  // One run: a PC of the kind, the scenario with its n-th call failing.
+  // False once the event no longer reaches the n-th call.
+  bool RunOnce(TMachine Machine, const TInjectionScenario& S, int N) {
+    Ops = std::make_shared<TFakePowerOps>();
+    UserPlan = BalancedPlan;
+    UserMode[0] = UserMode[1] = TPowerGuid{};
+    SetMachine(Machine);
+    Gui.Errors.clear();
+    Gui.Terminated = false;
+    if (S.Crashed) {
+      bool modes = Machine != TMachine::Plans;
+      WriteFileText(IniPath(), modes ? "[kiwo]\r\nCleanExit=0\r\nSavedOverlayGuid=" +
+                                           OverlayRecordToText({TPowerGuid{}, TPowerSource::Mains}) + "," +
+                                           OverlayRecordToText({BetterPerformanceMode, TPowerSource::Battery}) + "\r\n"
+                                     : "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + PlanGuidToText(BalancedPlan) + "\r\n");
+      if (modes) {
+        Ops->Overlay[0] = BestEfficiencyOverlay;
+        Ops->Overlay[1] = BestEfficiencyOverlay;
+      } else {
+        Ops->ActivePlan = PowerSaverPlan;
+      }
+      Ops->FailCall = N;
+    } else {
+      DeleteFileIfExists(IniPath());
+    }
+    try {
+      Start();
+    } catch (const std::exception&) {
+      Main = nullptr;  // a start that failed: the next one recovers
+    }
+    if (Main != nullptr && !S.Crashed) {
+      S.Before(*Main, *this);
+      Ops->FailCall = Ops->FailableCalls + N;
+      S.Act(*Main, *this);
+    }
+    bool reached = Ops->FailableCalls >= Ops->FailCall;
+    Ops->FailCall = 0;
+    if (Main != nullptr && S.Recheck) Gui.ChangePowerStatus(*Main);
+    if (Main != nullptr && !Gui.Terminated) ExpectTrayTellsTheTruth();
+    ExpectUserChoicesKept();
+    if (Main != nullptr) Stop();
+    App.reset();
+    Ops->ProcessEnds();
+    ExpectNothingHeld();
+    ExpectUserChoicesKept();
+    // The next starts, on each source, put back whatever is left.
+    for (TPowerSource source : {Ops->Source, Ops->Source == TPowerSource::Battery ? TPowerSource::Mains
+                                                                                  : TPowerSource::Battery}) {
+      Ops->Source = source;
+      Start();
+      Stop();
+      App.reset();
+    }
+    EXPECT_EQ(Ops->ActivePlan, UserPlan);
+    EXPECT_EQ(Ops->Overlay[0], UserMode[0]);
+    EXPECT_EQ(Ops->Overlay[1], UserMode[1]);
+    EXPECT_NE(Ini().find("CleanExit=1"), std::string::npos) << Ini();
+    return reached;
+  }
+};
+
+std::vector<TInjectionScenario> InjectionScenarios() {
+  std::vector<TInjectionScenario> list;
+  for (std::uint32_t from = kmOff; from < KiwoModeCount; ++from) {
+    for (std::uint32_t to = kmOff; to < KiwoModeCount; ++to) {
+      if (from == to) continue;
+      list.push_back({std::string(ModeNames[from]) + "_to_" + ModeNames[to], false,
+                      [from](TKiwoMain& M, WindowsCallFaults& T) { T.Click(M, static_cast<TKiwoMode>(from)); },
+                      [to](TKiwoMain& M, WindowsCallFaults& T) { T.Click(M, static_cast<TKiwoMode>(to)); }});
+    }
+    if (from != kmOff) {
+      list.push_back({std::string(ModeNames[from]) + "_Exit", false,
+                      [from](TKiwoMain& M, WindowsCallFaults& T) { T.Click(M, static_cast<TKiwoMode>(from)); },
+                      [](TKiwoMain& M, WindowsCallFaults& T) { T.Exit(M); }});
+    }
+  }
+  auto saver = [](TKiwoMain& M, WindowsCallFaults& T) { T.Click(M, kmPowerSaver); };
+  list.push_back({"Saver_SignOut", false, saver, [](TKiwoMain& M, WindowsCallFaults& T) { T.SignOut(M); }});
+  list.push_back({"Recovery", true, nullptr, nullptr});
+  list.push_back({"Saver_Unplug", false, saver,
+                  [](TKiwoMain&, WindowsCallFaults& T) { T.Source(TPowerSource::Battery); }});
+  list.push_back({"Saver_Unplug_Replug", false,
+                  [](TKiwoMain& M, WindowsCallFaults& T) {
+                    T.Click(M, kmHighPerf);
+                    T.Source(TPowerSource::Battery);
+                  },
+                  [](TKiwoMain&, WindowsCallFaults& T) { T.Source(TPowerSource::Mains); }});
+  list.push_back({"Saver_Unplug_Off", false,
+                  [](TKiwoMain& M, WindowsCallFaults& T) {
+                    T.Click(M, kmPowerSaver);
+                    T.Source(TPowerSource::Battery);
+                  },
+                  [](TKiwoMain& M, WindowsCallFaults& T) { T.Click(M, kmOff); }});
+  list.push_back({"Saver_UserPicks", false, saver, [](TKiwoMain&, WindowsCallFaults& T) { T.UserPicks(); }, true});
+  return list;
+}
+
+TEST_F(WindowsCallFaults, EveryCallFailsInTurn) {
+  for (TMachine machine : {TMachine::Plans, TMachine::Modes, TMachine::Modes11}) {
+    for (const TInjectionScenario& s : InjectionScenarios()) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(MachineNames[static_cast<int>(machine)]) + " " + s.Name + " call " +
+                     std::to_string(n));
+        if (!RunOnce(machine, s, n) || HasFailure() || n > 60) break;
+      }
+      if (HasFailure()) return;  // one failing run tells enough
+    }
+  }
 }
 }  // namespace
