@@ -101,9 +101,9 @@ std::optional<TOverlayRecord> OverlayRecordFromText(const std::string& Text) {
   std::optional<TPowerGuid> guid = PlanGuidFromText(text.substr(0, semicolon));
   if (!guid) return std::nullopt;
   if (semicolon == std::string::npos) return TOverlayRecord{*guid, TPowerSource::Unknown};
-  std::string rest = TrimBlanks(text.substr(semicolon));
-  if (SameTextAscii(rest, MainsSuffix)) return TOverlayRecord{*guid, TPowerSource::Mains};
-  if (SameTextAscii(rest, BatterySuffix)) return TOverlayRecord{*guid, TPowerSource::Battery};
+  std::string source = TrimBlanks(text.substr(semicolon + 1));
+  if (SameTextAscii(source, MainsSuffix + 1)) return TOverlayRecord{*guid, TPowerSource::Mains};
+  if (SameTextAscii(source, BatterySuffix + 1)) return TOverlayRecord{*guid, TPowerSource::Battery};
   return std::nullopt;
 }
 

@@ -311,3 +311,54 @@ TEST_F(PowerBackendTest, EachFailingOperationLeavesAConsistentState) {
   }
 }
 }  // namespace
+
+namespace {
+// A plan this PC does not have may come back under another code than
+// ERROR_FILE_NOT_FOUND: each such code drops a record an earlier run left;
+// a passing refusal keeps it.
+TEST_F(PowerBackendTest, EveryNoSuchPlanCodeDropsAnInheritedRecord) {
+  struct TCase {
+    std::uint32_t Code;
+    bool Dropped;
+  } cases[] = {{2, true}, {87, true}, {1168, true}, {5, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Code);
+    WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + SaverText + "\r\n");
+    auto ops = std::make_shared<TFakePowerOps>();
+    ops->ActivePlan = HighPerformancePlan;
+    ops->PlanErrorCode = c.Code;
+    ops->RefusedPlans = {PowerSaverPlan};
+    auto backend = CreatePowerBackend(*Settings, ops);
+    EXPECT_EQ(backend->RecoverFromUncleanExit(), c.Dropped);
+    EXPECT_EQ(Settings->ReadSavedPlanGuid().empty(), c.Dropped);
+  }
+}
+
+// The user picks another plan in the Control Panel while Power Saver is on:
+// theirs stands, and Off writes nothing over it.
+TEST_F(PowerBackendTest, TheUsersNewerPlanStands) {
+  const TPowerGuid users = {0x12345678, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+  ASSERT_TRUE(Backend->ApplyMode(kmPowerSaver));
+  Ops->UserPicksPlan(users);
+  Backend->FollowChanges();
+  EXPECT_EQ(Backend->HeldMode(), kmOff);
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+  Take();
+  EXPECT_TRUE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Ops->Count("PowerSetActiveScheme"), 0);
+  EXPECT_EQ(Ops->ActivePlan, users);
+}
+
+// Power Saver again after the user's own choice records that choice, not
+// the record of before.
+TEST_F(PowerBackendTest, ARecordWhoseChoiceIsGoneIsRecordedAnew) {
+  const TPowerGuid users = {0x12345678, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+  WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=" + SaverText + "\r\n");
+  Ops->ActivePlan = users;
+  ASSERT_TRUE(Backend->RecoverFromUncleanExit());
+  ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), PlanGuidToText(users));
+  EXPECT_TRUE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Ops->ActivePlan, users);
+}
+}  // namespace

@@ -179,3 +179,108 @@ TEST(OverlayRecordTextTest, SourceSuffixRoundTripsAndHandEditsAreJudged) {
     EXPECT_FALSE(OverlayRecordFromText(bad)) << bad;
 }
 }  // namespace
+
+namespace {
+const TPowerGuid UserBatteryMode = {0x3af9b8d9, 0x7c97, 0x431d, {0xad, 0x78, 0x34, 0xa8, 0xbf, 0xea, 0x43, 0x9f}};
+
+// A record this PC can never put back (no power modes at all, a battery
+// the PC does not have, text that is no record) never blocks a mode, and
+// goes at the next write.
+TEST_F(PowerModeOverlayTest, RecordsThisPcCanNeverActOnAreDropped) {
+  struct TCase {
+    const char* Name;
+    std::string Record;
+    bool Overlays, Battery;
+  } cases[] = {
+      {"no power modes", UserModeOnMains, false, true},
+      {"no battery", "{00000000-0000-0000-0000-000000000000};battery", true, false},
+      {"no record", "{00000000-0000-0000-0000};mains", true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=0\r\nSavedOverlayGuid=" + c.Record + "\r\n");
+    auto ops = std::make_shared<TFakePowerOps>();
+    ops->OffersOverlays = c.Overlays;
+    ops->HasSystemBattery = c.Battery;
+    auto backend = CreatePowerBackend(*Settings, ops);
+    EXPECT_TRUE(backend->RecoverFromUncleanExit());
+    EXPECT_FALSE(backend->HoldsRecords());
+    EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+    for (TKiwoMode mode : {kmKeepScreenOn, kmKeepPcAwake, kmPowerSaver, kmHighPerf})
+      EXPECT_TRUE(backend->ApplyMode(mode)) << mode;
+    EXPECT_TRUE(backend->ReleaseAll());
+    EXPECT_FALSE(backend->HoldsRecords());
+  }
+}
+
+// The forms a hand edit gives a record: each still goes back to its source.
+TEST_F(PowerModeOverlayTest, EditedRecordsAreReadInEveryWrittenForm) {
+  for (const char* text : {"{00000000-0000-0000-0000-000000000000};Mains,3AF9B8D9-7C97-431D-AD78-34A8BFEA439F;BATTERY",
+                           " 3af9b8d9-7c97-431d-ad78-34a8bfea439f ; battery , 00000000-0000-0000-0000-000000000000"}) {
+    SCOPED_TRACE(text);
+    WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=0\r\nSavedOverlayGuid=" + std::string(text) + "\r\n");
+    Ops->OffersSourceModes = true;
+    Ops->Overlay[0] = BestEfficiencyOverlay;
+    Ops->Overlay[1] = BestPerformanceOverlay;
+    auto backend = CreatePowerBackend(*Settings, Ops);
+    EXPECT_TRUE(backend->RecoverFromUncleanExit());
+    EXPECT_EQ(Ops->Overlay[0], BalancedMode);
+    EXPECT_EQ(Ops->Overlay[1], UserBatteryMode);
+    EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  }
+}
+
+// A power mode may apply a moment after the call: read back over about half
+// a second before it counts as refused.
+TEST_F(PowerModeOverlayTest, AModeThatAppliesAMomentLaterCounts) {
+  struct TCase {
+    int ReadsBeforeItApplies;
+    bool Accepted;
+  } cases[] = {{0, true}, {3, true}, {4, true}, {5, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.ReadsBeforeItApplies);
+    Settings->WriteRecords("", "");
+    auto ops = std::make_shared<TFakePowerOps>();
+    ops->OffersOverlays = true;
+    ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
+    ops->OverlayAppliesAfterReads = c.ReadsBeforeItApplies;
+    auto backend = CreatePowerBackend(*Settings, ops);
+    EXPECT_EQ(backend->ApplyMode(kmHighPerf), c.Accepted);
+    EXPECT_EQ(ops->Count("Wait("), std::min(c.ReadsBeforeItApplies, 4));
+    EXPECT_EQ(backend->HeldMode(), c.Accepted ? kmHighPerf : kmOff);
+    EXPECT_EQ(ops->Overlay[0], c.Accepted ? BestPerformanceOverlay : BalancedMode);
+  }
+}
+
+// Windows 11 sets either source's mode whatever the source in use: the
+// mode Kiwo set on mains goes back from the battery at once, and nothing
+// waits on record.
+TEST_F(PowerModeOverlayTest, PerSourceSetterPutsTheOtherSourceBackAtOnce) {
+  Ops->OffersSourceModes = true;
+  Ops->Overlay[1] = UserBatteryMode;
+  ASSERT_TRUE(Backend->ApplyMode(kmPowerSaver));
+  Ops->Source = TPowerSource::Battery;
+  Backend->FollowChanges();
+  EXPECT_EQ(Backend->HeldMode(), kmPowerSaver) << "the mode follows the PC to the battery";
+  EXPECT_EQ(Ops->Overlay[1], BestEfficiencyOverlay);
+  EXPECT_TRUE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Ops->Overlay[0], BalancedMode);
+  EXPECT_EQ(Ops->Overlay[1], UserBatteryMode);
+  EXPECT_EQ(Ops->Count("PowerSetUserConfiguredACPowerMode"), 1);
+  EXPECT_FALSE(Backend->HoldsRecords());
+  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+}
+
+// The user picks another power mode over Kiwo's: theirs stands, Kiwo's mode
+// ends, and nothing is written over it, then or at Off.
+TEST_F(PowerModeOverlayTest, TheUsersNewerModeStands) {
+  ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
+  Ops->UserPicksMode(UserBatteryMode);
+  Backend->FollowChanges();
+  EXPECT_EQ(Backend->HeldMode(), kmOff);
+  EXPECT_TRUE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Ops->Overlay[0], UserBatteryMode);
+  EXPECT_EQ(Writes(BalancedMode), 0);
+  EXPECT_FALSE(Backend->HoldsRecords());
+}
+}  // namespace

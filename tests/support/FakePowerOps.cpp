@@ -55,7 +55,7 @@ std::uint32_t TFakePowerOps::PowerSetActiveScheme(const TPowerGuid* Plan) {
   if (FailsNow()) return 5;
   if (std::find(MissingPlans.begin(), MissingPlans.end(), *Plan) != MissingPlans.end())
     return NoSuchPlanError;
-  if (std::find(RefusedPlans.begin(), RefusedPlans.end(), *Plan) != RefusedPlans.end()) return 5;
+  if (std::find(RefusedPlans.begin(), RefusedPlans.end(), *Plan) != RefusedPlans.end()) return PlanErrorCode;
   ActivePlan = *Plan;
   return 0;
 }
@@ -93,6 +93,11 @@ std::uint32_t TFakePowerOps::PowerGetActualOverlayScheme(TPowerGuid* Result) {
   Calls.push_back("PowerGetActualOverlayScheme");
   if (!OffersOverlays) return 120;
   if (FailsNow()) return 5;
+  if (OverlayAppliesAfterReads > 0) {
+    --OverlayAppliesAfterReads;
+    *Result = TPowerGuid{};
+    return 0;
+  }
   *Result = ActualOverlay();
   return 0;
 }

@@ -22,6 +22,8 @@ class TFakePowerOps final : public IPowerOps {
   // that plan answers (NoSuchPlanError), refused ones as a passing failure.
   std::vector<TPowerGuid> MissingPlans;
   std::vector<TPowerGuid> RefusedPlans;
+  // What a refused plan answers.
+  std::uint32_t PlanErrorCode = 5;
   // Whether the request is set, as Windows would count it.
   bool RequestActive = false;
   int LiveAllocations = 0;
@@ -35,6 +37,9 @@ class TFakePowerOps final : public IPowerOps {
   // Set answers success, yet the mode in force stays as it was.
   bool OverlayNotApplied = false;
   bool FailGetOverlay = false;
+  // The mode set applies only after this many reads of the actual mode, as
+  // Windows may apply it a moment after the call returned.
+  int OverlayAppliesAfterReads = 0;
   // The mode the user's source shows now, with the plan in force.
   TPowerGuid ActualOverlay() const;
 

@@ -1,0 +1,197 @@
+// The PC changes under Kiwo: it is unplugged and plugged in, the user picks
+// another plan or power mode in Windows, a file carries an old or edited
+// record. The tray follows what the PC holds, and Kiwo writes over nothing
+// the user chose.
+#include "tray/KiwoFixture.h"
+
+#include <functional>
+
+#include "power/UPowerWindows.h"
+
+namespace {
+constexpr TPowerGuid UserBatteryMode = {
+    0x3af9b8d9, 0x7c97, 0x431d, {0xad, 0x78, 0x34, 0xa8, 0xbf, 0xea, 0x43, 0x9f}};
+const std::string NoModeOnMains = "{00000000-0000-0000-0000-000000000000};mains";
+
+class WorldChanges : public KiwoFixture {
+ protected:
+  // A laptop of today: power modes, no published plans; the user runs the
+  // battery on a mode of their own.
+  void Laptop() {
+    Ops->OffersOverlays = true;
+    Ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
+    Ops->Overlay[1] = UserBatteryMode;
+  }
+  void Plug(TPowerSource Source) {
+    Ops->Source = Source;
+    Gui.ChangePowerStatus(*Main);
+  }
+  TMenuItem& ExitItem() { return *Main->Menu().Items().Items().back(); }
+  TKiwoSettings Settings() const { return TKiwoSettings(); }
+};
+
+// Plug and unplug: a plan mode is the user's request on whatever source the
+// PC runs on; leaving it puts each source's own mode back, at once where it
+// can, else as soon as the PC is on that source again.
+TEST_F(WorldChanges, PlugAndUnplug) {
+  // (a) High Performance for an hour, unplugged, plugged in again.
+  Laptop();
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmHighPerf));
+  Gui.Click(*m.TimerMenu().Items()[1]);
+  Plug(TPowerSource::Battery);
+  EXPECT_EQ(m.Mode(), kmHighPerf);
+  EXPECT_EQ(Ops->Overlay[1], BestPerformanceOverlay);
+  EXPECT_TRUE(m.TimerActive()) << "the timer survives the change of source";
+  Plug(TPowerSource::Mains);
+  EXPECT_EQ(m.Mode(), kmHighPerf);
+  Advance(60 * 60 * 1000);
+  EXPECT_EQ(m.Mode(), kmOff) << "the timer still ends it";
+  EXPECT_EQ(Ops->Overlay[0], TPowerGuid{});
+  // Windows 10 sets the present source's mode only: the battery's waits.
+  EXPECT_EQ(Ops->Overlay[1], BestPerformanceOverlay);
+  EXPECT_EQ(Settings().ReadSavedOverlay(), "{3AF9B8D9-7C97-431D-AD78-34A8BFEA439F};battery");
+  Gui.Balloons.clear();
+
+  // (b) Power Saver on battery after that is not refused.
+  Plug(TPowerSource::Battery);
+  EXPECT_EQ(Ops->Overlay[1], UserBatteryMode) << "the battery's record went back on battery";
+  EXPECT_EQ(Settings().ReadSavedOverlay(), "");
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  EXPECT_EQ(m.Mode(), kmPowerSaver);
+  EXPECT_TRUE(Gui.Balloons.empty());
+
+  // (c) Unplugged in Power Saver, Keep PC Awake, plugged in: the tray
+  // shows Keep PC Awake and mains gets the user's mode back.
+  Plug(TPowerSource::Mains);
+  Plug(TPowerSource::Battery);
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  Plug(TPowerSource::Mains);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  EXPECT_EQ(Ops->LastExecFlags, 0x80000001u);
+  EXPECT_EQ(Ops->Overlay[0], TPowerGuid{});
+  EXPECT_EQ(Ops->Overlay[1], UserBatteryMode);
+  EXPECT_EQ(Settings().ReadSavedOverlay(), "");
+  Gui.Click(ExitItem());
+  Stop();
+  EXPECT_NE(Ini().find("CleanExit=1"), std::string::npos);
+}
+
+// (d) High Performance, unplugged, Exit: the battery's mode goes back, the
+// mains mode waits on record; started on battery and plugged in, it goes
+// back, and the tray shows Off throughout.
+TEST_F(WorldChanges, ExitOnBatteryPutsMainsBackAtTheNextStart) {
+  Laptop();
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmHighPerf));
+  Plug(TPowerSource::Battery);
+  Gui.Click(ExitItem());
+  Stop();
+  EXPECT_EQ(Ops->Overlay[1], UserBatteryMode);
+  EXPECT_EQ(Ops->Overlay[0], BestPerformanceOverlay) << "Windows sets the present source only";
+  EXPECT_NE(Ini().find("CleanExit=0"), std::string::npos);
+
+  TKiwoMain& again = Start();
+  EXPECT_EQ(again.Mode(), kmOff);
+  Plug(TPowerSource::Mains);
+  EXPECT_EQ(again.Mode(), kmOff);
+  EXPECT_EQ(Ops->Overlay[0], TPowerGuid{});
+  EXPECT_EQ(Settings().ReadSavedOverlay(), "");
+  Gui.Click(ExitItem());
+  Stop();
+  EXPECT_NE(Ini().find("CleanExit=1"), std::string::npos);
+}
+
+// The user picks another power mode (or plan) in Windows while Kiwo's is
+// on: Windows tells Kiwo, the tray shows Off with no box, and nothing is
+// written over the user's choice, then or at Off and Exit.
+TEST_F(WorldChanges, TheUsersNewerChoiceStands) {
+  for (bool laptop : {false, true}) {
+    SCOPED_TRACE(laptop ? "power mode" : "plan");
+    Ops = std::make_shared<TFakePowerOps>();
+    if (laptop) Laptop();
+    TKiwoMain& m = Start();
+    Gui.Click(m.ModeItem(kmHighPerf));
+    Gui.Click(*m.TimerMenu().Items()[0]);
+    const TPowerGuid users = {0x12345678, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+    if (laptop)
+      Ops->UserPicksMode(UserBatteryMode);
+    else
+      Ops->UserPicksPlan(users);
+    Gui.ChangePowerStatus(m);
+    EXPECT_EQ(m.Mode(), kmOff);
+    EXPECT_FALSE(m.TimerActive());
+    EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
+    EXPECT_TRUE(Gui.Errors.empty());
+    Gui.Click(m.ModeItem(kmOff));
+    Gui.Click(ExitItem());
+    Stop();
+    if (laptop)
+      EXPECT_EQ(Ops->Overlay[0], UserBatteryMode);
+    else
+      EXPECT_EQ(Ops->ActivePlan, users);
+    EXPECT_NE(Ini().find("CleanExit=1"), std::string::npos);
+  }
+}
+
+// A record this PC can never act on (a portable copy killed on a laptop,
+// started on a PC without power modes) blocks nothing, and goes.
+TEST_F(WorldChanges, ARecordThisPcCannotActOnBlocksNothing) {
+  WriteFileText(IniPath(), "[kiwo]\r\nCleanExit=0\r\nSavedOverlayGuid=" + NoModeOnMains + "\r\n");
+  TKiwoMain& m = Start();
+  for (TKiwoMode mode : {kmKeepScreenOn, kmKeepPcAwake, kmPowerSaver, kmHighPerf}) {
+    Gui.Click(m.ModeItem(mode));
+    EXPECT_EQ(m.Mode(), mode);
+  }
+  EXPECT_TRUE(Gui.Balloons.empty());
+  Gui.Click(ExitItem());
+  Stop();
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=1\r\nSavedOverlayGuid=\r\nSavedPlanGuid=\r\n");
+}
+
+// A hand edit of the record while Power Saver is on: the copy this run
+// holds puts the user's plan back.
+TEST_F(WorldChanges, AnEditedRecordNeverLosesThePlan) {
+  for (const char* edit : {"381B4222-F694-41F0-9685-FF5BB260DF2E", "{a1841308-3541-4fab-bc81-f71556f20b4a}", "junk", ""}) {
+    SCOPED_TRACE(edit);
+    Ops = std::make_shared<TFakePowerOps>();
+    TKiwoMain& m = Start();
+    Gui.Click(m.ModeItem(kmPowerSaver));
+    WriteFileText(IniPath(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(edit) + "\r\n");
+    Gui.Click(m.ModeItem(kmOff));
+    EXPECT_EQ(Ops->ActivePlan, BalancedPlan);
+    EXPECT_EQ(m.Mode(), kmOff);
+    Stop();
+    EXPECT_NE(Ini().find("CleanExit=1"), std::string::npos);
+  }
+}
+
+// Off while the file cannot be read: the plan goes back from memory, and the
+// record the file still holds is cleared at the next access, before any
+// use: a plan the user picks later is never replaced by it.
+TEST_F(WorldChanges, ARecordLeftByAnUnreadableOffIsClearedBeforeAnyUse) {
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  FileFaults().FailReads = 100;
+  Gui.Click(m.ModeItem(kmOff));
+  FileFaults() = TFileFaults();
+  ASSERT_EQ(Ops->ActivePlan, BalancedPlan);
+  const TPowerGuid users = {0x12345678, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+  Ops->UserPicksPlan(users);
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  EXPECT_EQ(Ops->ActivePlan, users);
+  EXPECT_EQ(Settings().ReadSavedPlanGuid(), "");
+}
+
+// A sign-out runs the shut-down step and Kiwo lives on; a plan mode chosen
+// then, and a kill: the file must still send the next start to recovery.
+TEST_F(WorldChanges, RearmedAfterASignOutBeforeTheNextRecord) {
+  TKiwoMain& m = Start();
+  Gui.LogOff(m);
+  ASSERT_NE(Ini().find("CleanExit=1"), std::string::npos);
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  // What a kill leaves is the file as it stands now.
+  EXPECT_NE(Ini().find("CleanExit=0"), std::string::npos) << Ini();
+  EXPECT_NE(Ini().find(FakeUserPlanText), std::string::npos);
+}
+}  // namespace
