@@ -65,12 +65,16 @@ bool ReadWholeFile(const std::string& Path, std::string& Content);
 // go to a temporary file in the same folder, are flushed to disk, and the
 // temporary then replaces the target in one rename. Raises EKiwoFileError
 // naming the target and the system's reason; the old file is then untouched.
-// A link is written through to its target, which keeps being a link. Where
+// A link is written through to its target, which keeps being a link; a file
+// with more than one hard link is written in place, keeping them all. Where
 // the folder refuses new files but the file itself may be written (a copy
 // under Program Files whose administrator opened only kiwo.ini), the file is
 // rewritten in place instead.
 void WriteFileAtomic(const std::string& Path, std::string_view Content);
 bool DeleteFileIfExists(const std::string& Path);
+// Removes what writes of the file killed half-way left beside it: exactly
+// "<name>.<process id>.tmp" of a process that no longer runs Kiwo.
+void RemoveStaleTemporaries(const std::string& Path);
 
 // Test seam: the next file operations fail as the system would fail them, so
 // that tests can show what every caller makes of a raised file error. Each

@@ -1,5 +1,7 @@
 // The file layer on POSIX systems, for the native build and its tests.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +146,13 @@ void WriteFileAtomic(const std::string& Path, std::string_view Content) {
   // Through a link to its target: a rename onto the link itself would
   // replace the link with a plain file.
   std::string target = ResolveLinks(Path);
+  // A file with a second hard link would lose it to the rename: such a file
+  // is written in place, which keeps every link.
+  struct stat linked;
+  if (stat(target.c_str(), &linked) == 0 && linked.st_nlink > 1) {
+    if (WriteInPlace(target, Content)) return;
+    RaiseWriteError(Path, static_cast<unsigned long>(errno));
+  }
   std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
   int fd = -1;
   if (TakeFault(FileFaults().FailNextCreate))
@@ -173,4 +182,30 @@ void WriteFileAtomic(const std::string& Path, std::string_view Content) {
 }
 
 bool DeleteFileIfExists(const std::string& Path) { return unlink(Path.c_str()) == 0; }
+
+void RemoveStaleTemporaries(const std::string& Path) {
+  std::string target = ResolveLinks(Path);
+  std::string folder = ExtractFilePath(target);
+  std::string name = target.substr(folder.size());
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string file = entry->d_name;
+    if (file.size() <= name.size() + 5 || file.compare(0, name.size() + 1, name + ".") != 0 ||
+        file.compare(file.size() - 4, 4, ".tmp") != 0)
+      continue;
+    std::string middle = file.substr(name.size() + 1, file.size() - name.size() - 5);
+    // Exactly "<name>.<digits>.tmp", the name a write of Kiwo's gives it,
+    // of a process that no longer runs.
+    if (middle.empty() || middle.size() > 10 || middle.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    long long pid = std::atoll(middle.c_str());
+    bool live = pid == getpid();
+    // Another user's process answers EPERM: alive, and left alone.
+    if (!live && pid > 0 && pid <= 0x7fffffff)
+      live = kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (!live) unlink((folder + file).c_str());
+  }
+  closedir(dir);
+}
 

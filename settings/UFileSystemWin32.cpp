@@ -158,7 +158,50 @@ bool WriteInPlace(const std::wstring& Target, std::string_view Content) {
   return file && WriteAll(file.Get(), Content) == 0 && SetEndOfFile(file.Get()) &&
          FlushFileBuffers(file.Get());
 }
+DWORD LinkCount(const std::wstring& Target) {
+  TUniqueFile file(CreateFileW(Target.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.Get(), &info)) return 0;
+  return info.nNumberOfLinks;
+}
+
+// A process with this id runs a Kiwo program (kiwo.exe or kiwo.com); true
+// also when Windows does not let Kiwo look.
+bool KiwoRunsAs(DWORD Pid) {
+  if (Pid == GetCurrentProcessId()) return true;
+  TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, Pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  if (WaitForSingleObject(process.Get(), 0) != WAIT_TIMEOUT) return false;
+  wchar_t image[MAX_PATH];
+  DWORD size = MAX_PATH;
+  if (!QueryFullProcessImageNameW(process.Get(), 0, image, &size)) return true;
+  std::wstring name(image, size);
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  return lstrcmpiW(name.c_str(), L"kiwo.exe") == 0 || lstrcmpiW(name.c_str(), L"kiwo.com") == 0;
+}
 }  // namespace
+
+void RemoveStaleTemporaries(const std::string& Path) {
+  std::wstring target = Utf8ToWide(ResolveLinks(Path));
+  std::wstring folder = target.substr(0, target.find_last_of(L"\\/") + 1);
+  std::wstring name = target.substr(folder.size());
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((target + L".*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring file = found.cFileName;
+    std::wstring middle = file.size() > name.size() + 5 ? file.substr(name.size() + 1, file.size() - name.size() - 5) : L"";
+    // Exactly "<name>.<digits>.tmp", the name a write of Kiwo's gives it.
+    if (file.compare(0, name.size() + 1, name + L".") != 0 || middle.empty() || middle.size() > 10 ||
+        middle.find_first_not_of(L"0123456789") != std::wstring::npos)
+      continue;
+    if (!KiwoRunsAs(static_cast<DWORD>(std::wcstoul(middle.c_str(), nullptr, 10))))
+      DeleteFileW((folder + file).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
 
 std::string ResolveLinks(const std::string& Path) {
   std::wstring wide = Utf8ToWide(Path);
@@ -192,6 +235,12 @@ void WriteFileAtomic(const std::string& Path, std::string_view Content) {
   // Through a link to its target: a rename onto the link itself would
   // replace the link with a plain file.
   std::wstring target = Utf8ToWide(ResolveLinks(Path));
+  // A file with a second hard link would lose it to the rename: such a file
+  // is written in place, which keeps every link.
+  if (LinkCount(target) > 1) {
+    if (WriteInPlace(target, Content)) return;
+    RaiseWriteError(Path, GetLastError());
+  }
   std::wstring temp = target + L"." + Utf8ToWide(std::to_string(GetCurrentProcessId())) + L".tmp";
   TUniqueFile file;
   if (TakeFault(FileFaults().FailNextCreate))

@@ -33,6 +33,8 @@ std::string FormatOne(const std::string& Template, const std::string& Arg) {
 TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps) : TForm(App) {
   try {
     FSettings = std::make_unique<TKiwoSettings>(App.Title);
+    // Writes killed half-way leave their temporaries behind for ever.
+    RemoveStaleTemporaries(FSettings->IniPath);
     SetLanguage(FSettings->ReadLanguage());
     FBackend = CreatePowerBackend(*FSettings, std::move(PowerOps));
     // Before CleanExit is written: recovery reads what the last run left.

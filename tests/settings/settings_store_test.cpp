@@ -292,6 +292,43 @@ TEST_F(SettingsStoreTest, FileWhereTheFolderShouldBeIsReportedAsThatFolder) {
   EXPECT_EQ(ReadFileText(Tmp.File("plain-file")), "x");
 }
 
+// A kiwo.ini with a second hard link keeps it: the rename of a temporary
+// would give the name a new file of its own.
+TEST_F(SettingsStoreTest, HardLinkedFileKeepsItsLink) {
+  TKiwoSettings s = StoreWith("[kiwo]\r\nCleanExit=0\r\n");
+  std::error_code error;
+  std::filesystem::create_hard_link(ConfigPath, Tmp.File("kiwo-link.ini"), error);
+  ASSERT_FALSE(error) << error.message();
+  s.WriteCleanExit(true);
+  EXPECT_EQ(ReadFileText(Tmp.File("kiwo-link.ini")), "[kiwo]\r\nCleanExit=1\r\n");
+#ifndef _WIN32
+  // MinGW's library counts no links on Windows; the content above shows it.
+  EXPECT_EQ(std::filesystem::hard_link_count(ConfigPath), 2u);
+#endif
+}
+
+// A write killed half-way leaves "kiwo.ini.<pid>.tmp"; the next start
+// removes exactly those of processes that no longer run.
+TEST_F(SettingsStoreTest, StaleTemporariesOfDeadWritesAreRemoved) {
+#ifdef _WIN32
+  std::string own = std::to_string(GetCurrentProcessId());
+#else
+  std::string own = std::to_string(getpid());
+#endif
+  TKiwoSettings s = StoreWith("[kiwo]\r\n");
+  const std::string dead = "kiwo.ini.999999999.tmp";
+  const char* kept[] = {"kiwo.ini.12ab.tmp", "kiwo.ini..tmp", "kiwo.ini.tmp", "kiwo.ini.999999999.tmp.bak",
+                        "other.ini.999999999.tmp"};
+  WriteFileText(Tmp.File(dead), "half");
+  WriteFileText(Tmp.File("kiwo.ini." + own + ".tmp"), "mine, under way");
+  for (const char* name : kept) WriteFileText(Tmp.File(name), "x");
+  RemoveStaleTemporaries(s.IniPath);
+  EXPECT_FALSE(FileExists(Tmp.File(dead)));
+  EXPECT_TRUE(FileExists(Tmp.File("kiwo.ini." + own + ".tmp")));
+  for (const char* name : kept) EXPECT_TRUE(FileExists(Tmp.File(name))) << name;
+  EXPECT_TRUE(FileExists(s.IniPath));
+}
+
 #ifndef _WIN32
 // A kiwo.ini that is a link (to a synced folder, say) stays a link: the
 // write reaches its target.

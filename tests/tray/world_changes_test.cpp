@@ -195,3 +195,12 @@ TEST_F(WorldChanges, RearmedAfterASignOutBeforeTheNextRecord) {
   EXPECT_NE(Ini().find(FakeUserPlanText), std::string::npos);
 }
 }  // namespace
+
+namespace {
+// A write killed half-way left its temporary; the next start removes it.
+TEST_F(WorldChanges, AStrayTemporaryIsGoneAfterTheNextStart) {
+  WriteFileText(IniPath() + ".999999999.tmp", "[kiwo]\r\nCleanExit=");
+  Start();
+  EXPECT_FALSE(FileExists(IniPath() + ".999999999.tmp"));
+}
+}  // namespace
