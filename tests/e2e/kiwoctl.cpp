@@ -52,6 +52,15 @@ int SessionChange(int Event) {
   return 0;
 }
 
+// What Windows broadcasts when the power source changes (and, as a
+// PBT_POWERSETTINGCHANGE, when the active plan changes).
+int PowerStatus() {
+  HWND kiwo = FindKiwo();
+  if (kiwo == nullptr) return 3;
+  SendMessageW(kiwo, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
+  return 0;
+}
+
 // A process of known number that ends on its own, for "--pid".
 int SleepFor(int Seconds, const char* PidFile) {
   FILE* f = std::fopen(PidFile, "wb");
@@ -147,6 +156,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
   if (argc >= 2 && std::strcmp(argv[1], "end-session") == 0) return EndSession();
   if (argc >= 2 && std::strcmp(argv[1], "close-app") == 0) return CloseApp();
+  if (argc >= 2 && std::strcmp(argv[1], "power-status") == 0) return PowerStatus();
   if (argc >= 3 && std::strcmp(argv[1], "session-change") == 0) return SessionChange(std::atoi(argv[2]));
   if (argc >= 4 && std::strcmp(argv[1], "sleep") == 0) return SleepFor(std::atoi(argv[2]), argv[3]);
   if (argc >= 2 && std::strcmp(argv[1], "copydata-garbage") == 0) return SendGarbage();
@@ -157,7 +167,7 @@ int main(int argc, char** argv) {
                       std::atoi(argv[5]));
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
-  std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | close-app | session-change 7|8 | read-error | "
+  std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | close-app | power-status | session-change 7|8 | read-error | "
                        "sleep SECONDS PIDFILE | copydata-garbage | "
                        "hold-hotkey MODS VK READYFILE SECONDS | answer-dialog yes|close | record-url URL\n");
   return 2;

@@ -7,7 +7,10 @@
 // mains and one for battery (overlay-mains.txt, overlay-battery.txt, Balanced
 // when missing), applied only while the Balanced plan is active. They answer
 // as a system without them unless overlays.txt is present (a laptop of
-// today), so that every other case sees the machine it always saw.
+// today), so that every other case sees the machine it always saw; with
+// source-modes.txt as well, it has Windows 11's setters of either source's
+// mode. The source is the one GetSystemPowerStatus reports, which a test
+// steers through files bind-mounted over /sys/class/power_supply.
 #include <windows.h>
 
 #include <cstdio>
@@ -120,6 +123,40 @@ __declspec(dllexport) DWORD WINAPI PowerSetActiveOverlayScheme(GUID mode) {
   if (OverlaysOff()) return ERROR_CALL_NOT_IMPLEMENTED;
   WriteState(OverlaySlot(), text, "wb");
   return ERROR_SUCCESS;
+}
+}
+
+namespace {
+bool SourceModesOff() { return OverlaysOff() || ReadState("source-modes.txt").empty(); }
+
+DWORD GetSourceMode(const char* Slot, const char* Name, GUID* Mode) {
+  WriteState("log.txt", std::string(Name) + "\r\n", "ab");
+  if (SourceModesOff()) return ERROR_CALL_NOT_IMPLEMENTED;
+  std::string text = ReadState(Slot);
+  return ParseGuid(text.empty() ? BalancedModeText : text, *Mode) ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+}
+
+DWORD SetSourceMode(const char* Slot, const char* Name, const GUID* Mode) {
+  std::string text = GuidText(*Mode);
+  WriteState("log.txt", std::string(Name) + " " + text + "\r\n", "ab");
+  if (SourceModesOff()) return ERROR_CALL_NOT_IMPLEMENTED;
+  WriteState(Slot, text, "wb");
+  return ERROR_SUCCESS;
+}
+}  // namespace
+
+extern "C" {
+__declspec(dllexport) DWORD WINAPI PowerGetUserConfiguredACPowerMode(GUID* Mode) {
+  return GetSourceMode("overlay-mains.txt", "PowerGetUserConfiguredACPowerMode", Mode);
+}
+__declspec(dllexport) DWORD WINAPI PowerGetUserConfiguredDCPowerMode(GUID* Mode) {
+  return GetSourceMode("overlay-battery.txt", "PowerGetUserConfiguredDCPowerMode", Mode);
+}
+__declspec(dllexport) DWORD WINAPI PowerSetUserConfiguredACPowerMode(const GUID* Mode) {
+  return SetSourceMode("overlay-mains.txt", "PowerSetUserConfiguredACPowerMode", Mode);
+}
+__declspec(dllexport) DWORD WINAPI PowerSetUserConfiguredDCPowerMode(const GUID* Mode) {
+  return SetSourceMode("overlay-battery.txt", "PowerSetUserConfiguredDCPowerMode", Mode);
 }
 }
 

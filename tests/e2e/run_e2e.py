@@ -36,6 +36,8 @@ DASH = "\u2014"
 BALANCED_MODE = "{00000000-0000-0000-0000-000000000000}"
 BEST_EFFICIENCY = "{961CC777-2547-4F9D-8174-7D86181B8A7A}"
 BEST_PERFORMANCE = "{DED574B5-45A0-4F42-8737-46345C09C238}"
+BETTER_PERFORMANCE = "{3AF9B8D9-7C97-431D-AD78-34A8BFEA439F}"
+USERS_OWN_PLAN = "{12345678-1234-4321-0102-030405060708}"
 PLAN_UNAVAILABLE = ("Windows could not activate this mode %s the power plan may not exist "
                     "on this PC." % "\u2014")
 
@@ -271,8 +273,28 @@ class KiwoCase(unittest.TestCase):
         return (self.read(self.suite.c("kiwo-urls.txt")) or "").splitlines()
 
     # -- processes -------------------------------------------------------
+    def battery(self, on_mains):
+        """A laptop's battery and charger, as /sys/class/power_supply tells
+        Wine; read live, so a change is a plug or an unplug."""
+        root = os.path.join(self.suite.work, "power_supply")
+        files = {"BAT0/type": "Battery", "BAT0/present": "1", "BAT0/capacity": "80",
+                 "BAT0/charge_now": "4000000", "BAT0/charge_full": "5000000",
+                 "BAT0/charge_full_design": "5000000", "BAT0/voltage_now": "12000000",
+                 "BAT0/current_now": "1000000", "AC/type": "Mains",
+                 "BAT0/status": "Charging" if on_mains else "Discharging",
+                 "AC/online": "1" if on_mains else "0"}
+        for name, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            self.write(os.path.join(root, name), text + "\n")
+        return root
+
+    def plug(self, on_mains):
+        self.battery(on_mains)
+        result = self.kiwoctl("power-status")
+        self.assertEqual(result.returncode, 0, result.stdout)
+
     def start_kiwo(self, *args, lang="en_US.UTF-8", overrides="powrprof=n", as_user=False,
-                   wait=True, debug="+tooltips"):
+                   wait=True, debug="+tooltips", battery=None):
         """Starts kiwo.exe; as_user drops root's right to ignore file
         permissions, so that read-only folders act as they do on Windows (the
         wineserver, started by this first Wine process, drops it too)."""
@@ -282,6 +304,12 @@ class KiwoCase(unittest.TestCase):
         command = ["wine", r"C:\kiwo\kiwo.exe", *args]
         if as_user:
             command = ["setpriv", "--bounding-set=-dac_override,-dac_read_search"] + command
+        if battery is not None:
+            # A mount namespace of Kiwo's own, where the battery files of
+            # the case stand over the machine's power supplies.
+            command = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$0" /sys/class/power_supply && exec "$@"',
+                       self.battery(battery)] + command
         proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=log_file,
                                 stderr=log_file)
         self.procs.append(proc)
@@ -294,11 +322,29 @@ class KiwoCase(unittest.TestCase):
         wait_for("the tray icon", lambda: self.icon_mode() is not None)
         wait_for("the tray tip", lambda: self.tooltip_texts("AddToolT add text"))
 
+    def kiwo_pids(self):
+        """The kiwo.exe processes of this suite's own prefix: other runs on the
+        machine keep theirs."""
+        mine = ("WINEPREFIX=" + self.suite.prefix).encode()
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    cmdline = f.read()
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if b"kiwo\\kiwo.exe" in cmdline and mine in environ:
+                pids.append(int(entry))
+        return pids
+
     def kill_kiwo(self, proc):
         """Kills the Windows process itself, as a crash would end it."""
-        out = subprocess.run(["pgrep", "-f", r"kiwo\\kiwo.exe"], stdout=subprocess.PIPE).stdout
-        for pid in out.split():
-            os.kill(int(pid), signal.SIGKILL)
+        for pid in self.kiwo_pids():
+            os.kill(pid, signal.SIGKILL)
         proc.wait(timeout=30)
         self.suite.kill_wine()
 
@@ -476,9 +522,10 @@ class PowerPlans(KiwoCase):
         self.wait_icon("system")
         self.assertEqual(self.active_plan(), USER_PLAN)
         self.assertEqual(self.ini_value("SavedPlanGuid"), "")
-        self.assertEqual(self.power_log(), [
-            "PowerGetActiveScheme", "PowerSetActiveScheme " + SAVER,
-            "PowerSetActiveScheme " + PERF, "PowerSetActiveScheme " + USER_PLAN])
+        # What is in force is read before each change: nothing else is written.
+        self.assertEqual([line for line in self.power_log() if line != "PowerGetActiveScheme"], [
+            "PowerSetActiveScheme " + SAVER, "PowerSetActiveScheme " + PERF,
+            "PowerSetActiveScheme " + USER_PLAN])
 
     def test_refused_plan_shows_the_failure_and_falls_back_to_off(self):
         self.write(self.power_file("refuse.txt"), PERF)
@@ -597,6 +644,108 @@ class PowerModes(KiwoCase):
         self.assertEqual(self.power_mode(), BALANCED_MODE)
         self.assertIn(self.ini_value("SavedOverlayGuid"), (None, ""))
         self.assertNotIn("PowerSetActiveOverlayScheme " + BEST_PERFORMANCE, self.power_log())
+
+
+class WorldChanges(KiwoCase):
+    """The PC changes under Kiwo: unplugged and plugged in, the user's own
+    plan or power mode picked in Windows behind Kiwo's back."""
+
+    def laptop(self, source_modes=False):
+        self.write(self.power_file("refuse.txt"), SAVER + "\r\n" + PERF)
+        self.write(self.power_file("overlays.txt"), "offered")
+        if source_modes:
+            self.write(self.power_file("source-modes.txt"), "offered")
+        self.write(self.power_file("overlay-battery.txt"), BETTER_PERFORMANCE)
+
+    def mode_on(self, source):
+        return self.read(self.power_file("overlay-%s.txt" % source)) or BALANCED_MODE
+
+    def test_a_plan_mode_follows_the_pc_to_battery_with_its_timer(self):
+        self.laptop()
+        proc = self.start_kiwo(battery=True)
+        self.hotkey("ctrl+shift+alt+h")
+        self.wait_icon("perf")
+        self.menu(*(["Down"] * 6), "Right", "Down", "Return")  # Timer > 1 hour
+        self.tip(r"Kiwo %s High Performance \((1:00:00|0:5\d:\d\d) left\)" % DASH)
+        self.plug(False)
+        self.assertEqual(self.mode_on("battery"), BEST_PERFORMANCE)
+        self.assertEqual(self.ini_value("SavedOverlayGuid"),
+                         BALANCED_MODE + ";mains," + BETTER_PERFORMANCE + ";battery")
+        self.tip(r"Kiwo %s High Performance \((1:00:00|0:5\d:\d\d) left\)" % DASH)
+        self.plug(True)
+        self.assertEqual(self.icon_mode(), "perf")
+        # Power Saver on battery, then Keep PC Awake there, then mains: the
+        # tray shows what the PC holds, and each source has its own back.
+        self.plug(False)
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.assertEqual(self.mode_on("battery"), BEST_EFFICIENCY)
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("system")
+        self.assertEqual(self.mode_on("battery"), BETTER_PERFORMANCE)
+        self.plug(True)
+        self.assertEqual(self.mode_on("mains"), BALANCED_MODE)
+        self.assertEqual(self.icon_mode(), "system")
+        self.assertEqual(self.ini_value("SavedOverlayGuid"), "")
+        self.assertEqual(self.exit_from_menu(proc), 0)
+        self.assertEqual(self.ini_value("CleanExit"), "1")
+
+    def test_exit_on_battery_puts_mains_back_once_plugged_in(self):
+        self.laptop()
+        proc = self.start_kiwo(battery=True)
+        self.hotkey("ctrl+shift+alt+h")
+        self.wait_icon("perf")
+        self.plug(False)
+        self.assertEqual(self.exit_from_menu(proc), 0)
+        self.assertEqual(self.mode_on("battery"), BETTER_PERFORMANCE)
+        self.assertEqual(self.mode_on("mains"), BEST_PERFORMANCE, "Windows 10 sets the present source only")
+        self.assertEqual(self.ini_value("CleanExit"), "0")
+        self.suite.kill_wine()
+        self.start_kiwo(battery=False)
+        self.assertEqual(self.icon_mode(), "off")
+        self.plug(True)
+        wait_for("the mains mode back", lambda: self.mode_on("mains") == BALANCED_MODE)
+        self.assertEqual(self.icon_mode(), "off")
+        self.assertEqual(self.ini_value("SavedOverlayGuid"), "")
+
+    def test_windows_11_puts_the_other_source_back_at_once(self):
+        self.laptop(source_modes=True)
+        proc = self.start_kiwo(battery=True)
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.plug(False)
+        self.assertEqual(self.mode_on("battery"), BEST_EFFICIENCY)
+        self.assertEqual(self.exit_from_menu(proc), 0)
+        self.assertEqual(self.mode_on("mains"), BALANCED_MODE)
+        self.assertEqual(self.mode_on("battery"), BETTER_PERFORMANCE)
+        self.assertEqual(self.ini_value("CleanExit"), "1")
+        self.assertIn("PowerSetUserConfiguredACPowerMode " + BALANCED_MODE, self.power_log())
+
+    def test_the_users_newer_choice_stands(self):
+        # The power mode picked in Settings over Kiwo's.
+        self.laptop()
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+h")
+        self.wait_icon("perf")
+        self.write(self.power_file("overlay-mains.txt"), BETTER_PERFORMANCE)
+        self.assertEqual(self.kiwoctl("power-status").returncode, 0)
+        self.wait_icon("off")
+        self.assertEqual(self.exit_from_menu(proc), 0)
+        self.assertEqual(self.mode_on("mains"), BETTER_PERFORMANCE)
+        self.assertEqual(self.ini_value("CleanExit"), "1")
+        # The plan picked in the Control Panel over Kiwo's.
+        for name in ("refuse.txt", "overlays.txt", "overlay-mains.txt"):
+            os.remove(self.power_file(name))
+        self.suite.kill_wine()
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.write(self.power_file("active.txt"), USERS_OWN_PLAN)
+        self.assertEqual(self.kiwoctl("power-status").returncode, 0)
+        self.wait_icon("off")
+        self.assertEqual(self.exit_from_menu(proc), 0)
+        self.assertEqual(self.active_plan(), USERS_OWN_PLAN)
+        self.assertNotIn("PowerSetActiveScheme " + USER_PLAN, self.power_log())
 
 
 class LockAndBattery(KiwoCase):
