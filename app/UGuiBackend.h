@@ -57,6 +57,10 @@ class IGuiBackend {
   virtual void WatchPowerChanges(TForm& Form, bool PowerMode) = 0;
   virtual void UnwatchPowerChanges(TForm& Form) = 0;
 
+  // Inside a message another program sent (WM_COPYDATA): gives the sender
+  // its result now, before whatever the handler does next (a box).
+  virtual void AnswerNow(std::int64_t Result) = 0;
+
   virtual void Run(TApplication& App) = 0;
   virtual void Terminate() = 0;
 };

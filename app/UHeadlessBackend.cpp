@@ -71,8 +71,10 @@ void THeadlessBackend::ChangePowerStatus(TForm& Form) {
 
 std::int64_t THeadlessBackend::SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes) {
   std::int64_t answer = 0;
+  EarlyAnswer.reset();
   Form.Application().HandleEvent([&] { answer = Form.CopyData(Tag, Bytes); });
-  return answer;
+  // As ReplyMessage: what the sender got first is what it got.
+  return EarlyAnswer ? *EarlyAnswer : answer;
 }
 
 bool THeadlessBackend::WatchSessionLock(TForm&) {
@@ -107,7 +109,14 @@ void THeadlessBackend::TrayShow(TTrayIcon& Tray) {
   ShowTray(Tray);
 }
 
-void THeadlessBackend::TrayUpdate(TTrayIcon& Tray) { ShowTray(Tray); }
+void THeadlessBackend::TrayUpdate(TTrayIcon& Tray) {
+  if (DuringTrayUpdate) {
+    std::function<void()> nested = std::move(DuringTrayUpdate);
+    DuringTrayUpdate = nullptr;
+    nested();
+  }
+  ShowTray(Tray);
+}
 
 void THeadlessBackend::TrayHide(TTrayIcon&) {
   TrayVisible = false;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,8 +58,14 @@ class TFakeClock final : public IClock {
  public:
   std::uint64_t Ticks = 1'000'000;
   double LocalNow = 46000.5;  // a day in 2025, noon
+  // The time zone: local time minus UTC, in days, at a local time; a time
+  // that comes twice as its first occurrence, one that never comes as
+  // standard time, as Windows reads them. UTC itself by default.
+  std::function<double(double)> ZoneOffset = [](double) { return 0.0; };
   std::uint64_t GetTickCount64() override { return Ticks; }
   double Now() override { return LocalNow; }
+  double UtcNow() override { return LocalNow - ZoneOffset(LocalNow); }
+  double LocalToUtc(double LocalDays) override { return LocalDays - ZoneOffset(LocalDays); }
 };
 
 class THeadlessBackend final : public IGuiBackend {
@@ -155,6 +162,12 @@ class THeadlessBackend final : public IGuiBackend {
     (void)Form;
     WatchingPowerChanges = WatchingPowerMode = false;
   }
+  // Runs inside each tray update, as Shell_NotifyIconW pumps sent messages
+  // while the shell answers: another program's message arrives there.
+  std::function<void()> DuringTrayUpdate;
+  // The result the sender of the last SendCopyData got early, if any.
+  std::optional<std::int64_t> EarlyAnswer;
+  void AnswerNow(std::int64_t Result) override { EarlyAnswer = Result; }
   void Run(TApplication& App) override;
   void Terminate() override { Terminated = true; }
 

@@ -26,6 +26,13 @@ class IClock {
   virtual std::uint64_t GetTickCount64() = 0;
   // Local date and time as days since 1899-12-30.
   virtual double Now() = 0;
+  // The same in UTC: what a countdown counts in, since the local clock
+  // jumps at a change to or from summer time.
+  virtual double UtcNow() = 0;
+  // A local date and time (days) in UTC, by the time zone's rules for that
+  // date: a time that comes twice (autumn) as its first occurrence, one that
+  // never comes (spring) as standard time.
+  virtual double LocalToUtc(double LocalDays) = 0;
 };
 
 // Processes a mode may be bound to. A process is held by its handle, not its
@@ -48,6 +55,14 @@ class IProcessPort {
 // Gregorian), the form Now answers in.
 double LocalTimeToDays(int Year, unsigned Month, unsigned Day, unsigned Hour, unsigned Minute,
                        unsigned Second, unsigned Millisecond);
+// The other way: the civil date and time of a number of days, to the
+// millisecond.
+struct TCivilTime {
+  int Year;
+  unsigned Month, Day, Hour, Minute, Second, Millisecond;
+  friend bool operator==(const TCivilTime&, const TCivilTime&) = default;
+};
+TCivilTime DaysToCivilTime(double Days);
 
 #ifdef _WIN32
 // RegisterHotKey and UnregisterHotKey of user32.

@@ -29,28 +29,53 @@ class TWin32Clock final : public IClock {
     return LocalTimeToDays(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
                            t.wMilliseconds);
   }
+  double UtcNow() override {
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    return LocalTimeToDays(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                           t.wMilliseconds);
+  }
+  double LocalToUtc(double LocalDays) override {
+    TCivilTime c = DaysToCivilTime(LocalDays);
+    SYSTEMTIME local{};
+    local.wYear = static_cast<WORD>(c.Year);
+    local.wMonth = static_cast<WORD>(c.Month);
+    local.wDay = static_cast<WORD>(c.Day);
+    local.wHour = static_cast<WORD>(c.Hour);
+    local.wMinute = static_cast<WORD>(c.Minute);
+    local.wSecond = static_cast<WORD>(c.Second);
+    local.wMilliseconds = static_cast<WORD>(c.Millisecond);
+    SYSTEMTIME utc{};
+    // The zone's rules for that date, not today's offset.
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc)) return LocalDays - (Now() - UtcNow());
+    return LocalTimeToDays(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
+                           utc.wMilliseconds);
+  }
 };
 class TWin32ProcessPort final : public IProcessPort {
  public:
   TProcessHandle OpenProcess(std::uint32_t Pid) override {
-    // SYNCHRONIZE only: enough to wait for the end, nothing more.
+    // SYNCHRONIZE only: enough to wait for the end, nothing more. A process
+    // that has ended opens as long as another program keeps a handle to it:
+    // only one that still runs counts.
     TUniqueProcess process(::OpenProcess(SYNCHRONIZE, FALSE, Pid));
-    if (!process) return 0;
+    if (!process || WaitForSingleObject(process.Get(), 0) != WAIT_TIMEOUT) return 0;
     auto id = reinterpret_cast<TProcessHandle>(process.Get());
     FOpen[id] = std::move(process);
     return id;
   }
   TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) override {
+    int length = MultiByteToWideChar(CP_UTF8, 0, Name.data(), static_cast<int>(Name.size()), nullptr, 0);
+    std::wstring wanted(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, Name.data(), static_cast<int>(Name.size()), wanted.data(), length);
     TUniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
          more = Process32NextW(snapshot.Get(), &entry)) {
-      int n = WideCharToMultiByte(CP_UTF8, 0, entry.szExeFile, -1, nullptr, 0, nullptr, nullptr);
-      std::string exe(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-      WideCharToMultiByte(CP_UTF8, 0, entry.szExeFile, -1, exe.data(), n, nullptr, nullptr);
-      if (!SameTextAscii(exe, Name)) continue;
+      // Case folded as the file system folds it, beyond ASCII too.
+      if (CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
       TProcessHandle process = OpenProcess(entry.th32ProcessID);
       if (process != 0) {
         Pid = entry.th32ProcessID;

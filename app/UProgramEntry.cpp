@@ -6,26 +6,43 @@
 #include "strings/UStrings.h"
 #include "tray/UMain.h"
 
+namespace {
+// The words that make kiwo.exe a command line (URemote); anything else (a
+// file dropped on the program, say) is ignored, and the tray starts.
+bool IsRemoteWord(const std::string& Arg) {
+  for (const char* word : {"status", "off", "screen", "awake", "saver", "performance", "help", "-h", "/?"}) {
+    if (Arg == word) return true;
+  }
+  return false;
+}
+}  // namespace
+
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   TCommandLine result;
   if (Args.size() >= 2 && Args[1] == "--dump-strings") {
     result.DumpStrings = true;
     return result;
   }
-  if (Args.size() >= 2 && Args[1].rfind("--", 0) != 0) {
-    TParsedCommand parsed = ParseRemoteCommand(std::vector<std::string>(Args.begin() + 1, Args.end()));
-    if (parsed.Request && parsed.Request->Command.empty())
-      result.Remote = parsed.Request;
-    else
-      result.RemoteError = parsed.Error.empty() ? "kiwo.exe: use kiwo.com for that" : parsed.Error;
-    return result;
-  }
+  // "--config PATH" wherever it stands, beside a verb too.
   for (std::size_t i = 1; i + 1 < Args.size(); ++i) {
     if (Args[i] == "--config") {
       result.HasConfig = true;
       result.Config = Args[i + 1];
     }
   }
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < Args.size(); ++i) {
+    if (Args[i] == "--config")
+      ++i;
+    else
+      rest.push_back(Args[i]);
+  }
+  if (rest.empty() || !IsRemoteWord(rest[0])) return result;
+  TParsedCommand parsed = ParseRemoteCommand(rest);
+  if (parsed.Request && parsed.Request->Command.empty() && !parsed.Hold)
+    result.Remote = parsed.Request;
+  else
+    result.RemoteError = parsed.Error.empty() ? "kiwo.exe: use kiwo.com for that" : parsed.Error;
   return result;
 }
 

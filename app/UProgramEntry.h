@@ -23,8 +23,9 @@ struct TCommandLine {
 
 // Args[0] is the executable. "--dump-strings" counts only as the first
 // argument; the last "--config" that has a following argument wins, and the
-// argument after it is taken whatever it is. Matched byte for byte. A first
-// argument that is no option is a verb of the command line (URemote).
+// argument after it is taken whatever it is, wherever it stands. Matched
+// byte for byte. A first other argument that is a verb of the command line
+// (URemote) makes a request; any other argument is ignored.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
 
 // Exit status of a --dump-strings run: 0 clean, 1 problems found, 2 when the

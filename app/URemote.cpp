@@ -64,9 +64,15 @@ const char* const RemoteHelpText =
     "  kiwo screen|awake -- COMMAND [ARGS...]\n"
     "                                 run COMMAND here, keep awake while it runs,\n"
     "                                 and exit with its exit status\n"
+    "  kiwo screen|awake --hold       keep awake here until Ctrl+C\n"
     "\n"
     "DURATION is like 90m, 2h, 1h30m or 45s. --until is the next time the clock\n"
-    "shows HH:MM. Exit status: 0 done, 1 refused, 2 usage error, 3 no Kiwo running.\n";
+    "shows HH:MM. COMMAND gets the rest of the line exactly as typed; it is found\n"
+    "through PATH and PATHEXT as cmd.exe finds it, and a .cmd or .bat runs through\n"
+    "cmd.exe. -- COMMAND and --hold keep the PC awake from this console, without\n"
+    "the tray: ScreenOffWhenLocked and StopBelowBattery do not apply to them.\n"
+    "Exit status: 0 done, 1 refused, 2 usage error, 3 no Kiwo running;\n"
+    "with -- COMMAND, the command's own, or 126 could not run, 127 not found.\n";
 
 std::optional<std::uint64_t> ParseDuration(std::string_view Text) {
   static const char Units[] = {'h', 'm', 's'};
@@ -153,6 +159,15 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
       request.Command.assign(Args.begin() + static_cast<std::ptrdiff_t>(i) + 1, Args.end());
       if (request.Command.empty()) return Fail("kiwo " + verb + ": a command must follow \"--\"");
       parsed.Request = request;
+      parsed.CommandAt = i + 1;
+      return parsed;
+    }
+    if (option == "--hold") {
+      if (!keepAwake) return Fail("kiwo " + verb + ": --hold goes with screen or awake only");
+      if (request.End != TRemoteEnd::None || i + 1 != Args.size())
+        return Fail("kiwo " + verb + ": --hold ends the mode by itself; nothing else with it");
+      parsed.Request = request;
+      parsed.Hold = true;
       return parsed;
     }
     bool isEnd = option == "--for" || option == "--until" || option == "--pid" || option == "--while";
@@ -165,6 +180,8 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
     if (option == "--for") {
       std::optional<std::uint64_t> seconds = ParseDuration(value);
       if (!seconds) return Fail("kiwo " + verb + ": bad duration \"" + value + "\" (like 90m, 2h, 1h30m)");
+      if (*seconds > MaxRemoteSeconds)
+        return Fail("kiwo " + verb + ": duration \"" + value + "\" is too long (under 100 years)");
       request.End = TRemoteEnd::After;
       request.Seconds = *seconds;
     } else if (option == "--until") {
@@ -231,7 +248,7 @@ std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes) {
     case TRemoteEnd::None:
       break;
     case TRemoteEnd::After:
-      sane = request.Seconds > 0 && request.Seconds < 100ull * 365 * 86400;
+      sane = request.Seconds > 0 && request.Seconds <= MaxRemoteSeconds;
       break;
     case TRemoteEnd::Until:
       sane = request.MinuteOfDay < 1440;
@@ -246,65 +263,54 @@ std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes) {
   if (!sane) return std::nullopt;
   if (request.Verb == TRemoteVerb::SetMode && request.Mode == kmOff && request.End != TRemoteEnd::None)
     return std::nullopt;
+  // The grammar binds only the keep-awake modes to a process.
+  bool process = request.End == TRemoteEnd::Pid || request.End == TRemoteEnd::While;
+  if (process && request.Mode != kmKeepScreenOn && request.Mode != kmKeepPcAwake) return std::nullopt;
   return request;
 }
 
+// Bit 0: an answer at all; bit 1: accepted; bits 2-3: the reason; bits 4-7:
+// the mode; bits 8-15: the end; bits 16-47: the value; bits 48-58: the clock
+// time of --until.
 std::int64_t EncodeRemoteAnswer(const TRemoteAnswer& Answer) {
-  std::uint64_t value = Answer.Value & 0xFFFFFFFFFFull;  // 40 bits
   std::uint64_t bits = 0x1 | (Answer.Accepted ? 0x2u : 0u) |
+                       (static_cast<std::uint64_t>(Answer.Reason) << 2) |
                        (static_cast<std::uint64_t>(Answer.Mode) << 4) |
-                       (static_cast<std::uint64_t>(Answer.End) << 8) | (value << 16);
+                       (static_cast<std::uint64_t>(Answer.End) << 8) |
+                       ((Answer.Value & 0xFFFFFFFFull) << 16) |
+                       (static_cast<std::uint64_t>(Answer.MinuteOfDay & 0x7FF) << 48);
   return static_cast<std::int64_t>(bits);
 }
 
 std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result) {
   auto bits = static_cast<std::uint64_t>(Result);
-  if ((bits & 0x1) == 0) return std::nullopt;
+  if ((bits & 0x1) == 0 || (bits >> 59) != 0) return std::nullopt;
   TRemoteAnswer answer;
   answer.Accepted = (bits & 0x2) != 0;
+  answer.Reason = static_cast<TRemoteReason>((bits >> 2) & 0x3);
   std::uint64_t mode = (bits >> 4) & 0xF;
   std::uint64_t end = (bits >> 8) & 0xFF;
   if (mode >= KiwoModeCount || end > static_cast<std::uint64_t>(TRemoteEnd::While)) return std::nullopt;
   answer.Mode = static_cast<TKiwoMode>(mode);
   answer.End = static_cast<TRemoteEnd>(end);
-  answer.Value = bits >> 16;
+  answer.Value = (bits >> 16) & 0xFFFFFFFFull;
+  answer.MinuteOfDay = static_cast<unsigned>((bits >> 48) & 0x7FF);
+  if (answer.MinuteOfDay >= 1440) return std::nullopt;
   return answer;
-}
-
-std::string QuoteCommandLine(const std::vector<std::string>& Args) {
-  std::string line;
-  for (const std::string& arg : Args) {
-    if (!line.empty()) line += ' ';
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
-      line += arg;
-      continue;
-    }
-    line += '"';
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-      if (c == '\\') {
-        ++backslashes;
-        continue;
-      }
-      // Backslashes before a quote are doubled, and the quote escaped.
-      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-      backslashes = 0;
-      line += c;
-    }
-    // Before the closing quote, every backslash is doubled.
-    line.append(backslashes * 2, '\\');
-    line += '"';
-  }
-  return line;
 }
 
 std::string StatusLine(const TRemoteAnswer& Answer) {
   std::string line = ModeWords[Answer.Mode];
   switch (Answer.End) {
     case TRemoteEnd::After:
-    case TRemoteEnd::Until:
       line += ", " + HoursMinutesSeconds(Answer.Value) + " left";
       break;
+    case TRemoteEnd::Until: {
+      std::string mm = std::to_string(Answer.MinuteOfDay % 60);
+      line += ", until " + std::to_string(Answer.MinuteOfDay / 60) + ":" + (mm.size() < 2 ? "0" : "") + mm +
+              " (" + HoursMinutesSeconds(Answer.Value) + " left)";
+      break;
+    }
     case TRemoteEnd::Pid:
     case TRemoteEnd::While:
       line += ", while process " + std::to_string(Answer.Value) + " runs";
@@ -316,13 +322,21 @@ std::string StatusLine(const TRemoteAnswer& Answer) {
 }
 
 std::string StatusJson(const TRemoteAnswer& Answer) {
-  std::string json = std::string("{\"mode\":\"") + ModeWords[Answer.Mode] + "\"";
+  std::string json = std::string("{\"running\":true,\"mode\":\"") + ModeWords[Answer.Mode] + "\"";
   switch (Answer.End) {
     case TRemoteEnd::After:
-    case TRemoteEnd::Until:
-      json += ",\"ends\":\"timer\",\"secondsLeft\":" + std::to_string(Answer.Value);
+      json += ",\"ends\":\"duration\",\"secondsLeft\":" + std::to_string(Answer.Value);
       break;
+    case TRemoteEnd::Until: {
+      std::string hh = std::to_string(Answer.MinuteOfDay / 60);
+      std::string mm = std::to_string(Answer.MinuteOfDay % 60);
+      json += ",\"ends\":\"clock\",\"until\":\"" + std::string(hh.size() < 2 ? "0" : "") + hh + ":" +
+              std::string(mm.size() < 2 ? "0" : "") + mm + "\",\"secondsLeft\":" + std::to_string(Answer.Value);
+      break;
+    }
     case TRemoteEnd::Pid:
+      json += ",\"ends\":\"pid\",\"pid\":" + std::to_string(Answer.Value);
+      break;
     case TRemoteEnd::While:
       json += ",\"ends\":\"process\",\"pid\":" + std::to_string(Answer.Value);
       break;
@@ -331,4 +345,97 @@ std::string StatusJson(const TRemoteAnswer& Answer) {
       break;
   }
   return json + "}";
+}
+
+std::optional<std::string> RawTailAfterArgument(std::string_view Line, std::size_t Index) {
+  std::size_t pos = 0;
+  auto blank = [&](std::size_t At) { return At < Line.size() && (Line[At] == ' ' || Line[At] == '\t'); };
+  // The program's name: up to the next quote when quoted, else to a blank;
+  // backslashes mean nothing in it.
+  if (!Line.empty() && Line[0] == '"') {
+    std::size_t close = Line.find('"', 1);
+    pos = close == std::string_view::npos ? Line.size() : close + 1;
+  }
+  while (pos < Line.size() && !blank(pos)) ++pos;
+  for (std::size_t argument = 1;; ++argument) {
+    while (blank(pos)) ++pos;
+    if (argument > Index) return std::string(Line.substr(pos));
+    if (pos >= Line.size()) return std::nullopt;
+    bool quoted = false;
+    while (pos < Line.size() && (quoted || !blank(pos))) {
+      std::size_t backslashes = 0;
+      while (pos < Line.size() && Line[pos] == '\\') {
+        ++backslashes;
+        ++pos;
+      }
+      if (pos >= Line.size()) break;
+      if (Line[pos] == '"' && backslashes % 2 == 0) {
+        // "" inside quotes is one quote character, and the quotes go on.
+        if (quoted && pos + 1 < Line.size() && Line[pos + 1] == '"')
+          ++pos;
+        else
+          quoted = !quoted;
+        ++pos;
+      } else if (backslashes == 0 || Line[pos] == '"') {
+        ++pos;
+      }
+    }
+  }
+}
+
+namespace {
+std::vector<std::string> SplitList(const std::string& Text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= Text.size()) {
+    std::size_t end = Text.find(';', start);
+    if (end == std::string::npos) end = Text.size();
+    std::string part = TrimBlanks(Text.substr(start, end - start));
+    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = part.substr(1, part.size() - 2);
+    if (!part.empty()) parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string ExtensionOf(const std::string& Name) {
+  std::size_t slash = Name.find_last_of("\\/:");
+  std::size_t dot = Name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+  return Name.substr(dot);
+}
+}  // namespace
+
+TResolvedCommand ResolveCommand(const std::string& Name, const std::string& CurrentFolder,
+                                const std::string& PathVariable, const std::string& PathExt,
+                                bool (*IsFile)(const std::string& Path)) {
+  std::vector<std::string> extensions = SplitList(PathExt.empty() ? ".COM;.EXE;.BAT;.CMD" : PathExt);
+  std::vector<std::string> folders;
+  if (Name.find_first_of("\\/:") != std::string::npos) {
+    folders.push_back(std::string());
+  } else {
+    folders.push_back(CurrentFolder);
+    for (const std::string& folder : SplitList(PathVariable)) folders.push_back(folder);
+  }
+  bool hasExtension = !ExtensionOf(Name).empty();
+  for (std::string folder : folders) {
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    std::vector<std::string> candidates;
+    if (hasExtension) candidates.push_back(folder + Name);
+    for (const std::string& extension : extensions) candidates.push_back(folder + Name + extension);
+    for (const std::string& candidate : candidates) {
+      if (!IsFile(candidate)) continue;
+      std::string extension = ExtensionOf(candidate);
+      return {candidate, SameTextAscii(extension, ".cmd") || SameTextAscii(extension, ".bat")};
+    }
+  }
+  return {};
+}
+
+TProcessLine ProcessLineFor(const TResolvedCommand& Command, const std::string& RawTail,
+                            const std::string& CmdExe) {
+  if (!Command.Batch) return {Command.Path, RawTail};
+  // /s: cmd takes off the first and the last quote and runs what is between
+  // as typed; /d: no AutoRun commands of the registry first.
+  return {CmdExe, "\"" + CmdExe + "\" /d /s /c \"" + RawTail + "\""};
 }

@@ -33,7 +33,17 @@ struct TParsedCommand {
   bool Help = false;
   std::optional<TRemoteRequest> Request;
   std::string Error;  // one line, empty when the command line is good
+  // With "-- COMMAND": how many arguments stand before COMMAND, "--"
+  // included, so that the command's own text can be taken from the command
+  // line as typed.
+  std::size_t CommandAt = 0;
+  // "--hold": kiwo.com itself keeps the PC awake until Ctrl+C or until its
+  // console closes; no tray is involved.
+  bool Hold = false;
 };
+
+// The longest --for a request may carry, here and on the wire.
+inline constexpr std::uint64_t MaxRemoteSeconds = 100ull * 365 * 86400 - 1;
 
 // Args without the program's own name. No verb at all is Help when
 // AllowEmpty is false (kiwo.com), and an empty request otherwise.
@@ -61,22 +71,60 @@ std::string EncodeRemoteRequest(const TRemoteRequest& Request);
 // nullopt for anything that is not exactly a request of this version.
 std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes);
 
+// Why a request was not carried out, when it was not refused as such.
+enum class TRemoteReason : std::uint8_t {
+  None,
+  Busy,       // another request is under way: ask again
+  Malformed,  // not a request Kiwo could take
+  FileError,  // the settings file failed; Kiwo shows why
+};
+
 // The answer, packed into the message's result (an LRESULT, 64 bits).
 struct TRemoteAnswer {
   bool Accepted = false;
   TKiwoMode Mode = kmOff;
   TRemoteEnd End = TRemoteEnd::None;
-  std::uint64_t Value = 0;  // seconds left (After, Until) or the PID (Pid, While)
+  // Seconds left (After, Until; under 2^20) or the PID (Pid, While).
+  std::uint64_t Value = 0;
+  // Until: the clock time asked for, hh * 60 + mm.
+  unsigned MinuteOfDay = 0;
+  TRemoteReason Reason = TRemoteReason::None;
   friend bool operator==(const TRemoteAnswer&, const TRemoteAnswer&) = default;
 };
 // 0 is never an answer: a window that does not know the message returns it.
 std::int64_t EncodeRemoteAnswer(const TRemoteAnswer& Answer);
 std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result);
 
-// The command line CreateProcess needs for these arguments: each argument
-// reads back as it is through CommandLineToArgvW (quotes and backslashes
-// escaped by its rules).
-std::string QuoteCommandLine(const std::vector<std::string>& Args);
+// What follows argument number Index of a command line (0 is the program's
+// name), exactly as typed, as cmd /c and start hand a command on: quotes,
+// carets and metacharacters untouched. nullopt when there is no such
+// argument. Arguments are split by CommandLineToArgvW's rules.
+std::optional<std::string> RawTailAfterArgument(std::string_view CommandLine, std::size_t Index);
+
+// A command name found as cmd.exe finds it: a name with a folder in it only
+// there, any other in the current folder and then each PATH folder; a name
+// without an extension of PATHEXT tried with each of them in turn.
+struct TResolvedCommand {
+  std::string Path;      // empty when nothing was found
+  bool Batch = false;    // .cmd or .bat: cmd.exe runs it
+};
+TResolvedCommand ResolveCommand(const std::string& Name, const std::string& CurrentFolder,
+                                const std::string& PathVariable, const std::string& PathExt,
+                                bool (*IsFile)(const std::string& Path));
+// The application and the command line CreateProcess gets for the raw tail
+// of a resolved command: the tail itself, or for a batch file cmd.exe with
+// "/d /s /c" and the tail in one pair of quotes, which cmd takes off again.
+struct TProcessLine {
+  std::string Application;
+  std::string CommandLine;
+};
+TProcessLine ProcessLineFor(const TResolvedCommand& Command, const std::string& RawTail,
+                            const std::string& CmdExe);
+
+// kiwo.com's exit status when COMMAND cannot be run: found but not started,
+// and not found at all (as env and shells answer).
+inline constexpr int RemoteCannotRun = 126;
+inline constexpr int RemoteNotFound = 127;
 
 // "keep-pc-awake, 1:29:59 left" or the JSON object of "kiwo status --json".
 std::string StatusLine(const TRemoteAnswer& Answer);

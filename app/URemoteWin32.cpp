@@ -1,6 +1,33 @@
 #include "app/URemoteWin32.h"
 
-HWND FindRunningKiwo() { return FindWindowW(L"KiwoTrayWindow", nullptr); }
+#include <string>
+
+#include "common/UUniqueHandle.h"
+
+namespace {
+// Any program can make a window of Kiwo's class: only one that kiwo.exe
+// owns is asked anything, or trusted with its answer.
+bool OwnedByKiwoExe(HWND Wnd) {
+  DWORD pid = 0;
+  if (GetWindowThreadProcessId(Wnd, &pid) == 0) return false;
+  TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return false;
+  wchar_t image[MAX_PATH];
+  DWORD size = MAX_PATH;
+  if (!QueryFullProcessImageNameW(process.Get(), 0, image, &size)) return false;
+  std::wstring path(image, size);
+  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  return CompareStringOrdinal(name.c_str(), -1, L"kiwo.exe", -1, TRUE) == CSTR_EQUAL;
+}
+}  // namespace
+
+HWND FindRunningKiwo() {
+  for (HWND wnd = FindWindowExW(nullptr, nullptr, L"KiwoTrayWindow", nullptr); wnd != nullptr;
+       wnd = FindWindowExW(nullptr, wnd, L"KiwoTrayWindow", nullptr)) {
+    if (OwnedByKiwoExe(wnd)) return wnd;
+  }
+  return nullptr;
+}
 
 HWND WaitForRunningKiwo(DWORD Milliseconds) {
   ULONGLONG end = GetTickCount64() + Milliseconds;

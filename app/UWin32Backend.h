@@ -57,6 +57,9 @@ class TWin32Backend final : public IGuiBackend {
   void UnwatchPowerStatus(TForm& Form) override;
   void WatchPowerChanges(TForm& Form, bool PowerMode) override;
   void UnwatchPowerChanges(TForm& Form) override;
+  void AnswerNow(std::int64_t Result) override {
+    if (InSendMessage()) ReplyMessage(static_cast<LRESULT>(Result));
+  }
   void Run(TApplication& App) override;
   void Terminate() override;
 

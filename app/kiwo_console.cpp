@@ -45,46 +45,119 @@ std::vector<std::string> Arguments() {
   return args;
 }
 
-// "-- COMMAND": this process holds the execution state and a power request
-// of its own while COMMAND runs, so it works with or without the tray, and
-// Windows lets both go if kiwo.com is killed.
-int RunKeepingAwake(const TRemoteRequest& Request) {
+// Ctrl+C and Ctrl+Break are the command's: a handler routine (unlike the
+// "ignore" flag, which every child would inherit) keeps kiwo.com alive to
+// wait for the command and hand on its status; the console sends the event
+// to the command too.
+BOOL WINAPI IgnoreBreak(DWORD Event) {
+  return Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+bool IsFile(const std::string& Path) {
+  DWORD attributes = GetFileAttributesW(Utf8ToWide(Path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string Environment(const wchar_t* Name) {
+  DWORD n = GetEnvironmentVariableW(Name, nullptr, 0);
+  if (n == 0) return std::string();
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(Name, value.data(), n);
+  value.resize(n);
+  return WideToUtf8(value);
+}
+
+std::string SystemFolder() {
+  wchar_t folder[MAX_PATH];
+  UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  return n == 0 || n >= MAX_PATH ? std::string("C:\\Windows\\System32") : WideToUtf8(std::wstring(folder, n));
+}
+
+// This process holds the execution state and a power request of its own
+// while Wait runs, so it works with or without the tray, and Windows lets
+// both go if kiwo.com is killed.
+template <typename TWait>
+int HoldAwake(TKiwoMode Mode, TWait Wait) {
   IPowerOpsRef ops = CreateWin32PowerOps();
-  bool screen = Request.Mode == kmKeepScreenOn;
+  bool screen = Mode == kmKeepScreenOn;
   std::uint32_t flags = ES_CONTINUOUS_FLAG | ES_SYSTEM_REQUIRED_FLAG | (screen ? ES_DISPLAY_REQUIRED_FLAG : 0u);
   ops->SetThreadExecutionState(flags);
   TUniquePowerRequest request(*ops);
   request.Reset(ops->PowerCreateRequest());
   if (request) ops->PowerSetRequest(request.Get(), PowerRequestExecutionRequiredType);
-
-  std::wstring line = Utf8ToWide(QuoteCommandLine(Request.Command));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  // Ctrl+C belongs to the command: kiwo.com waits for its end and its status.
-  SetConsoleCtrlHandler(nullptr, TRUE);
-  int status = RemoteRefused;
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-    TUniqueProcess process(info.hProcess);
-    TUniqueProcess thread(info.hThread);
-    WaitForSingleObject(process.Get(), INFINITE);
-    DWORD code = 0;
-    status = GetExitCodeProcess(process.Get(), &code) ? static_cast<int>(code) : RemoteRefused;
-  } else {
-    Complain("kiwo: could not run \"" + Request.Command[0] + "\": " + SystemErrorText(GetLastError()));
-  }
+  SetConsoleCtrlHandler(IgnoreBreak, TRUE);
+  int status = Wait();
   if (request) ops->PowerClearRequest(request.Get(), PowerRequestExecutionRequiredType);
   request.Reset();
   ops->SetThreadExecutionState(ES_CONTINUOUS_FLAG);
   return status;
 }
 
-// A process the mode is to last for must exist now: otherwise the command
+// "-- COMMAND": the rest of the command line as typed, found through PATH
+// and PATHEXT as cmd.exe finds it.
+int RunKeepingAwake(const TRemoteRequest& Request, std::size_t CommandAt) {
+  std::optional<std::string> tail = RawTailAfterArgument(WideToUtf8(GetCommandLineW()), CommandAt);
+  const std::string& name = Request.Command[0];
+  TResolvedCommand found = ResolveCommand(name, CurrentDir(), Environment(L"PATH"), Environment(L"PATHEXT"), IsFile);
+  if (found.Path.empty() || !tail) {
+    Complain("kiwo: command not found: \"" + name + "\"");
+    return RemoteNotFound;
+  }
+  // cmd.exe would take a line break as the end of one command and the start
+  // of the next.
+  if (found.Batch && tail->find_first_of("\r\n") != std::string::npos) {
+    Complain("kiwo: could not run \"" + name + "\": a line break cannot reach a batch file");
+    return RemoteCannotRun;
+  }
+  TProcessLine line = ProcessLineFor(found, *tail, SystemFolder() + "\\cmd.exe");
+  std::wstring application = Utf8ToWide(line.Application);
+  std::wstring commandLine = Utf8ToWide(line.CommandLine);
+  return HoldAwake(Request.Mode, [&] {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+      Complain("kiwo: could not run \"" + name + "\": " + SystemErrorText(GetLastError()));
+      return RemoteCannotRun;
+    }
+    TUniqueProcess process(info.hProcess);
+    TUniqueProcess thread(info.hThread);
+    WaitForSingleObject(process.Get(), INFINITE);
+    DWORD code = 0;
+    return GetExitCodeProcess(process.Get(), &code) ? static_cast<int>(code) : RemoteCannotRun;
+  });
+}
+
+// "--hold": until Ctrl+C, Ctrl+Break or the console's end.
+HANDLE GHoldEnded = nullptr;
+BOOL WINAPI EndHold(DWORD) {
+  SetEvent(GHoldEnded);
+  // Closing the console ends the process once this returns: hold on a
+  // moment for the main thread to let go first.
+  Sleep(500);
+  return TRUE;
+}
+
+int HoldUntilBreak(const TRemoteRequest& Request) {
+  TUniqueKernelObject ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  GHoldEnded = ended.Get();
+  Say(std::string(Request.Mode == kmKeepScreenOn ? "keep-screen-on" : "keep-pc-awake") +
+      " here until Ctrl+C");
+  return HoldAwake(Request.Mode, [&] {
+    SetConsoleCtrlHandler(EndHold, TRUE);
+    WaitForSingleObject(GHoldEnded, INFINITE);
+    return RemoteDone;
+  });
+}
+
+// A process the mode is to last for must run now: otherwise the command
 // line is wrong, and nothing changes.
 bool ProcessExists(const TRemoteRequest& Request) {
   if (Request.End == TRemoteEnd::Pid) {
-    TUniqueProcess process(OpenProcess(SYNCHRONIZE, FALSE, Request.Pid));
-    return static_cast<bool>(process);
+    TProcessHandle process = Win32ProcessPort().OpenProcess(Request.Pid);
+    if (process != 0) Win32ProcessPort().CloseProcess(process);
+    return process != 0;
   }
   if (Request.End == TRemoteEnd::While) {
     std::uint32_t pid = 0;
@@ -95,20 +168,46 @@ bool ProcessExists(const TRemoteRequest& Request) {
   return true;
 }
 
+// Run as administrator ("elevated"): Windows then lets no program of the
+// user's ordinary level talk to a tray it starts.
+bool Elevated() {
+  TUniqueKernelObject token;
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+  token.Reset(raw);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
 bool StartKiwoExe() {
-  std::wstring exe = Utf8ToWide(ExeFolder() + "kiwo.exe");
+  std::string folder = ExeFolder();
+  std::wstring exe = Utf8ToWide(folder + "kiwo.exe");
   std::wstring line = L"\"" + exe + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   // Detached: the tray outlives this console and must hold none of its
-  // streams, or a pipe reading kiwo.com's output would never end.
+  // streams, or a pipe reading kiwo.com's output would never end. In its own
+  // folder, as the shortcut starts it: the console's folder stays free to be
+  // renamed, deleted or ejected.
   if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE,
-                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info))
+                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, Utf8ToWide(folder).c_str(),
+                      &startup, &info))
     return false;
   TUniqueProcess process(info.hProcess);
   TUniqueProcess thread(info.hThread);
   return true;
+}
+
+// The instance's answer; another request under way is waited for.
+std::optional<TRemoteAnswer> Ask(HWND Kiwo, const TRemoteRequest& Request) {
+  for (int tries = 0;; ++tries) {
+    std::optional<TRemoteAnswer> answer = SendToRunningKiwo(Kiwo, Request);
+    if (!answer || answer->Reason != TRemoteReason::Busy || tries >= 100) return answer;
+    Sleep(50);
+  }
 }
 }  // namespace
 
@@ -124,18 +223,37 @@ int wmain() {
     return RemoteUsage;
   }
   const TRemoteRequest& request = *parsed.Request;
-  if (!request.Command.empty()) return RunKeepingAwake(request);
+  if (!request.Command.empty()) return RunKeepingAwake(request, parsed.CommandAt);
+  if (parsed.Hold) return HoldUntilBreak(request);
   if (!ProcessExists(request)) {
-    Complain(request.End == TRemoteEnd::Pid
-                 ? "kiwo: no process with id " + std::to_string(request.Pid)
-                 : "kiwo: no process named \"" + request.ProcessName + "\"");
+    if (request.End == TRemoteEnd::Pid) {
+      Complain("kiwo: no process with id " + std::to_string(request.Pid));
+    } else {
+      std::string hint;
+      std::size_t dot = request.ProcessName.rfind('.');
+      if (dot == std::string::npos) hint = " (did you mean \"" + request.ProcessName + ".exe\"?)";
+      Complain("kiwo: no process named \"" + request.ProcessName + "\"" + hint);
+    }
     return RemoteUsage;
   }
 
   HWND kiwo = FindRunningKiwo();
   if (kiwo == nullptr) {
     if (request.Verb == TRemoteVerb::Status) {
-      Complain("kiwo: Kiwo is not running");
+      if (request.Json)
+        Say("{\"running\":false}");
+      else
+        Complain("kiwo: Kiwo is not running");
+      return RemoteNoInstance;
+    }
+    // Nothing runs, so nothing is held: Off is what the PC has.
+    if (request.Mode == kmOff) {
+      Say("off");
+      return RemoteDone;
+    }
+    if (Elevated()) {
+      Complain("kiwo: this console runs as administrator, and a Kiwo started from it could not be "
+               "reached from anywhere else; start Kiwo from the Start menu, then try again");
       return RemoteNoInstance;
     }
     if (!StartKiwoExe() || (kiwo = WaitForRunningKiwo(15000)) == nullptr) {
@@ -143,13 +261,22 @@ int wmain() {
       return RemoteNoInstance;
     }
   }
-  std::optional<TRemoteAnswer> answer = SendToRunningKiwo(kiwo, request);
+  std::optional<TRemoteAnswer> answer = Ask(kiwo, request);
   if (!answer) {
     Complain("kiwo: Kiwo did not answer");
     return RemoteNoInstance;
   }
+  if (answer->Reason == TRemoteReason::Malformed) {
+    Complain("kiwo: Kiwo could not take this request (another version of Kiwo runs?)");
+    return RemoteUsage;
+  }
   Say(request.Json ? StatusJson(*answer) : StatusLine(*answer));
   if (request.Verb == TRemoteVerb::Status) return RemoteDone;
-  if (!answer->Accepted) Complain("kiwo: refused; the mode in force is shown above");
+  if (answer->Reason == TRemoteReason::FileError)
+    Complain("kiwo: refused: Kiwo could not use its settings file (Kiwo shows why); the mode in force is shown above");
+  else if (answer->Reason == TRemoteReason::Busy)
+    Complain("kiwo: refused: Kiwo stayed busy with other requests; the mode in force is shown above");
+  else if (!answer->Accepted)
+    Complain("kiwo: refused; the mode in force is shown above");
   return answer->Accepted ? RemoteDone : RemoteRefused;
 }

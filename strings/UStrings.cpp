@@ -15,7 +15,7 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skTimer", "sk30m", "sk1h", "sk2h", "sk4h", "sk8h", "skEndOfDay", "skCancelTimer",
     "skAbout", "skExit", "skLeft",
     "skTimerExpired", "skPlanUnavailable", "skModeFailed", "skHotkeyConflict",
-    "skAutostart", "skAboutBody", "skBatteryLow"};
+    "skAutostart", "skAboutBody", "skBatteryLow", "skProcessEnded"};
 
 TLang CurrentLang = lEn;
 

@@ -1,4 +1,4 @@
-// The twelve interface languages, the 23 string keys, the built-in table, the
+// The twelve interface languages, the 24 string keys, the built-in table, the
 // choice of language at start-up, and the translators' check and dump.
 #pragma once
 
@@ -19,9 +19,9 @@ enum TStrKey : std::uint32_t {
   skAbout, skExit, skLeft,
   skTimerExpired, skPlanUnavailable, skModeFailed, skHotkeyConflict,
   skAutostart, skAboutBody,
-  skBatteryLow,
+  skBatteryLow, skProcessEnded,
 };
-inline constexpr std::size_t StrKeyCount = 23;
+inline constexpr std::size_t StrKeyCount = 24;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

@@ -92,7 +92,16 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
   FreeComponents();
 }
 
+namespace {
+struct TChanging {
+  explicit TChanging(int& Count) : FCount(Count) { ++FCount; }
+  ~TChanging() { --FCount; }
+  int& FCount;
+};
+}  // namespace
+
 bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
+  TChanging changing(FChanging);
   // The user may have changed the plan or power mode since Kiwo last looked:
   // the mode to leave is the one in force.
   FollowWorld();
@@ -183,9 +192,28 @@ void TKiwoMain::PowerStatusChanged() {
 std::int64_t TKiwoMain::CopyData(std::uint64_t Tag, const std::string& Bytes) {
   if (Tag != RemoteMagic) return 0;
   std::optional<TRemoteRequest> request = DecodeRemoteRequest(Bytes);
+  TRemoteAnswer refused = Answer(false);
   // Anything malformed is refused and changes nothing.
-  if (!request) return 0;
-  return EncodeRemoteAnswer(ApplyRemote(*request));
+  if (!request) {
+    refused.Reason = TRemoteReason::Malformed;
+    return EncodeRemoteAnswer(refused);
+  }
+  // Never one request (or click) inside another: the sender asks again.
+  if (FChanging > 0) {
+    refused.Reason = TRemoteReason::Busy;
+    return EncodeRemoteAnswer(refused);
+  }
+  TChanging changing(FChanging);
+  try {
+    return EncodeRemoteAnswer(ApplyRemote(*request));
+  } catch (...) {
+    // The sender has its answer before the box opens: a modal box inside
+    // the request would keep it waiting until it gives up.
+    refused = Answer(false);
+    refused.Reason = TRemoteReason::FileError;
+    Backend().AnswerNow(EncodeRemoteAnswer(refused));
+    throw;
+  }
 }
 
 TRemoteAnswer TKiwoMain::Answer(bool Accepted) {
@@ -198,6 +226,7 @@ TRemoteAnswer TKiwoMain::Answer(bool Accepted) {
   } else if (TimerActive()) {
     answer.End = FTimerEnd != 0 ? TRemoteEnd::After : TRemoteEnd::Until;
     answer.Value = static_cast<std::uint64_t>(std::max<std::int64_t>(SecondsLeft(), 0));
+    if (answer.End == TRemoteEnd::Until) answer.MinuteOfDay = FUntilMinute;
   }
   return answer;
 }
@@ -231,7 +260,9 @@ TRemoteAnswer TKiwoMain::ApplyRemote(const TRemoteRequest& Request) {
       FTimerEnd = Backend().Clock().GetTickCount64() + Request.Seconds * 1000u;
       break;
     case TRemoteEnd::Until:
-      FEndOfDay = NextOccurrence(Backend().Clock().Now(), Request.MinuteOfDay);
+      // The next time the local clock shows it, counted down in UTC.
+      FEndUtc = Backend().Clock().LocalToUtc(NextOccurrence(Backend().Clock().Now(), Request.MinuteOfDay));
+      FUntilMinute = Request.MinuteOfDay;
       break;
     case TRemoteEnd::Pid:
     case TRemoteEnd::While:
@@ -397,7 +428,7 @@ void TKiwoMain::TimerItemClick(TObject* Sender) {
   std::intptr_t minutes = static_cast<TMenuItem*>(Sender)->Tag;
   ClearEnds();
   if (minutes == 0)
-    FEndOfDay = std::trunc(Backend().Clock().Now()) + 1.0;
+    FEndUtc = Backend().Clock().LocalToUtc(std::trunc(Backend().Clock().Now()) + 1.0);
   else
     FTimerEnd = Backend().Clock().GetTickCount64() + static_cast<std::uint64_t>(minutes) * 60u * 1000u;
   FCancelItem->Enabled = true;
@@ -407,7 +438,8 @@ void TKiwoMain::TimerItemClick(TObject* Sender) {
 
 void TKiwoMain::ClearEnds() {
   FTimerEnd = 0;
-  FEndOfDay = 0.0;
+  FEndUtc = 0.0;
+  FUntilMinute = 0;
   if (FProcess != 0) Backend().Processes().CloseProcess(FProcess);
   FProcess = 0;
   FProcessPid = 0;
@@ -429,13 +461,13 @@ void TKiwoMain::TimerTick(TObject*) {
   if (TimerActive() && (SecondsLeft() == 0 || processEnded)) {
     CancelTimer(nullptr);
     SetMode(kmOff, false);
-    ShowBalloon(GetString(skTimerExpired));
+    ShowBalloon(GetString(processEnded ? skProcessEnded : skTimerExpired));
   } else {
     UpdateTip();
   }
 }
 
-bool TKiwoMain::TimerActive() const { return FTimerEnd != 0 || FEndOfDay > 0.0 || FProcess != 0; }
+bool TKiwoMain::TimerActive() const { return FTimerEnd != 0 || FEndUtc > 0.0 || FProcess != 0; }
 
 std::int64_t TKiwoMain::SecondsLeft() const {
   if (FTimerEnd != 0) {
@@ -443,10 +475,10 @@ std::int64_t TKiwoMain::SecondsLeft() const {
     if (now >= FTimerEnd) return 0;
     return static_cast<std::int64_t>((FTimerEnd - now + 999) / 1000);
   }
-  if (FEndOfDay > 0.0) {
-    double now = Backend().Clock().Now();
-    if (now >= FEndOfDay) return 0;
-    auto ms = static_cast<std::int64_t>(std::llround(std::fabs(FEndOfDay - now) * MillisecondsPerDay));
+  if (FEndUtc > 0.0) {
+    double now = Backend().Clock().UtcNow();
+    if (now >= FEndUtc) return 0;
+    auto ms = static_cast<std::int64_t>(std::llround(std::fabs(FEndUtc - now) * MillisecondsPerDay));
     return (ms + 999) / 1000;
   }
   return -1;

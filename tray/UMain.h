@@ -112,7 +112,14 @@ class TKiwoMain final : public TForm {
   TKiwoMode FMode = kmOff;
   TTimer* FTimer = nullptr;
   std::uint64_t FTimerEnd = 0;
-  double FEndOfDay = 0.0;
+  // A clock time that ends the mode (the end of the day, or --until), as
+  // UTC days: counted down in UTC, so that summer time moves nothing.
+  double FEndUtc = 0.0;
+  // The clock time of --until, hh * 60 + mm (0 for the end of the day).
+  unsigned FUntilMinute = 0;
+  // A change of mode is under way: a request that arrives inside it (a
+  // send of the shell's pumps sent messages) is answered "busy".
+  int FChanging = 0;
   // A process the mode lasts for (from the command line); 0 for none.
   TProcessHandle FProcess = 0;
   std::uint32_t FProcessPid = 0;

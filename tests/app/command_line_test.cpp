@@ -31,12 +31,31 @@ TEST(CommandLineTest, OptionsAsTheEntryReadsThem) {
       {{"kiwo.exe", "--config", "C:\\Users\\Me\\k.ini"}, false, true, "C:\\Users\\Me\\k.ini"},
   };
   for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Args));
     TCommandLine result = ParseCommandLine(c.Args);
     std::string where = c.Args.size() > 1 ? c.Args[1] : "(none)";
     EXPECT_EQ(result.DumpStrings, c.Dump) << where;
     EXPECT_EQ(result.HasConfig, c.HasConfig) << where;
     EXPECT_EQ(result.Config, c.Config) << where;
   }
+}
+
+// Unknown arguments are ignored (a file dropped on kiwo.exe starts the
+// tray); --config may stand beside a verb.
+TEST(CommandLineTest, StrayArgumentsAreIgnoredAndConfigGoesBesideAVerb) {
+  TCommandLine dropped = ParseCommandLine({"kiwo.exe", "C:\\some file.txt"});
+  EXPECT_FALSE(dropped.Remote);
+  EXPECT_EQ(dropped.RemoteError, "");
+  TCommandLine both = ParseCommandLine({"kiwo.exe", "awake", "--config", "C:\\cfg.ini"});
+  ASSERT_TRUE(both.Remote) << both.RemoteError;
+  EXPECT_EQ(both.Remote->Mode, kmKeepPcAwake);
+  EXPECT_EQ(both.Config, "C:\\cfg.ini");
+  TCommandLine before = ParseCommandLine({"kiwo.exe", "--config", "k.ini", "screen", "--for", "1h"});
+  ASSERT_TRUE(before.Remote);
+  EXPECT_EQ(before.Remote->Seconds, 3600u);
+  EXPECT_EQ(ParseCommandLine({"kiwo.exe", "awake", "--", "make"}).RemoteError, "kiwo.exe: use kiwo.com for that");
+  EXPECT_EQ(ParseCommandLine({"kiwo.exe", "awake", "--for", "x"}).RemoteError,
+            "kiwo awake: bad duration \"x\" (like 90m, 2h, 1h30m)");
 }
 
 TEST(StringDumpEntryTest, StatusZeroForTheShippedTableTwoForAnIoFailure) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/URemote.h"
+#include "common/UText.h"
 
 namespace {
 TRemoteRequest Mode(TKiwoMode M, TRemoteEnd End = TRemoteEnd::None) {
@@ -78,6 +79,7 @@ TEST(RemoteGrammarTest, CommandLinesAndWhatTheyAskFor) {
       {{"awake", "--quiet"}, "kiwo awake: unknown option \"--quiet\""},
       {{"status", "--yaml"}, "kiwo status: unknown option \"--yaml\""},
       {{"awake", "--while", "C:\\tools\\build.exe"}, "kiwo awake: bad process name \"C:\\tools\\build.exe\" (like build.exe)"},
+      {{"awake", "--for", "876000h"}, "kiwo awake: duration \"876000h\" is too long (under 100 years)"},
   };
   for (const TBad& c : bad) {
     SCOPED_TRACE(c.Error);
@@ -143,36 +145,111 @@ TEST(RemoteWireTest, RequestsRoundTripAndAnythingElseIsRefused) {
   TRemoteRequest offFor = Mode(kmOff, TRemoteEnd::After);
   offFor.Seconds = 60;
   EXPECT_FALSE(DecodeRemoteRequest(EncodeRemoteRequest(offFor)));
+  TRemoteRequest saverWhile = Mode(kmPowerSaver, TRemoteEnd::Pid);
+  saverWhile.Pid = 12;
+  EXPECT_FALSE(DecodeRemoteRequest(EncodeRemoteRequest(saverWhile))) << "the grammar binds no plan mode to a process";
+  TRemoteRequest tooLong = Mode(kmKeepPcAwake, TRemoteEnd::After);
+  tooLong.Seconds = MaxRemoteSeconds + 1;
+  EXPECT_FALSE(DecodeRemoteRequest(EncodeRemoteRequest(tooLong)));
 }
 
 TEST(RemoteWireTest, AnswersRoundTripAndReadAsTheStatusLine) {
-  TRemoteAnswer timer{true, kmKeepPcAwake, TRemoteEnd::After, 5399};
-  EXPECT_EQ(DecodeRemoteAnswer(EncodeRemoteAnswer(timer)), timer);
   EXPECT_FALSE(DecodeRemoteAnswer(0)) << "what a window returns for a message it does not know";
-  EXPECT_EQ(StatusLine(timer), "keep-pc-awake, 1:29:59 left");
-  EXPECT_EQ(StatusJson(timer), "{\"mode\":\"keep-pc-awake\",\"ends\":\"timer\",\"secondsLeft\":5399}");
-  TRemoteAnswer process{true, kmKeepScreenOn, TRemoteEnd::While, 4711};
-  EXPECT_EQ(StatusLine(process), "keep-screen-on, while process 4711 runs");
-  EXPECT_EQ(StatusJson(process), "{\"mode\":\"keep-screen-on\",\"ends\":\"process\",\"pid\":4711}");
-  TRemoteAnswer off{true, kmOff, TRemoteEnd::None, 0};
-  EXPECT_EQ(StatusLine(off), "off");
-  EXPECT_EQ(StatusJson(off), "{\"mode\":\"off\",\"ends\":null}");
-}
-
-// What CreateProcess is given reads back argument by argument.
-TEST(RemoteWireTest, CommandLineQuoting) {
   struct TCase {
-    std::vector<std::string> Args;
+    TRemoteAnswer Answer;
     const char* Line;
-  } cases[] = {{{"cmd", "/c", "exit", "7"}, "cmd /c exit 7"},
-               {{"a b", ""}, "\"a b\" \"\""},
-               {{"say \"hi\""}, "\"say \\\"hi\\\"\""},
-               {{"C:\\dir with space\\"}, "\"C:\\dir with space\\\\\""},
-               {{"a\\\\\"b"}, "\"a\\\\\\\\\\\"b\""},
-               {{"C:\\plain\\path"}, "C:\\plain\\path"}};
+    const char* Json;
+  } cases[] = {
+      {{true, kmKeepPcAwake, TRemoteEnd::After, 5399}, "keep-pc-awake, 1:29:59 left",
+       R"({"running":true,"mode":"keep-pc-awake","ends":"duration","secondsLeft":5399})"},
+      {{true, kmHighPerf, TRemoteEnd::Until, 600, 7 * 60 + 5}, "high-performance, until 7:05 (0:10:00 left)",
+       R"({"running":true,"mode":"high-performance","ends":"clock","until":"07:05","secondsLeft":600})"},
+      {{true, kmKeepScreenOn, TRemoteEnd::Pid, 4711}, "keep-screen-on, while process 4711 runs",
+       R"({"running":true,"mode":"keep-screen-on","ends":"pid","pid":4711})"},
+      {{true, kmKeepScreenOn, TRemoteEnd::While, 0xFFFFFFFF}, "keep-screen-on, while process 4294967295 runs",
+       R"({"running":true,"mode":"keep-screen-on","ends":"process","pid":4294967295})"},
+      {{true, kmOff, TRemoteEnd::None, 0}, "off", R"({"running":true,"mode":"off","ends":null})"},
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Line);
-    EXPECT_EQ(QuoteCommandLine(c.Args), c.Line);
+    EXPECT_EQ(DecodeRemoteAnswer(EncodeRemoteAnswer(c.Answer)), c.Answer);
+    EXPECT_EQ(StatusLine(c.Answer), c.Line);
+    EXPECT_EQ(StatusJson(c.Answer), c.Json);
   }
+  for (TRemoteReason reason : {TRemoteReason::Busy, TRemoteReason::Malformed, TRemoteReason::FileError}) {
+    TRemoteAnswer refused{false, kmOff, TRemoteEnd::None, 0, 0, reason};
+    EXPECT_EQ(DecodeRemoteAnswer(EncodeRemoteAnswer(refused)), refused);
+  }
+}
+
+// What follows "--" reaches the command exactly as typed: metacharacters,
+// quotes, trailing backslashes and empty arguments untouched.
+TEST(RemoteWireTest, TheCommandsOwnTextIsTakenAsTyped) {
+  struct TCase {
+    const char* Line;
+    std::size_t Index;
+    const char* Tail;
+  } cases[] = {
+      {R"(kiwo awake -- C:\t.bat "x&ver")", 2, R"(C:\t.bat "x&ver")"},
+      {R"("C:\Program Files\Kiwo\kiwo.com" awake -- cmd /c echo "a&b")", 2, R"(cmd /c echo "a&b")"},
+      {R"(kiwo awake -- cmd /c if "a b"=="a b" echo same)", 2, R"(cmd /c if "a b"=="a b" echo same)"},
+      {"kiwo   screen\t--   x | y < z > w ^ % ( )", 2, "x | y < z > w ^ % ( )"},
+      {R"(kiwo awake -- tool "C:\dir\\" "" end)", 2, R"(tool "C:\dir\\" "" end)"},
+      {R"(kiwo "awake" "--" "quoted name" 1)", 2, R"("quoted name" 1)"},
+      {R"(kiwo awa"ke -- still" -- run)", 2, "run"},
+      {R"(kiwo a\"b -- run)", 2, "run"},
+      {"kiwo awake --", 2, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    EXPECT_EQ(RawTailAfterArgument(c.Line, c.Index), std::optional<std::string>(c.Tail));
+  }
+  EXPECT_FALSE(RawTailAfterArgument("kiwo awake", 2));
+  TParsedCommand parsed = ParseRemoteCommand({"awake", "--", "make"});
+  EXPECT_EQ(parsed.CommandAt, 2u);
+}
+
+namespace {
+const char* const FakeFiles[] = {R"(C:\work\tool.exe)", R"(C:\node\npm.cmd)", R"(C:\node\npm)",
+                                 R"(C:\bin\build.BAT)", R"(C:\bin\make.exe)", R"(C:\work\run.py)"};
+bool FakeIsFile(const std::string& Path) {
+  for (const char* file : FakeFiles) {
+    if (SameTextAscii(Path, file)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+// Found as cmd.exe finds it: the current folder first, then PATH, each name
+// tried with the extensions of PATHEXT; a batch file runs through cmd.exe.
+TEST(RemoteWireTest, CommandsAreFoundThroughPathAndPathext) {
+  const std::string path = R"(C:\node;"C:\bin";;C:\missing)";
+  const std::string pathext = ".COM;.EXE;.BAT;.CMD";
+  struct TCase {
+    const char* Name;
+    const char* Found;
+    bool Batch;
+  } cases[] = {
+      {"npm", R"(C:\node\npm.cmd)", true},  // not the extensionless script beside it
+      {"tool", R"(C:\work\tool.exe)", false},
+      {"build", R"(C:\bin\build.BAT)", true},
+      {"MAKE.EXE", R"(C:\bin\MAKE.EXE)", false},
+      {R"(C:\node\npm)", R"(C:\node\npm.cmd)", true},
+      {R"(C:\work\run.py)", R"(C:\work\run.py)", false},
+      {"missing", "", false},
+      {"run", "", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TResolvedCommand found = ResolveCommand(c.Name, R"(C:\work)", path, pathext, FakeIsFile);
+    EXPECT_TRUE(SameTextAscii(found.Path, c.Found)) << found.Path;
+    EXPECT_EQ(found.Batch, c.Batch);
+  }
+  TProcessLine exe = ProcessLineFor({R"(C:\bin\make.exe)", false}, R"(make "a&b")", R"(C:\Windows\system32\cmd.exe)");
+  EXPECT_EQ(exe.Application, R"(C:\bin\make.exe)");
+  EXPECT_EQ(exe.CommandLine, R"(make "a&b")");
+  TProcessLine batch = ProcessLineFor({R"(C:\node\npm.cmd)", true}, R"(npm test "x&y")", R"(C:\Windows\system32\cmd.exe)");
+  EXPECT_EQ(batch.Application, R"(C:\Windows\system32\cmd.exe)");
+  EXPECT_EQ(batch.CommandLine, R"("C:\Windows\system32\cmd.exe" /d /s /c "npm test "x&y"")");
 }
 }  // namespace

@@ -22,8 +22,10 @@ TEST_F(RemoteRequestTest, MalformedOrForeignMessagesChangeNothing) {
   TKiwoMain& m = Start();
   std::string good = EncodeRemoteRequest(*ParseRemoteCommand({"awake"}).Request);
   EXPECT_EQ(Gui.SendCopyData(m, RemoteMagic + 1, good), 0) << "another program's tag";
-  EXPECT_EQ(Gui.SendCopyData(m, RemoteMagic, good.substr(1)), 0);
-  EXPECT_EQ(Gui.SendCopyData(m, RemoteMagic, ""), 0);
+  // Kiwo's own tag: answered as malformed, not taken for "no Kiwo".
+  TRemoteAnswer malformed{false, kmOff, TRemoteEnd::None, 0, 0, TRemoteReason::Malformed};
+  EXPECT_EQ(DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, good.substr(1))), malformed);
+  EXPECT_EQ(DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, "")), malformed);
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_TRUE(Ops->Calls.empty());
   EXPECT_TRUE(Gui.Balloons.empty());
@@ -47,7 +49,7 @@ TEST_F(RemoteRequestTest, UntilIsTheNextTimeTheClockShowsIt) {
   Gui.ClockPort.LocalNow = LocalTime(17, 0);
   Start();
   auto answer = Send({"performance", "--until", "18:30"});
-  EXPECT_EQ(*answer, (TRemoteAnswer{true, kmHighPerf, TRemoteEnd::Until, 5400}));
+  EXPECT_EQ(*answer, (TRemoteAnswer{true, kmHighPerf, TRemoteEnd::Until, 5400, 18 * 60 + 30}));
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 High Performance (1:30:00 left)");
   Gui.ClockPort.LocalNow = LocalTime(18, 30);
   Gui.FireTimer(*Main);
@@ -69,7 +71,7 @@ TEST_F(RemoteRequestTest, ProcessBoundSessionEndsWithItsProcess) {
   Gui.ProcessPort.Reuse(4711, "other.exe");
   Gui.FireTimer(m);
   EXPECT_EQ(m.Mode(), kmOff);
-  EXPECT_EQ(LastBalloon(), GetString(skTimerExpired));
+  EXPECT_EQ(LastBalloon(), GetString(skProcessEnded)) << "the process ended, no timer expired";
   EXPECT_TRUE(Gui.ProcessPort.Open.empty()) << "the handle is given back";
 }
 
@@ -109,5 +111,75 @@ TEST_F(RemoteRequestTest, FirstStartWithARequestAppliesIt) {
   TCommandLine bad = ParseCommandLine({"kiwo.exe", "awake", "--for", "soon"});
   EXPECT_FALSE(bad.Remote);
   EXPECT_EQ(bad.RemoteError, "kiwo awake: bad duration \"soon\" (like 90m, 2h, 1h30m)");
+}
+// --until and the end of the day count down in UTC, to a time the local
+// clock shows: across a change to or from summer time the countdown is the
+// real time left. The zone: standard time UTC+1, summer time UTC+2 from
+// 02:00 (standard) on the spring day, back to standard at 03:00 (summer) on
+// the autumn day.
+TEST_F(RemoteRequestTest, UntilCountsRealTimeAcrossAClockChange) {
+  const double spring = 46110.0, autumn = 46320.0;
+  auto at = [](double Day, double H, double Mi) { return Day + (H * 60 + Mi) / 1440.0; };
+  Gui.ClockPort.ZoneOffset = [=](double Local) {
+    double hour = 1 / 24.0;
+    // Spring: 02:00-03:00 never comes (read as standard time); autumn:
+    // 02:00-03:00 comes twice (read as its first, summer, occurrence).
+    bool summer = Local >= at(spring, 3, 0) && Local < at(autumn, 3, 0);
+    return summer ? 2 * hour : hour;
+  };
+  struct TCase {
+    const char* Name;
+    double Now;
+    const char* Until;
+    std::uint64_t SecondsLeft;
+  } cases[] = {
+      {"across the spring gap", at(spring, 1, 30), "03:30", 3600},  // one real hour
+      {"a time that never comes", at(spring, 1, 30), "02:30", 3600},   // taken as 03:30
+      {"across the repeated hour", at(autumn, 1, 30), "03:30", 3 * 3600},
+      {"a time that comes twice", at(autumn, 1, 30), "02:30", 3600},  // the first one
+      {"midnight", at(spring, 23, 0), "00:00", 3600},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Gui.ClockPort.LocalNow = c.Now;
+    Start();
+    auto answer = Send({"awake", "--until", c.Until});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Value, c.SecondsLeft);
+    Stop();
+  }
+}
+
+// Windows delivers a sent message while Kiwo waits in a send of its own
+// (the shell's, in a tray update): the request inside is answered "busy",
+// and each answer matches its own request.
+TEST_F(RemoteRequestTest, ARequestInsideAnotherIsAnsweredBusy) {
+  TKiwoMain& m = Start();
+  std::optional<TRemoteAnswer> inner;
+  Gui.DuringTrayUpdate = [&] {
+    inner = DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic,
+                                                EncodeRemoteRequest(*ParseRemoteCommand({"awake", "--for", "5m"}).Request)));
+  };
+  auto outer = Send({"screen", "--for", "3m"});
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->Reason, TRemoteReason::Busy);
+  EXPECT_FALSE(inner->Accepted);
+  EXPECT_EQ(*outer, (TRemoteAnswer{true, kmKeepScreenOn, TRemoteEnd::After, 180}));
+  EXPECT_EQ(*Send({"awake", "--for", "5m"}), (TRemoteAnswer{true, kmKeepPcAwake, TRemoteEnd::After, 300}))
+      << "asked again, it is carried out";
+}
+
+// A settings file that cannot be written: the request is refused at once,
+// with the reason, and the box opens only after the answer has gone.
+TEST_F(RemoteRequestTest, AFileErrorIsAnsweredBeforeTheBoxOpens) {
+  TKiwoMain& m = Start();
+  FileFaults().FailAllWrites = true;
+  auto answer = Send({"saver"});
+  FileFaults() = TFileFaults();
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->Accepted);
+  EXPECT_EQ(answer->Reason, TRemoteReason::FileError);
+  EXPECT_EQ(answer->Mode, m.Mode());
+  EXPECT_EQ(Gui.Errors.size(), 1u);
 }
 }  // namespace
