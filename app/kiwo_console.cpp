@@ -168,17 +168,27 @@ bool ProcessExists(const TRemoteRequest& Request) {
   return true;
 }
 
-// Run as administrator ("elevated"): Windows then lets no program of the
-// user's ordinary level talk to a tray it starts.
-bool Elevated() {
-  TUniqueKernelObject token;
+bool ElevatedToken(HANDLE Process) {
   HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-  token.Reset(raw);
+  if (!OpenProcessToken(Process, TOKEN_QUERY, &raw)) return false;
+  TUniqueKernelObject token(raw);
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
   return GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size) &&
          elevation.TokenIsElevated != 0;
+}
+
+// Run as administrator ("elevated") while the desktop's shell is not:
+// Windows would then let no program at the shell's level talk to a tray
+// started from here. Where the shell is elevated too (UAC off), all is one
+// level.
+bool AboveTheShell() {
+  if (!ElevatedToken(GetCurrentProcess())) return false;
+  HWND shell = GetShellWindow();
+  DWORD pid = 0;
+  if (shell == nullptr || GetWindowThreadProcessId(shell, &pid) == 0) return false;
+  TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  return process && !ElevatedToken(process.Get());
 }
 
 bool StartKiwoExe() {
@@ -251,7 +261,7 @@ int wmain() {
       Say("off");
       return RemoteDone;
     }
-    if (Elevated()) {
+    if (AboveTheShell()) {
       Complain("kiwo: this console runs as administrator, and a Kiwo started from it could not be "
                "reached from anywhere else; start Kiwo from the Start menu, then try again");
       return RemoteNoInstance;

@@ -61,6 +61,54 @@ int PowerStatus() {
   return 0;
 }
 
+// A window of Kiwo's class in a program that is not Kiwo, answering every
+// request "accepted": kiwo.com must not take its word.
+LRESULT CALLBACK SpoofProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  if (Msg == WM_COPYDATA) return 0x3;  // accepted, Off
+  return DefWindowProcW(Wnd, Msg, WParam, LParam);
+}
+
+int Spoof(const char* ReadyFile, int Seconds) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = SpoofProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"KiwoTrayWindow";
+  if (!RegisterClassW(&wc)) return 5;
+  HWND wnd = CreateWindowExW(WS_EX_TOOLWINDOW, L"KiwoTrayWindow", L"Kiwo", WS_POPUP, 0, 0, 0, 0, nullptr,
+                             nullptr, wc.hInstance, nullptr);
+  if (wnd == nullptr) return 5;
+  FILE* f = std::fopen(ReadyFile, "wb");
+  if (f != nullptr) std::fclose(f);
+  DWORD end = GetTickCount() + static_cast<DWORD>(Seconds) * 1000;
+  while (GetTickCount() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(20);
+  }
+  return 0;
+}
+
+// A process that has ended while this one keeps a handle to it: it still
+// opens, but it runs no more.
+int HoldEnded(const char* PidFile, int Seconds) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" taskbar-created";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return 7;
+  WaitForSingleObject(info.hProcess, INFINITE);
+  CloseHandle(info.hThread);
+  FILE* f = std::fopen(PidFile, "wb");
+  if (f == nullptr) return 7;
+  std::fprintf(f, "%lu", static_cast<unsigned long>(info.dwProcessId));
+  std::fclose(f);
+  Sleep(static_cast<DWORD>(Seconds) * 1000);
+  CloseHandle(info.hProcess);
+  return 0;
+}
+
 // A process of known number that ends on its own, for "--pid".
 int SleepFor(int Seconds, const char* PidFile) {
   FILE* f = std::fopen(PidFile, "wb");
@@ -157,6 +205,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "end-session") == 0) return EndSession();
   if (argc >= 2 && std::strcmp(argv[1], "close-app") == 0) return CloseApp();
   if (argc >= 2 && std::strcmp(argv[1], "power-status") == 0) return PowerStatus();
+  if (argc >= 4 && std::strcmp(argv[1], "spoof") == 0) return Spoof(argv[2], std::atoi(argv[3]));
+  if (argc >= 4 && std::strcmp(argv[1], "hold-ended") == 0) return HoldEnded(argv[2], std::atoi(argv[3]));
   if (argc >= 3 && std::strcmp(argv[1], "session-change") == 0) return SessionChange(std::atoi(argv[2]));
   if (argc >= 4 && std::strcmp(argv[1], "sleep") == 0) return SleepFor(std::atoi(argv[2]), argv[3]);
   if (argc >= 2 && std::strcmp(argv[1], "copydata-garbage") == 0) return SendGarbage();
@@ -168,7 +218,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
   std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | close-app | power-status | session-change 7|8 | read-error | "
-                       "sleep SECONDS PIDFILE | copydata-garbage | "
+                       "sleep SECONDS PIDFILE | copydata-garbage | spoof READYFILE SECONDS | hold-ended PIDFILE SECONDS | "
                        "hold-hotkey MODS VK READYFILE SECONDS | answer-dialog yes|close | record-url URL\n");
   return 2;
 }

@@ -816,18 +816,20 @@ class CommandLine(KiwoCase):
         self.tip(r"Kiwo \u2014 Keep PC Awake \(1:(30:00|29:[0-5]\d) left\)")
         code, out, _ = self.kiwo("status", "--json")
         self.assertEqual(code, 0)
-        self.assertRegex(out, r'^\{"mode":"keep-pc-awake","ends":"timer","secondsLeft":\d+\}$')
+        self.assertRegex(out, r'^\{"running":true,"mode":"keep-pc-awake","ends":"duration","secondsLeft":\d+\}$')
         # --until: two hours from Wine's local time.
         now = time.localtime()
         later = "%02d:%02d" % ((now.tm_hour + 2) % 24, now.tm_min)
         code, out, _ = self.kiwo("screen", "--until", later)
         self.assertEqual(code, 0)
-        self.assertRegex(out, r"^keep-screen-on, (2:00:00|1:59:[0-5]\d) left$")
+        self.assertRegex(out, r"^keep-screen-on, until %d:%02d \((2:00:00|1:59:[0-5]\d) left\)$"
+                         % ((now.tm_hour + 2) % 24, now.tm_min))
         self.wait_icon("display")
         self.tip(r"Kiwo \u2014 Keep Screen On \((2:00:00|1:59:[0-5]\d) left\)")
-        # A malformed message is refused and changes nothing.
+        # A malformed message is refused, as malformed, and changes nothing.
         probe = self.kiwoctl("copydata-garbage")
-        self.assertIn("result=0", probe.stdout.decode())
+        result = int(re.search(r"result=(-?\d+)", probe.stdout.decode()).group(1))
+        self.assertEqual(result & 0xF, 0x9, "an answer: not accepted, malformed")
         self.assertEqual(self.icon_mode(), "display")
         code, out, _ = self.kiwo("saver")
         self.assertEqual((code, out), (0, "power-saver"))
@@ -861,7 +863,7 @@ class CommandLine(KiwoCase):
         self.assertEqual((code, out), (0, "keep-pc-awake, while process %s runs" % pid))
         self.wait_icon("system")
         self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake (PID %s)" % (DASH, pid))
-        self.wait_balloon("Session timer expired %s mode turned off." % DASH)
+        self.wait_balloon("The process ended %s mode turned off." % DASH)
         self.wait_icon("off")
         # --while: the first process of that name.
         os.remove(pid_file)
@@ -870,7 +872,7 @@ class CommandLine(KiwoCase):
         code, out, _ = self.kiwo("screen", "--while", "kiwoctl.exe")
         self.assertEqual((code, out), (0, "keep-screen-on, while process %s runs" % self.read(pid_file)))
         self.wait_icon("display")
-        self.wait_balloon("Session timer expired %s mode turned off." % DASH, count=2)
+        self.wait_balloon("The process ended %s mode turned off." % DASH, count=2)
         self.wait_icon("off")
 
     def test_command_runs_awake_and_passes_its_status_through(self):
@@ -892,6 +894,129 @@ class CommandLine(KiwoCase):
         code, out, _ = self.kiwo("status")
         self.assertEqual(code, 0)
         self.assertRegex(out, r"^keep-pc-awake, 0:(30:00|29:[0-5]\d) left$")
+
+
+class CommandLineHardened(KiwoCase):
+    """kiwo.com where a command line carries metacharacters, scripts, other
+    programs' windows, ended processes and requests at once."""
+
+    kiwo = CommandLine.kiwo
+
+    def batch(self, name, *lines):
+        self.write(self.suite.c(name), "\r\n".join(("@echo off",) + lines) + "\r\n")
+
+    def cmd(self, name):
+        """Runs a batch file of the case's through cmd, as a user's console does."""
+        result = self.suite.wine("cmd", "/c", "C:\\" + name, timeout=120)
+        return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def test_the_command_gets_its_arguments_as_typed(self):
+        self.batch("t.bat", "echo [%1] [%2] [%3]")
+        arguments = ['"x&ver"', '"a|b" "<in>"', '"^" "(a)" "%%"', '"a b" "C:\\dir\\\\" ""',
+                     'plain "" "two words"']
+        lines = []
+        for args in arguments:
+            lines += ["echo via kiwo:", r"C:\kiwo\kiwo.com awake -- C:\t.bat " + args,
+                      "echo direct:", r"call C:\t.bat " + args,
+                      "echo via kiwo:", r"C:\kiwo\kiwo.com awake -- cmd /c echo " + args,
+                      "echo direct:", "cmd /c echo " + args]
+        lines += ["echo via kiwo:", r'C:\kiwo\kiwo.com awake -- cmd /c if "a b"=="a b" echo same',
+                  "echo direct:", 'cmd /c if "a b"=="a b" echo same']
+        self.batch("run.bat", *lines)
+        code, out = self.cmd("run.bat")
+        blocks = re.split(r"^(via kiwo|direct):\n", out, flags=re.M)[1:]
+        pairs = list(zip(blocks[0::2], blocks[1::2]))
+        self.assertEqual(len(pairs), 2 * (2 * len(arguments) + 1), out)
+        for (kind_a, text_a), (kind_b, text_b) in zip(pairs[0::2], pairs[1::2]):
+            self.assertEqual((kind_a, kind_b), ("via kiwo", "direct"))
+            self.assertEqual(text_a, text_b, "kiwo.com hands on what cmd would")
+        self.assertNotIn("Wine", out, "no argument became the command ver")
+        self.assertIn("same", out)
+
+    def test_scripts_are_found_through_pathext_and_failures_have_their_status(self):
+        os.makedirs(self.suite.c("tools"), exist_ok=True)
+        self.write(self.suite.c("tools", "npmish.cmd"), "@echo script ran %*\r\n@exit /b 5\r\n")
+        self.batch("run.bat", r"set PATH=C:\tools;%PATH%",
+                   r'C:\kiwo\kiwo.com awake -- npmish test "a&b"',
+                   "echo status=%ERRORLEVEL%",
+                   r"C:\kiwo\kiwo.com awake -- no-such-tool",
+                   "echo status=%ERRORLEVEL%")
+        code, out = self.cmd("run.bat")
+        self.assertIn('script ran test "a&b"', out)
+        self.assertIn("status=5", out)
+        self.assertIn("status=127", out)
+
+    def test_another_programs_window_is_not_asked(self):
+        ready = self.suite.c("spoof.ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        self.spawn_helper("spoof", r"C:\spoof.ready", "60")
+        wait_for("the spoof window", lambda: os.path.exists(ready))
+        code, _, err = self.kiwo("status")
+        self.assertEqual(code, 3)
+        self.assertIn("Kiwo is not running", err)
+        code, out, _ = self.kiwo("off")
+        self.assertEqual((code, out), (0, "off"), "nothing runs: Off is what the PC has")
+        self.assertIsNone(self.settings_path(), "no tray was started for Off")
+        code, out, _ = self.kiwo("status", "--json")
+        self.assertEqual((code, out), (3, '{"running":false}'))
+
+    def test_an_ended_process_is_refused(self):
+        self.start_kiwo()
+        pid_file = self.suite.c("ended.pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        self.spawn_helper("hold-ended", r"C:\ended.pid", "60")
+        wait_for("the ended process's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+        pid = self.read(pid_file)
+        code, _, err = self.kiwo("awake", "--pid", pid)
+        self.assertEqual(code, 2)
+        self.assertIn("kiwo: no process with id " + pid, err)
+        code, _, err = self.kiwo("awake", "--while", "kiwoctl")
+        self.assertEqual(code, 2)
+        self.assertIn('(did you mean "kiwoctl.exe"?)', err)
+        self.assertEqual(self.icon_mode(), "off")
+
+    def test_requests_at_once_each_get_their_own_answer(self):
+        self.start_kiwo()
+        env = self.suite.env()
+        for round_ in range(8):
+            minutes = 10 + round_
+            procs = []
+            for args in (("screen", "--for", "%dm" % minutes), ("awake", "--until", "23:%02d" % round_)):
+                out = tempfile.TemporaryFile()
+                procs.append((args, out, subprocess.Popen(["wine", r"C:\kiwo\kiwo.com", *args], env=env,
+                                                          stdin=subprocess.DEVNULL, stdout=out,
+                                                          stderr=subprocess.STDOUT)))
+            for args, out, proc in procs:
+                self.assertEqual(proc.wait(timeout=60), 0, args)
+                out.seek(0)
+                text = out.read().decode("utf-8", "replace")
+                out.close()
+                word = "keep-screen-on" if args[0] == "screen" else "keep-pc-awake"
+                self.assertTrue(text.startswith(word + ", "), (args, text))
+                if args[0] == "awake":
+                    self.assertIn("until 23:%02d" % round_, text)
+
+    def test_a_settings_file_that_cannot_be_written_refuses_at_once(self):
+        folder = self.suite.c("kiwo")
+        portable = os.path.join(folder, "kiwo.ini")
+        self.write(portable, "")
+        os.chmod(folder, 0o555)
+        try:
+            self.start_kiwo(as_user=True)
+            os.chmod(portable, 0o444)
+            started = time.monotonic()
+            code, out, err = self.kiwo("saver")
+            self.assertEqual(code, 1)
+            self.assertLess(time.monotonic() - started, 10, "answered before the box, not after 15 s")
+            self.assertIn("settings file", err)
+            shown = self.kiwoctl("read-error").stdout.decode("utf-8", "replace")
+            self.assertTrue(shown.startswith('Could not write "C:\\kiwo\\kiwo.ini"'), shown)
+            self.assertEqual(self.active_plan(), USER_PLAN)
+        finally:
+            os.chmod(folder, 0o755)
+            os.chmod(portable, 0o644)
 
 
 class SessionTimer(KiwoCase):
