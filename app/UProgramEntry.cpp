@@ -1,7 +1,7 @@
 #include "app/UProgramEntry.h"
 
-#include "app/UForms.h"
-#include "app/UGuiBackend.h"
+#include "gui/UForms.h"
+#include "gui/UGuiBackend.h"
 #include "settings/UFileSystem.h"
 #include "strings/UStrings.h"
 #include "tray/UMain.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/URemote.h"
+#include "remote/URemote.h"
 #include "power/UPowerOps.h"
 
 class IGuiBackend;

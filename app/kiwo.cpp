@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/UProgramEntry.h"
-#include "app/URemoteWin32.h"
+#include "remote/URemoteWin32.h"
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
-#include "app/UWin32Backend.h"
+#include "gui/UWin32Backend.h"
 #include "power/UPowerOps.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"

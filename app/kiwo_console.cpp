@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/URemote.h"
-#include "app/URemoteWin32.h"
-#include "app/UPorts.h"
+#include "remote/URemote.h"
+#include "remote/URemoteWin32.h"
+#include "gui/UPorts.h"
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
 #include "power/UPowerOps.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/UPorts.h"
+#include "gui/UPorts.h"
 #include "power/UPowerBackend.h"
 
 inline constexpr int HotkeyCount = 6;

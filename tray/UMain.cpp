@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/UGuiBackend.h"
+#include "gui/UGuiBackend.h"
 #include "common/UText.h"
 #include "hotkeys/UHotkeys.h"
 #include "power/UPowerWindows.h"

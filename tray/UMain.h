@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/UForms.h"
-#include "app/URemote.h"
+#include "gui/UForms.h"
+#include "remote/URemote.h"
 #include "power/UPowerBackend.h"
 #include "power/UPowerOps.h"
 #include "strings/UStrings.h"

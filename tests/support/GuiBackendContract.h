@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/UGuiBackend.h"
+#include "gui/UGuiBackend.h"
 
 class TBackendHarness {
  public:

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/UHeadlessBackend.h"
+#include "support/UHeadlessBackend.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
 #include "strings/UStrings.h"

@@ -4,7 +4,7 @@
 #include "tray/KiwoFixture.h"
 
 #include "app/UProgramEntry.h"
-#include "app/URemote.h"
+#include "remote/URemote.h"
 #include "power/UPowerWindows.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "app/UPorts.h"
+#include "gui/UPorts.h"
 #include "common/UUniqueHandle.h"
 #include "hotkeys/UHotkeys.h"
 #include "support/FakeHotkeyApi.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "app/UWin32Backend.h"
+#include "gui/UWin32Backend.h"
 #include "settings/UFileSystem.h"
 #include "support/GuiBackendContract.h"
 #include "support/TempDir.h"

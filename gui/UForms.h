@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UPorts.h"
+#include "gui/UPorts.h"
 
 class IGuiBackend;
 class TApplication;

@@ -1,6 +1,6 @@
-#include "app/UForms.h"
+#include "gui/UForms.h"
 
-#include "app/UGuiBackend.h"
+#include "gui/UGuiBackend.h"
 
 TComponent::TComponent(TForm& Owner) : FOwner(Owner) {}
 

@@ -1,7 +1,7 @@
 // The GUI contract against the headless backend the unit tests drive.
 #include <algorithm>
 
-#include "app/UHeadlessBackend.h"
+#include "support/UHeadlessBackend.h"
 #include "support/GuiBackendContract.h"
 #include "support/TempDir.h"
 

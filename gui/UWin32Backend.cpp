@@ -1,4 +1,4 @@
-#include "app/UWin32Backend.h"
+#include "gui/UWin32Backend.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

@@ -2,7 +2,7 @@
 // timer counts in: exact across leap days, year ends and the origin itself.
 #include <gtest/gtest.h>
 
-#include "app/UPorts.h"
+#include "gui/UPorts.h"
 
 namespace {
 TEST(LocalTimeToDaysTest, CountsDaysFromTheEndOf1899) {

@@ -1,4 +1,4 @@
-#include "app/UPorts.h"
+#include "gui/UPorts.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/UForms.h"
-#include "app/UPorts.h"
+#include "gui/UForms.h"
+#include "gui/UPorts.h"
 
 class IGuiBackend {
  public:

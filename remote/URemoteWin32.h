@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "app/URemote.h"
+#include "remote/URemote.h"
 
 // The running tray instance's window, or null.
 HWND FindRunningKiwo();

@@ -6,7 +6,7 @@
 #include "common/UText.h"
 #include "common/UUniqueHandle.h"
 
-#include "app/UPorts.h"
+#include "gui/UPorts.h"
 
 namespace {
 class TWin32HotkeyApi final : public IHotkeyApi {

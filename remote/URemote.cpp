@@ -1,4 +1,4 @@
-#include "app/URemote.h"
+#include "remote/URemote.h"
 
 #include "common/UText.h"
 

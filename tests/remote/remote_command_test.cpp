@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/URemote.h"
+#include "remote/URemote.h"
 #include "common/UText.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/UGuiBackend.h"
+#include "gui/UGuiBackend.h"
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
 

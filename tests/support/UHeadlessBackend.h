@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UGuiBackend.h"
+#include "gui/UGuiBackend.h"
 #include "support/FakeHotkeyApi.h"
 
 // Processes the test starts and ends.

@@ -1,4 +1,4 @@
-#include "app/URemoteWin32.h"
+#include "remote/URemoteWin32.h"
 
 #include <string>
 

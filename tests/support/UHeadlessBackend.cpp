@@ -1,4 +1,4 @@
-#include "app/UHeadlessBackend.h"
+#include "support/UHeadlessBackend.h"
 
 #include <algorithm>
 
