@@ -16,15 +16,6 @@
 #include "settings/USettings.h"
 
 namespace {
-std::vector<std::string> CommandLineArguments() {
-  std::vector<std::string> args;
-  int count = 0;
-  TUniqueLocal<LPWSTR> argv(CommandLineToArgvW(GetCommandLineW(), &count));
-  if (!argv) return args;
-  for (int i = 0; i < count; ++i) args.push_back(WideToUtf8(argv.Get()[i]));
-  return args;
-}
-
 // An installer that closes Kiwo for an upgrade (Restart Manager) starts it
 // again afterwards, with the same settings file. Not after a crash or a hang,
 // where the next start's recovery is the answer, nor after a reboot, which

@@ -16,7 +16,7 @@
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
 #include "power/UPowerOps.h"
-#include "power/UPowerWindows.h"
+#include "power/UAwakeHold.h"
 #include "settings/UFileSystem.h"
 
 namespace {
@@ -36,14 +36,6 @@ void Write(DWORD Stream, const std::string& Text) {
 }
 void Say(const std::string& Line) { Write(STD_OUTPUT_HANDLE, Line + "\n"); }
 void Complain(const std::string& Line) { Write(STD_ERROR_HANDLE, Line + "\n"); }
-
-std::vector<std::string> Arguments() {
-  std::vector<std::string> args;
-  int count = 0;
-  TUniqueLocal<LPWSTR> argv(CommandLineToArgvW(GetCommandLineW(), &count));
-  for (int i = 1; argv && i < count; ++i) args.push_back(WideToUtf8(argv.Get()[i]));
-  return args;
-}
 
 // Ctrl+C and Ctrl+Break are the command's: a handler routine (unlike the
 // "ignore" flag, which every child would inherit) keeps kiwo.com alive to
@@ -79,17 +71,11 @@ std::string SystemFolder() {
 template <typename TWait>
 int HoldAwake(TKiwoMode Mode, TWait Wait) {
   IPowerOpsRef ops = CreateWin32PowerOps();
-  bool screen = Mode == kmKeepScreenOn;
-  std::uint32_t flags = ES_CONTINUOUS_FLAG | ES_SYSTEM_REQUIRED_FLAG | (screen ? ES_DISPLAY_REQUIRED_FLAG : 0u);
-  ops->SetThreadExecutionState(flags);
-  TUniquePowerRequest request(*ops);
-  request.Reset(ops->PowerCreateRequest());
-  if (request) ops->PowerSetRequest(request.Get(), PowerRequestExecutionRequiredType);
+  TAwakeHold hold(*ops);
+  hold.Set(Mode == kmKeepScreenOn, true);
   SetConsoleCtrlHandler(IgnoreBreak, TRUE);
   int status = Wait();
-  if (request) ops->PowerClearRequest(request.Get(), PowerRequestExecutionRequiredType);
-  request.Reset();
-  ops->SetThreadExecutionState(ES_CONTINUOUS_FLAG);
+  hold.Set(false, false);
   return status;
 }
 
@@ -223,7 +209,9 @@ std::optional<TRemoteAnswer> Ask(HWND Kiwo, const TRemoteRequest& Request) {
 
 int wmain() {
   RestrictDllSearchToSystem32();
-  TParsedCommand parsed = ParseRemoteCommand(Arguments());
+  std::vector<std::string> args = CommandLineArguments();
+  if (!args.empty()) args.erase(args.begin());
+  TParsedCommand parsed = ParseRemoteCommand(args);
   if (parsed.Help) {
     Write(STD_OUTPUT_HANDLE, RemoteHelpText);
     return RemoteDone;

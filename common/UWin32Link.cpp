@@ -7,37 +7,26 @@ void BindOne(HMODULE Module, TFunction& Slot, const char* Name) {
                            : reinterpret_cast<TFunction>(
                                  reinterpret_cast<void*>(GetProcAddress(Module, Name)));
 }
-#define KIWO_BIND(Module, Links, Function) BindOne(Module, (Links).Function, #Function)
 }  // namespace
+
+#define KIWO_BIND_LINK(Name, Type) BindOne(module, links.Name, #Name);
 
 TKernelLinks TKernelLinks::Bind() {
   TKernelLinks links;
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  KIWO_BIND(kernel, links, SetDefaultDllDirectories);
-  KIWO_BIND(kernel, links, PowerCreateRequest);
-  KIWO_BIND(kernel, links, PowerSetRequest);
-  KIWO_BIND(kernel, links, PowerClearRequest);
+  HMODULE module = GetModuleHandleW(L"kernel32.dll");
+  KIWO_KERNEL_LINKS(KIWO_BIND_LINK)
   return links;
 }
 
-TPowrprofLinks TPowrprofLinks::Bind(HMODULE Powrprof) {
+TPowrprofLinks TPowrprofLinks::Bind(HMODULE module) {
   TPowrprofLinks links;
-  KIWO_BIND(Powrprof, links, PowerGetActiveScheme);
-  KIWO_BIND(Powrprof, links, PowerSetActiveScheme);
-  KIWO_BIND(Powrprof, links, PowerGetEffectiveOverlayScheme);
-  KIWO_BIND(Powrprof, links, PowerGetActualOverlayScheme);
-  KIWO_BIND(Powrprof, links, PowerSetActiveOverlayScheme);
-  // All three or none: a half set could change a mode it cannot read back.
+  KIWO_POWRPROF_LINKS(KIWO_BIND_LINK)
   if (links.PowerGetEffectiveOverlayScheme == nullptr || links.PowerGetActualOverlayScheme == nullptr ||
       links.PowerSetActiveOverlayScheme == nullptr) {
     links.PowerGetEffectiveOverlayScheme = nullptr;
     links.PowerGetActualOverlayScheme = nullptr;
     links.PowerSetActiveOverlayScheme = nullptr;
   }
-  KIWO_BIND(Powrprof, links, PowerGetUserConfiguredACPowerMode);
-  KIWO_BIND(Powrprof, links, PowerGetUserConfiguredDCPowerMode);
-  KIWO_BIND(Powrprof, links, PowerSetUserConfiguredACPowerMode);
-  KIWO_BIND(Powrprof, links, PowerSetUserConfiguredDCPowerMode);
   if (links.PowerGetUserConfiguredACPowerMode == nullptr || links.PowerGetUserConfiguredDCPowerMode == nullptr ||
       links.PowerSetUserConfiguredACPowerMode == nullptr || links.PowerSetUserConfiguredDCPowerMode == nullptr) {
     links.PowerGetUserConfiguredACPowerMode = nullptr;
@@ -45,30 +34,28 @@ TPowrprofLinks TPowrprofLinks::Bind(HMODULE Powrprof) {
     links.PowerSetUserConfiguredACPowerMode = nullptr;
     links.PowerSetUserConfiguredDCPowerMode = nullptr;
   }
-  KIWO_BIND(Powrprof, links, PowerRegisterForEffectivePowerModeNotifications);
-  KIWO_BIND(Powrprof, links, PowerUnregisterFromEffectivePowerModeNotifications);
   return links;
 }
 
-TOleLinks TOleLinks::Bind(HMODULE Ole32) {
+TOleLinks TOleLinks::Bind(HMODULE module) {
   TOleLinks links;
-  KIWO_BIND(Ole32, links, CoInitializeEx);
-  KIWO_BIND(Ole32, links, CoUninitialize);
+  KIWO_OLE_LINKS(KIWO_BIND_LINK)
   return links;
 }
 
-TWtsLinks TWtsLinks::Bind(HMODULE Wtsapi32) {
+TWtsLinks TWtsLinks::Bind(HMODULE module) {
   TWtsLinks links;
-  KIWO_BIND(Wtsapi32, links, WTSRegisterSessionNotification);
-  KIWO_BIND(Wtsapi32, links, WTSUnRegisterSessionNotification);
+  KIWO_WTS_LINKS(KIWO_BIND_LINK)
   return links;
 }
 
-TComctlLinks TComctlLinks::Bind(HMODULE Comctl) {
+TComctlLinks TComctlLinks::Bind(HMODULE module) {
   TComctlLinks links;
-  KIWO_BIND(Comctl, links, TaskDialogIndirect);
+  KIWO_COMCTL_LINKS(KIWO_BIND_LINK)
   return links;
 }
+
+#undef KIWO_BIND_LINK
 
 TUniqueModule LoadSystemLibrary(const wchar_t* Name) {
   // LOAD_LIBRARY_SEARCH_SYSTEM32 is refused on Vista and 7 without KB2533623;

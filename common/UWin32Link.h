@@ -17,64 +17,94 @@
 
 #include "common/UUniqueHandle.h"
 
-// decltype does not use the function, so it stays out of the import table.
-#define KIWO_LINK(Function) decltype(&::Function) Function = nullptr
+// One list per DLL, each function named once (X(Name, Type)): the list
+// declares the pointers and binds them. The type comes from the SDK's own
+// declaration through decltype, which does not use the function, so it stays
+// out of the import table.
+#define KIWO_SDK(Function) decltype(&::Function)
 
-// kernel32, always loaded.
+// The power-mode functions of Windows 10 1709 and later are in no SDK
+// header: their types are the one exception typed here. The GUID goes by
+// value to the setter (on x64, as a pointer to a copy).
+using TGetOverlay = DWORD(WINAPI*)(GUID* Overlay);
+using TSetOverlay = DWORD(WINAPI*)(GUID Overlay);
+// Windows 11: the user's power mode of each source, whichever is in use
+// (powrprof.h of the Windows SDK; MinGW-w64 declares none of them).
+using TGetSourceMode = DWORD(WINAPI*)(GUID* Mode);
+using TSetSourceMode = DWORD(WINAPI*)(const GUID* Mode);
+// Windows 10 1809: told when the effective power mode changes, on a thread
+// of the system's (powersetting.h).
+using TEffectiveModeCallback = void(CALLBACK*)(int Mode, void* Context);
+using TRegisterEffectiveMode = HRESULT(WINAPI*)(ULONG Version, TEffectiveModeCallback Callback, void* Context,
+                                                void** Registration);
+using TUnregisterEffectiveMode = HRESULT(WINAPI*)(void* Registration);
+
+// kernel32, always loaded. SetDefaultDllDirectories: Windows 8, or 7 with
+// KB2533623; the power requests: Windows 7.
+#define KIWO_KERNEL_LINKS(X)                                         \
+  X(SetDefaultDllDirectories, KIWO_SDK(SetDefaultDllDirectories))    \
+  X(PowerCreateRequest, KIWO_SDK(PowerCreateRequest))                \
+  X(PowerSetRequest, KIWO_SDK(PowerSetRequest))                      \
+  X(PowerClearRequest, KIWO_SDK(PowerClearRequest))
+
+// powrprof, loaded on the first plan operation.
+#define KIWO_POWRPROF_LINKS(X)                                                          \
+  X(PowerGetActiveScheme, KIWO_SDK(PowerGetActiveScheme))                               \
+  X(PowerSetActiveScheme, KIWO_SDK(PowerSetActiveScheme))                               \
+  X(PowerGetEffectiveOverlayScheme, TGetOverlay)                                        \
+  X(PowerGetActualOverlayScheme, TGetOverlay)                                           \
+  X(PowerSetActiveOverlayScheme, TSetOverlay)                                           \
+  X(PowerGetUserConfiguredACPowerMode, TGetSourceMode)                                  \
+  X(PowerGetUserConfiguredDCPowerMode, TGetSourceMode)                                  \
+  X(PowerSetUserConfiguredACPowerMode, TSetSourceMode)                                  \
+  X(PowerSetUserConfiguredDCPowerMode, TSetSourceMode)                                  \
+  X(PowerRegisterForEffectivePowerModeNotifications, TRegisterEffectiveMode)            \
+  X(PowerUnregisterFromEffectivePowerModeNotifications, TUnregisterEffectiveMode)
+
+// ole32, loaded for the first shell open: an idle Kiwo does not load COM.
+#define KIWO_OLE_LINKS(X)                       \
+  X(CoInitializeEx, KIWO_SDK(CoInitializeEx))   \
+  X(CoUninitialize, KIWO_SDK(CoUninitialize))
+
+// wtsapi32, loaded only when a setting asks for lock notifications.
+#define KIWO_WTS_LINKS(X)                                                           \
+  X(WTSRegisterSessionNotification, KIWO_SDK(WTSRegisterSessionNotification))       \
+  X(WTSUnRegisterSessionNotification, KIWO_SDK(WTSUnRegisterSessionNotification))
+
+// comctl32 version 6 (from the manifest), loaded for the first About box.
+#define KIWO_COMCTL_LINKS(X) X(TaskDialogIndirect, KIWO_SDK(TaskDialogIndirect))
+
+#define KIWO_DECLARE_LINK(Name, Type) Type Name = nullptr;
+
 struct TKernelLinks {
-  KIWO_LINK(SetDefaultDllDirectories);  // Windows 8, or 7 with KB2533623
-  KIWO_LINK(PowerCreateRequest);        // Windows 7
-  KIWO_LINK(PowerSetRequest);
-  KIWO_LINK(PowerClearRequest);
+  KIWO_KERNEL_LINKS(KIWO_DECLARE_LINK)
   static TKernelLinks Bind();
 };
 
-// powrprof, loaded on the first plan operation.
 struct TPowrprofLinks {
-  KIWO_LINK(PowerGetActiveScheme);
-  KIWO_LINK(PowerSetActiveScheme);
-  // The power-mode functions of Windows 10 1709 and later are in no SDK
-  // header: their types are the one exception typed here. The GUID goes by
-  // value to the setter (on x64, as a pointer to a copy).
-  DWORD(WINAPI* PowerGetEffectiveOverlayScheme)(GUID* EffectiveOverlayGuid) = nullptr;
-  DWORD(WINAPI* PowerGetActualOverlayScheme)(GUID* ActualOverlayGuid) = nullptr;
-  DWORD(WINAPI* PowerSetActiveOverlayScheme)(GUID OverlaySchemeGuid) = nullptr;
-  // Windows 11: the user's power mode of each source, whichever is in use
-  // (powrprof.h of the Windows SDK; MinGW-w64 declares none of them).
-  DWORD(WINAPI* PowerGetUserConfiguredACPowerMode)(GUID* PowerModeGuid) = nullptr;
-  DWORD(WINAPI* PowerGetUserConfiguredDCPowerMode)(GUID* PowerModeGuid) = nullptr;
-  DWORD(WINAPI* PowerSetUserConfiguredACPowerMode)(const GUID* PowerModeGuid) = nullptr;
-  DWORD(WINAPI* PowerSetUserConfiguredDCPowerMode)(const GUID* PowerModeGuid) = nullptr;
-  // Windows 10 1809: told when the effective power mode changes, on a
-  // thread of the system's (powersetting.h).
-  HRESULT(WINAPI* PowerRegisterForEffectivePowerModeNotifications)(
-      ULONG Version, void(CALLBACK* Callback)(int Mode, void* Context), void* Context,
-      void** RegistrationHandle) = nullptr;
-  HRESULT(WINAPI* PowerUnregisterFromEffectivePowerModeNotifications)(void* RegistrationHandle) = nullptr;
+  KIWO_POWRPROF_LINKS(KIWO_DECLARE_LINK)
+  // Kept only in sets: the three overlay functions all or none (a half set
+  // could change a mode it cannot read back), the four per-source ones all
+  // or none.
   static TPowrprofLinks Bind(HMODULE Powrprof);
 };
 
-// ole32, loaded for the first shell open: an idle Kiwo does not load COM.
 struct TOleLinks {
-  KIWO_LINK(CoInitializeEx);
-  KIWO_LINK(CoUninitialize);
+  KIWO_OLE_LINKS(KIWO_DECLARE_LINK)
   static TOleLinks Bind(HMODULE Ole32);
 };
 
-// wtsapi32, loaded only when a setting asks for lock notifications.
 struct TWtsLinks {
-  KIWO_LINK(WTSRegisterSessionNotification);
-  KIWO_LINK(WTSUnRegisterSessionNotification);
+  KIWO_WTS_LINKS(KIWO_DECLARE_LINK)
   static TWtsLinks Bind(HMODULE Wtsapi32);
 };
 
-// comctl32 version 6 (from the manifest), loaded for the first About box.
 struct TComctlLinks {
-  KIWO_LINK(TaskDialogIndirect);
+  KIWO_COMCTL_LINKS(KIWO_DECLARE_LINK)
   static TComctlLinks Bind(HMODULE Comctl);
 };
 
-#undef KIWO_LINK
+#undef KIWO_DECLARE_LINK
 
 // The DLL from System32 only, never from the executable's folder.
 TUniqueModule LoadSystemLibrary(const wchar_t* Name);

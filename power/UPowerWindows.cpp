@@ -108,13 +108,11 @@ std::optional<TOverlayRecord> OverlayRecordFromText(const std::string& Text) {
 }
 
 TWindowsPowerBackend::TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops)
-    : FSettings(Settings), FOps(std::move(Ops)), FRequest(*FOps) {}
+    : FSettings(Settings), FOps(std::move(Ops)), FHold(*FOps) {}
 
-TWindowsPowerBackend::~TWindowsPowerBackend() {
-  // The execution state and the plan are ReleaseAll's work; the destructor
-  // only gives back the request object it owns.
-  SetPowerRequest(false);
-}
+// The execution state and the plan are ReleaseAll's work; the destructor
+// only gives back the request object the hold owns.
+TWindowsPowerBackend::~TWindowsPowerBackend() = default;
 
 void TWindowsPowerBackend::LoadRecords() {
   if (FRecordsLoaded) return;
@@ -173,32 +171,6 @@ std::size_t TWindowsPowerBackend::PresentSlot() { return SlotOf(KnownSource(FOps
 bool TWindowsPowerBackend::HoldsRecords() const {
   return FUserPlan.has_value() || FSourceModes[0].User.has_value() ||
          FSourceModes[1].User.has_value();
-}
-
-bool TWindowsPowerBackend::SetExecState(bool Display, bool System) {
-  std::uint32_t flags = ES_CONTINUOUS_FLAG;
-  if (System) flags |= ES_SYSTEM_REQUIRED_FLAG;
-  if (Display) flags |= ES_DISPLAY_REQUIRED_FLAG;
-  bool ok = FOps->SetThreadExecutionState(flags) != 0;
-  // A refused call leaves the thread's state as it was.
-  if (ok) FExecFlags = flags;
-  // The request follows the System flag even when the execution state
-  // failed, and its own outcome is never reported: on systems where power
-  // requests are missing the execution state alone keeps the PC awake.
-  SetPowerRequest(System);
-  return ok;
-}
-
-void TWindowsPowerBackend::SetPowerRequest(bool Active) {
-  if (Active == FRequestActive) return;
-  if (Active) {
-    if (!FRequest) FRequest.Reset(FOps->PowerCreateRequest());
-    FRequestActive =
-        FRequest && FOps->PowerSetRequest(FRequest.Get(), PowerRequestExecutionRequiredType);
-    return;
-  }
-  if (FRequest) FOps->PowerClearRequest(FRequest.Get(), PowerRequestExecutionRequiredType);
-  FRequestActive = false;
 }
 
 std::optional<TPowerGuid> TWindowsPowerBackend::ActivePlan() {
@@ -507,11 +479,12 @@ TKiwoMode TWindowsPowerBackend::HeldMode() const {
     const std::optional<TPowerGuid>& set = FSourceModes[SlotOf(KnownSource(FOps->PowerSource()))].Set;
     if (set && *set == *OverlayOf(FOverlayMode)) return FOverlayMode;
   }
-  if ((FExecFlags & ES_DISPLAY_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
+  std::uint32_t flags = FHold.Flags();
+  if ((flags & ES_DISPLAY_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
   // Locked with the display let go: still Keep Screen On, as long as the
   // system is held.
-  if (FScreenOn && (FExecFlags & ES_SYSTEM_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
-  if ((FExecFlags & ES_SYSTEM_REQUIRED_FLAG) != 0 || FRequestActive) return kmKeepPcAwake;
+  if (FScreenOn && (flags & ES_SYSTEM_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
+  if ((flags & ES_SYSTEM_REQUIRED_FLAG) != 0 || FHold.RequestActive()) return kmKeepPcAwake;
   return kmOff;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "power/UAwakeHold.h"
 #include "power/UPowerBackend.h"
 #include "power/UPowerOps.h"
 
@@ -18,27 +19,6 @@ std::string PlanGuidToText(const TPowerGuid& Guid);
 // The forms a user or powercfg writes: with or without braces, hex of either
 // case, blanks around it ignored; nothing else.
 std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text);
-
-// The power request, closed through the operations that made it. Empty at
-// InvalidPowerHandle, which is what PowerCreateRequest answers on failure.
-class TUniquePowerRequest {
- public:
-  explicit TUniquePowerRequest(IPowerOps& Ops) : FOps(Ops) {}
-  ~TUniquePowerRequest() { Reset(); }
-  TUniquePowerRequest(const TUniquePowerRequest&) = delete;
-  TUniquePowerRequest& operator=(const TUniquePowerRequest&) = delete;
-  TPowerHandle Get() const { return FHandle; }
-  explicit operator bool() const { return FHandle != InvalidPowerHandle; }
-  void Reset(TPowerHandle Handle = InvalidPowerHandle) {
-    TPowerHandle old = FHandle;
-    FHandle = Handle;
-    if (old != InvalidPowerHandle) FOps.CloseHandle(old);
-  }
-
- private:
-  IPowerOps& FOps;
-  TPowerHandle FHandle = InvalidPowerHandle;
-};
 
 class TWindowsPowerBackend final : public IPowerBackend {
  public:
@@ -66,8 +46,7 @@ class TWindowsPowerBackend final : public IPowerBackend {
     std::optional<TPowerGuid> Set;
   };
 
-  bool SetExecState(bool Display, bool System);
-  void SetPowerRequest(bool Active);
+  bool SetExecState(bool Display, bool System) { return FHold.Set(Display, System); }
   // The active plan, or nothing when Windows cannot tell.
   std::optional<TPowerGuid> ActivePlan();
   bool SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan);
@@ -108,10 +87,7 @@ class TWindowsPowerBackend final : public IPowerBackend {
 
   TKiwoSettings& FSettings;
   IPowerOpsRef FOps;
-  TUniquePowerRequest FRequest;
-  bool FRequestActive = false;
-  // The flags Windows last accepted; 0 before the first call.
-  std::uint32_t FExecFlags = 0;
+  TAwakeHold FHold;
   // Keep Screen On is applied; the display may sleep while the session is
   // locked (then only the system is held).
   bool FScreenOn = false;

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <shellapi.h>
+
 #include "common/UUniqueHandle.h"
+#include "settings/UFileSystem.h"
 
 namespace {
 // Any program can make a window of Kiwo's class: only one that kiwo.exe
@@ -20,6 +23,14 @@ bool OwnedByKiwoExe(HWND Wnd) {
   return CompareStringOrdinal(name.c_str(), -1, L"kiwo.exe", -1, TRUE) == CSTR_EQUAL;
 }
 }  // namespace
+
+std::vector<std::string> CommandLineArguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  TUniqueLocal<LPWSTR> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  for (int i = 0; argv && i < count; ++i) args.push_back(WideToUtf8(argv.Get()[i]));
+  return args;
+}
 
 HWND FindRunningKiwo() {
   for (HWND wnd = FindWindowExW(nullptr, nullptr, L"KiwoTrayWindow", nullptr); wnd != nullptr;

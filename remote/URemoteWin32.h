@@ -10,6 +10,13 @@
 
 #include "remote/URemote.h"
 
+#include <string>
+#include <vector>
+
+// This process's command line as arguments (the program's name first), by
+// CommandLineToArgvW's rules, in UTF-8.
+std::vector<std::string> CommandLineArguments();
+
 // The running tray instance's window, or null.
 HWND FindRunningKiwo();
 // The same, waiting up to Milliseconds for an instance that is starting.

@@ -19,6 +19,8 @@ bool TakeFault(bool& Fault) {
   return set;
 }
 
+unsigned long AccessDeniedCode() { return AccessDeniedError; }
+
 bool TakeReadFault(const std::string& Path) {
   if (GFileFaults.FailReads <= 0) return false;
   if (!GFileFaults.ReadsOf.empty() && GFileFaults.ReadsOf != Path) return false;
@@ -71,3 +73,35 @@ bool ForceDirectories(const std::string& Path) {
   return FileSystemDetail::MakeOneDirectory(dir);
 }
 
+
+void WriteFileAtomic(const std::string& Path, std::string_view Content) {
+  using namespace FileSystemDetail;
+  if (FileFaults().FailAllWrites) RaiseWriteError(Path, AccessDeniedCode());
+  // Through a link to its target: a rename onto the link itself would
+  // replace the link with a plain file.
+  std::string target = ResolveLinks(Path);
+  // A file with a second hard link would lose it to the rename: such a file
+  // is written in place, which keeps every link.
+  if (HardLinkCount(target) > 1) {
+    if (WriteInPlace(target, Content)) return;
+    RaiseWriteError(Path, LastError());
+  }
+  std::string temp = target + "." + std::to_string(CurrentProcessId()) + ".tmp";
+  bool created = false;
+  // The data reaches the disk before the rename makes it the real file, or
+  // a power loss right after the rename could leave an empty kiwo.ini.
+  unsigned long code = TakeFault(FileFaults().FailNextCreate) ? AccessDeniedCode()
+                                                             : WriteNewFile(temp, Content, created);
+  if (code != 0 && !created) {
+    // Refused by the folder, not blocked by something standing at the
+    // temporary's name: the file itself may still be writable.
+    if (IsAccessDenied(code) && !AnythingAt(temp) && WriteInPlace(target, Content)) return;
+    RaiseWriteError(Path, code);
+  }
+  if (code == 0 && TakeFault(FileFaults().FailNextRename)) code = AccessDeniedCode();
+  if (code == 0) code = ReplaceWith(temp, target);
+  if (code != 0) {
+    RemovePath(temp);
+    RaiseWriteError(Path, code);
+  }
+}

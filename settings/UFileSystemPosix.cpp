@@ -115,15 +115,6 @@ int WriteAll(int Fd, std::string_view Content) {
   return 0;
 }
 
-// Not crash-safe, and therefore only the fallback where no temporary file
-// can be made beside the target. False when the file cannot be written.
-bool WriteInPlace(const std::string& Target, std::string_view Content) {
-  int fd = open(Target.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, Content) == 0 && ftruncate(fd, static_cast<off_t>(Content.size())) == 0 &&
-            fsync(fd) == 0;
-  return close(fd) == 0 && ok;
-}
 }  // namespace
 
 std::string ResolveLinks(const std::string& Path) {
@@ -139,46 +130,6 @@ std::string ResolveLinks(const std::string& Path) {
     current = next[0] == '/' ? next : ExtractFilePath(current) + next;
   }
   return current;
-}
-
-void WriteFileAtomic(const std::string& Path, std::string_view Content) {
-  if (FileFaults().FailAllWrites) RaiseWriteError(Path, AccessDenied);
-  // Through a link to its target: a rename onto the link itself would
-  // replace the link with a plain file.
-  std::string target = ResolveLinks(Path);
-  // A file with a second hard link would lose it to the rename: such a file
-  // is written in place, which keeps every link.
-  struct stat linked;
-  if (stat(target.c_str(), &linked) == 0 && linked.st_nlink > 1) {
-    if (WriteInPlace(target, Content)) return;
-    RaiseWriteError(Path, static_cast<unsigned long>(errno));
-  }
-  std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
-  int fd = -1;
-  if (TakeFault(FileFaults().FailNextCreate))
-    errno = static_cast<int>(AccessDenied);
-  else
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int code = errno;
-    struct stat st;
-    // Refused by the folder, not blocked by something standing at the
-    // temporary's name: the file itself may still be writable.
-    if ((code == EACCES || code == EPERM) && lstat(temp.c_str(), &st) != 0 &&
-        WriteInPlace(target, Content))
-      return;
-    RaiseWriteError(Path, static_cast<unsigned long>(code));
-  }
-  int code = WriteAll(fd, Content);
-  // The data must be on disk before the rename makes it the real file.
-  if (code == 0 && fsync(fd) != 0) code = errno;
-  if (close(fd) != 0 && code == 0) code = errno;
-  if (code == 0 && TakeFault(FileFaults().FailNextRename)) code = static_cast<int>(AccessDenied);
-  if (code == 0 && std::rename(temp.c_str(), target.c_str()) != 0) code = errno;
-  if (code != 0) {
-    unlink(temp.c_str());
-    RaiseWriteError(Path, static_cast<unsigned long>(code));
-  }
 }
 
 bool DeleteFileIfExists(const std::string& Path) { return unlink(Path.c_str()) == 0; }
@@ -209,3 +160,48 @@ void RemoveStaleTemporaries(const std::string& Path) {
   closedir(dir);
 }
 
+
+const unsigned long FileSystemDetail::AccessDeniedError = EACCES;
+
+unsigned long FileSystemDetail::CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
+
+unsigned long FileSystemDetail::LastError() { return static_cast<unsigned long>(errno); }
+
+unsigned long FileSystemDetail::HardLinkCount(const std::string& Path) {
+  struct stat st;
+  return stat(Path.c_str(), &st) == 0 ? static_cast<unsigned long>(st.st_nlink) : 0;
+}
+
+unsigned long FileSystemDetail::WriteNewFile(const std::string& Path, std::string_view Content, bool& Created) {
+  int fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  Created = fd >= 0;
+  if (fd < 0) return static_cast<unsigned long>(errno);
+  int code = WriteAll(fd, Content);
+  if (code == 0 && fsync(fd) != 0) code = errno;
+  if (close(fd) != 0 && code == 0) code = errno;
+  return static_cast<unsigned long>(code);
+}
+
+bool FileSystemDetail::IsAccessDenied(unsigned long Code) { return Code == EACCES || Code == EPERM; }
+
+bool FileSystemDetail::AnythingAt(const std::string& Path) {
+  struct stat st;
+  return lstat(Path.c_str(), &st) == 0;
+}
+
+unsigned long FileSystemDetail::ReplaceWith(const std::string& From, const std::string& To) {
+  return std::rename(From.c_str(), To.c_str()) == 0 ? 0 : static_cast<unsigned long>(errno);
+}
+
+void FileSystemDetail::RemovePath(const std::string& Path) { unlink(Path.c_str()); }
+
+bool FileSystemDetail::WriteInPlace(const std::string& Target, std::string_view Content) {
+  int fd = open(Target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int code = WriteAll(fd, Content);
+  if (code == 0 && ftruncate(fd, static_cast<off_t>(Content.size())) != 0) code = errno;
+  if (code == 0 && fsync(fd) != 0) code = errno;
+  if (close(fd) != 0 && code == 0) code = errno;
+  if (code != 0) errno = code;
+  return code == 0;
+}

@@ -150,23 +150,6 @@ DWORD WriteAll(HANDLE File, std::string_view Content) {
   return 0;
 }
 
-// Not crash-safe, and therefore only the fallback where no temporary file
-// can be made beside the target. False when the file cannot be written.
-bool WriteInPlace(const std::wstring& Target, std::string_view Content) {
-  TUniqueFile file(CreateFileW(Target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file && WriteAll(file.Get(), Content) == 0 && SetEndOfFile(file.Get()) &&
-         FlushFileBuffers(file.Get());
-}
-DWORD LinkCount(const std::wstring& Target) {
-  TUniqueFile file(CreateFileW(Target.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!file || !GetFileInformationByHandle(file.Get(), &info)) return 0;
-  return info.nNumberOfLinks;
-}
-
 // A process with this id runs a Kiwo program (kiwo.exe or kiwo.com); true
 // also when Windows does not let Kiwo look.
 bool KiwoRunsAs(DWORD Pid) {
@@ -230,49 +213,57 @@ std::string ResolveLinks(const std::string& Path) {
   return WideToUtf8(buffer);
 }
 
-void WriteFileAtomic(const std::string& Path, std::string_view Content) {
-  if (FileFaults().FailAllWrites) RaiseWriteError(Path, AccessDenied);
-  // Through a link to its target: a rename onto the link itself would
-  // replace the link with a plain file.
-  std::wstring target = Utf8ToWide(ResolveLinks(Path));
-  // A file with a second hard link would lose it to the rename: such a file
-  // is written in place, which keeps every link.
-  if (LinkCount(target) > 1) {
-    if (WriteInPlace(target, Content)) return;
-    RaiseWriteError(Path, GetLastError());
-  }
-  std::wstring temp = target + L"." + Utf8ToWide(std::to_string(GetCurrentProcessId())) + L".tmp";
-  TUniqueFile file;
-  if (TakeFault(FileFaults().FailNextCreate))
-    SetLastError(AccessDenied);
-  else
-    file.Reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    DWORD code = GetLastError();
-    // Refused by the folder, not blocked by something standing at the
-    // temporary's name: the file itself may still be writable.
-    if (code == ERROR_ACCESS_DENIED && GetFileAttributesW(temp.c_str()) == INVALID_FILE_ATTRIBUTES &&
-        WriteInPlace(target, Content))
-      return;
-    RaiseWriteError(Path, code);
-  }
-  DWORD code = WriteAll(file.Get(), Content);
-  // The data must be on disk before the rename makes it the real file, or a
-  // power loss right after the rename could leave an empty kiwo.ini.
-  if (code == 0 && !FlushFileBuffers(file.Get())) code = GetLastError();
-  file.Reset();
-  if (code == 0 && TakeFault(FileFaults().FailNextRename)) code = AccessDenied;
-  if (code == 0 &&
-      !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    code = GetLastError();
-  if (code != 0) {
-    DeleteFileW(temp.c_str());
-    RaiseWriteError(Path, code);
-  }
-}
-
 bool DeleteFileIfExists(const std::string& Path) {
   return DeleteFileW(Utf8ToWide(Path).c_str()) != 0;
 }
 
+
+const unsigned long FileSystemDetail::AccessDeniedError = ERROR_ACCESS_DENIED;
+
+unsigned long FileSystemDetail::CurrentProcessId() { return GetCurrentProcessId(); }
+
+unsigned long FileSystemDetail::LastError() { return GetLastError(); }
+
+unsigned long FileSystemDetail::HardLinkCount(const std::string& Path) {
+  TUniqueFile file(CreateFileW(Utf8ToWide(Path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.Get(), &info)) return 0;
+  return info.nNumberOfLinks;
+}
+
+unsigned long FileSystemDetail::WriteNewFile(const std::string& Path, std::string_view Content, bool& Created) {
+  TUniqueFile file(CreateFileW(Utf8ToWide(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  Created = static_cast<bool>(file);
+  if (!file) return GetLastError();
+  DWORD code = WriteAll(file.Get(), Content);
+  if (code == 0 && !FlushFileBuffers(file.Get())) code = GetLastError();
+  return code;
+}
+
+bool FileSystemDetail::IsAccessDenied(unsigned long Code) { return Code == ERROR_ACCESS_DENIED; }
+
+bool FileSystemDetail::AnythingAt(const std::string& Path) {
+  return GetFileAttributesW(Utf8ToWide(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+unsigned long FileSystemDetail::ReplaceWith(const std::string& From, const std::string& To) {
+  if (MoveFileExW(Utf8ToWide(From).c_str(), Utf8ToWide(To).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return GetLastError();
+}
+
+void FileSystemDetail::RemovePath(const std::string& Path) { DeleteFileW(Utf8ToWide(Path).c_str()); }
+
+bool FileSystemDetail::WriteInPlace(const std::string& Target, std::string_view Content) {
+  TUniqueFile file(CreateFileW(Utf8ToWide(Target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  DWORD code = WriteAll(file.Get(), Content);
+  if (code == 0 && SetEndOfFile(file.Get()) && FlushFileBuffers(file.Get())) return true;
+  if (code != 0) SetLastError(code);
+  return false;
+}
