@@ -4,6 +4,7 @@
 // Manager does, hold a hotkey as another program, answer Kiwo's About box and
 // read its error box.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,18 @@
 
 namespace {
 HWND FindKiwo() { return FindWindowW(L"KiwoTrayWindow", nullptr); }
+
+// What a crashed Explorer leaves: the notification area no longer holds
+// Kiwo's icon (the window's, id 1).
+int DropIcon() {
+  HWND kiwo = FindKiwo();
+  if (kiwo == nullptr) return 3;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = kiwo;
+  data.uID = 1;
+  return Shell_NotifyIconW(NIM_DELETE, &data) ? 0 : 4;
+}
 
 int TaskbarCreated() {
   UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
@@ -202,6 +215,7 @@ int RecordUrl(const char* url) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
+  if (argc >= 2 && std::strcmp(argv[1], "drop-icon") == 0) return DropIcon();
   if (argc >= 2 && std::strcmp(argv[1], "end-session") == 0) return EndSession();
   if (argc >= 2 && std::strcmp(argv[1], "close-app") == 0) return CloseApp();
   if (argc >= 2 && std::strcmp(argv[1], "power-status") == 0) return PowerStatus();
@@ -217,7 +231,7 @@ int main(int argc, char** argv) {
                       std::atoi(argv[5]));
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
-  std::fprintf(stderr, "usage: kiwoctl taskbar-created | end-session | close-app | power-status | session-change 7|8 | read-error | "
+  std::fprintf(stderr, "usage: kiwoctl taskbar-created | drop-icon | end-session | close-app | power-status | session-change 7|8 | read-error | "
                        "sleep SECONDS PIDFILE | copydata-garbage | spoof READYFILE SECONDS | hold-ended PIDFILE SECONDS | "
                        "hold-hotkey MODS VK READYFILE SECONDS | answer-dialog yes|close | record-url URL\n");
   return 2;

@@ -1254,8 +1254,10 @@ class Shell(KiwoCase):
         proc = self.start_kiwo()
         self.hotkey("ctrl+shift+alt+s")
         self.wait_icon("display")
+        # Explorer restarted: the notification area lost the icon first.
+        self.assertEqual(self.kiwoctl("drop-icon").returncode, 0)
+        wait_for("the icon gone", lambda: self.icon_mode() is None)
         self.assertEqual(self.kiwoctl("taskbar-created").returncode, 0)
-        time.sleep(0.5)
         self.wait_icon("display")
         self.assertIsNone(proc.poll())
         self.assertEqual(self.tip(), "Kiwo %s Keep Screen On" % DASH)

@@ -137,4 +137,78 @@ TEST_P(GuiBackendContract, MenuIsASnapshotOfTheTreeWhenItOpens) {
   App->HandleEvent([&] { Harness->Choose(*hour); });
   EXPECT_EQ(clicks, 1) << "out of reach when the menu opened";
 }
+// Explorer restarts: an icon the shell lost comes back with its tip; one
+// the shell still holds is not added twice.
+TEST_P(GuiBackendContract, IconComesBackWhenTheShellRestarts) {
+  TTrayIcon* tray = Form->Create<TTrayIcon>();
+  tray->SetHint("Kiwo tip");
+  tray->Show();
+  for (bool lost : {true, false}) {
+    SCOPED_TRACE(lost ? "the shell lost the icon" : "the shell still holds it");
+    Harness->ShellRestarts(*Form, lost);
+    EXPECT_TRUE(Harness->TrayShown());
+    EXPECT_EQ(Harness->TrayTip(), "Kiwo tip");
+  }
+  tray->Hide();
+  Harness->ShellRestarts(*Form, true);
+  EXPECT_FALSE(Harness->TrayShown()) << "a hidden icon stays hidden";
+}
+
+// WM_COPYDATA from another program: bounded and checked at the window's
+// edge before the form sees anything.
+TEST_P(GuiBackendContract, CopyDataIsBoundedAtTheEdge) {
+  EXPECT_EQ(Harness->SendCopyData(*Form, 7, std::string(100, 'x'), false), 42);
+  EXPECT_EQ(Harness->SendCopyData(*Form, 7, std::string(4096, 'x'), false), 42);
+  EXPECT_EQ(Harness->SendCopyData(*Form, 7, std::string(4097, 'x'), false), 0) << "oversized";
+  EXPECT_EQ(Harness->SendCopyData(*Form, 7, std::string(8, 'x'), true), 0) << "a size with no data";
+  EXPECT_EQ(Form->Heard, (std::vector<std::string>{"CopyData 7 100", "CopyData 7 4096"}));
+}
+
+// The session ends: a logoff is the form's EndSession; an installer's close
+// (ENDSESSION_CLOSEAPP) is a request to close, as Exit.
+TEST_P(GuiBackendContract, EndSessionAndAnInstallersClose) {
+  Harness->EndSession(*Form, false);
+  Harness->EndSession(*Form, true);
+  EXPECT_EQ(Form->Heard, (std::vector<std::string>{"EndSession", "CloseRequested"}));
+}
+
+// A click whose handler raises shows one box, and the next click works.
+TEST_P(GuiBackendContract, AClickThatRaisesShowsOneBoxAndLifeGoesOn) {
+  TPopupMenu* menu = Form->Create<TPopupMenu>();
+  TMenuItem* bad = menu->NewItem();
+  bad->Caption = "Bad";
+  bad->OnClick = [](TObject*) { throw std::runtime_error("the click failed"); };
+  menu->Items().Add(bad);
+  TMenuItem* good = menu->NewItem();
+  good->Caption = "Good";
+  int clicks = 0;
+  good->OnClick = [&](TObject*) { ++clicks; };
+  menu->Items().Add(good);
+  Harness->OpenMenu(menu->Items());
+  Harness->Choose(*bad);
+  Harness->Pump(400);
+  EXPECT_EQ(Harness->ErrorBoxes(), 1);
+  Harness->OpenMenu(menu->Items());
+  Harness->Choose(*good);
+  EXPECT_EQ(clicks, 1);
+}
+
+// About asked for again while its box is open (a second click from the
+// menu, reached through the box's own message loop) opens no second box.
+TEST_P(GuiBackendContract, AboutTwiceOpensOneBox) {
+  TTimer* timer = Form->Create<TTimer>();
+  TModalResult inner = mrYes;
+  int nested = 0;
+  timer->OnTimer = [&](TObject*) {
+    timer->SetEnabled(false);
+    ++nested;
+    inner = Harness->Backend().MessageDlg("Kiwo", "again", TMsgDlgType::mtInformation, mbYes | mbClose);
+  };
+  timer->SetInterval(20);
+  timer->SetEnabled(true);
+  Harness->Backend().MessageDlg("Kiwo", "About", TMsgDlgType::mtInformation, mbYes | mbClose);
+  EXPECT_EQ(nested, 1) << "the timer ran inside the box";
+  EXPECT_EQ(inner, mrNone);
+  EXPECT_EQ(Harness->MostBoxesAtOnce(), 1);
+}
 }  // namespace

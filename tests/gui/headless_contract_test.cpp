@@ -29,10 +29,25 @@ class THeadlessHarness final : public TBackendHarness {
     return DescribeMenuTree(Root);
   }
   void Choose(TMenuItem& Item) override {
-    if (std::find(FMenu.begin(), FMenu.end(), &Item) != FMenu.end()) Item.Click();
+    // Clicks arrive while the message loop runs.
+    FGui.Run(*App);
+    FGui.Choose(FMenu, Item);
   }
   int ErrorBoxes() override { return static_cast<int>(FGui.Errors.size()); }
   int MostBoxesAtOnce() override { return FGui.MostModalAtOnce; }
+  void ShellRestarts(TForm& Form, bool IconLost) override {
+    if (IconLost) FGui.TrayVisible = false;
+    FGui.TaskbarCreated(Form);
+  }
+  std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes, bool Malformed) override {
+    return FGui.SendCopyData(Form, Tag, Bytes, Malformed ? nullptr : Bytes.data());
+  }
+  void EndSession(TForm& Form, bool CloseApp) override {
+    if (CloseApp)
+      FGui.CloseApp(Form);
+    else
+      FGui.LogOff(Form);
+  }
 
  private:
   TTempDir FTmp;

@@ -19,6 +19,9 @@
 class TBackendHarness {
  public:
   virtual ~TBackendHarness() = default;
+  // The application the case runs: a click arrives inside its event
+  // handling, as the window procedure dispatches it.
+  TApplication* App = nullptr;
   virtual IGuiBackend& Backend() = 0;
   // Lets the platform deliver what falls due in about Ms (timer ticks).
   virtual void Pump(unsigned Ms) = 0;
@@ -44,6 +47,30 @@ class TBackendHarness {
   // Error boxes shown, and the most open at once.
   virtual int ErrorBoxes() = 0;
   virtual int MostBoxesAtOnce() = 0;
+
+  // Messages another program or the shell sends the form's window, through
+  // its window procedure (the headless backend: through its own edge).
+  // The shell restarts: it drops the icon when IconLost, then broadcasts
+  // TaskbarCreated.
+  virtual void ShellRestarts(TForm& Form, bool IconLost) = 0;
+  // WM_COPYDATA with Bytes; Malformed sends no data for a non-zero size.
+  virtual std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes,
+                                    bool Malformed) = 0;
+  // WM_ENDSESSION (TRUE), for a logoff or, with CloseApp, an installer.
+  virtual void EndSession(TForm& Form, bool CloseApp) = 0;
+};
+
+// A form that notes the messages handed to it.
+class TRecordingForm : public TForm {
+ public:
+  using TForm::TForm;
+  std::vector<std::string> Heard;
+  std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) override {
+    Heard.push_back("CopyData " + std::to_string(Tag) + " " + std::to_string(Bytes.size()));
+    return 42;
+  }
+  void EndSession() override { Heard.push_back("EndSession"); }
+  void CloseRequested() override { Heard.push_back("CloseRequested"); }
 };
 
 using THarnessFactory = std::function<std::unique_ptr<TBackendHarness>()>;
@@ -60,7 +87,8 @@ class GuiBackendContract : public ::testing::TestWithParam<TNamedHarness> {
     Harness = GetParam().Make();
     App = std::make_unique<TApplication>(Harness->Backend());
     App->Title = "Kiwo";
-    Form = App->CreateForm<TForm>();
+    Harness->App = App.get();
+    Form = App->CreateForm<TRecordingForm>();
   }
   void TearDown() override {
     App.reset();
@@ -69,7 +97,7 @@ class GuiBackendContract : public ::testing::TestWithParam<TNamedHarness> {
 
   std::unique_ptr<TBackendHarness> Harness;
   std::unique_ptr<TApplication> App;
-  TForm* Form = nullptr;
+  TRecordingForm* Form = nullptr;
 };
 
 #define KIWO_BACKEND_CONTRACT(Prefix, ...)                                          \

@@ -55,6 +55,19 @@ void THeadlessBackend::Click(TMenuItem& Item) {
   Choose(OpenMenu(*root), Item);
 }
 
+void THeadlessBackend::CloseApp(TForm& Form) {
+  Form.Application().HandleEvent([&] { Form.CloseRequested(); });
+}
+
+void THeadlessBackend::TaskbarCreated(TForm& Form) {
+  Form.Application().HandleEvent([&] {
+    if (FTray != nullptr && FTray->Visible()) {
+      TrayVisible = true;
+      ShowTray(*FTray);
+    }
+  });
+}
+
 void THeadlessBackend::LogOff(TForm& Form) {
   Form.Application().HandleEvent([&] { Form.EndSession(); });
 }
@@ -67,6 +80,12 @@ void THeadlessBackend::ChangePowerStatus(TForm& Form) {
   // Windows broadcasts a change of source to every top-level window; a
   // watched form also hears the charge.
   Form.Application().HandleEvent([&] { Form.PowerStatusChanged(); });
+}
+
+std::int64_t THeadlessBackend::SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes,
+                                            const char* Data) {
+  if (Bytes.size() > 4096 || (!Bytes.empty() && Data == nullptr)) return 0;
+  return SendCopyData(Form, Tag, Bytes);
 }
 
 std::int64_t THeadlessBackend::SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes) {
@@ -105,6 +124,7 @@ void THeadlessBackend::ShowTray(TTrayIcon& Tray) {
 
 void THeadlessBackend::TrayShow(TTrayIcon& Tray) {
   FApp = &Tray.Owner().Application();
+  FTray = &Tray;
   TrayVisible = true;
   ShowTray(Tray);
 }

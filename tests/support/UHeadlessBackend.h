@@ -117,6 +117,11 @@ class THeadlessBackend final : public IGuiBackend {
   // Opens the menu that holds the item and chooses it at once.
   void Click(TMenuItem& Item);
   void LogOff(TForm& Form);
+  // An installer's Restart Manager closes Kiwo (ENDSESSION_CLOSEAPP).
+  void CloseApp(TForm& Form);
+  // Explorer (re)started and broadcast TaskbarCreated: a shown icon is added
+  // again, as the Win32 backend does.
+  void TaskbarCreated(TForm& Form);
   // The session's lock, delivered only while the form watches it, as
   // Windows does.
   void SetSessionLocked(TForm& Form, bool Locked);
@@ -135,6 +140,9 @@ class THeadlessBackend final : public IGuiBackend {
   IProcessPort& Processes() override { return ProcessPort; }
   // What another program's WM_COPYDATA does, through the window edge.
   std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes);
+  // The same through the window's edge with the data pointer given: what
+  // the edge refuses (over 4 KiB, a size with no data) the form never sees.
+  std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes, const char* Data);
   TWindowHandle CreateFormWindow(TForm& Form) override;
   void DestroyFormWindow(TForm& Form, TWindowHandle Handle) override;
   void TrayShow(TTrayIcon& Tray) override;
@@ -176,6 +184,7 @@ class THeadlessBackend final : public IGuiBackend {
   // A modal box runs its own message loop: a running timer ticks meanwhile.
   void RunModal(const std::function<void()>& Record);
   TIconHandle FShownIcon = 0;
+  TTrayIcon* FTray = nullptr;
   bool FInDialog = false;
 
   TApplication* FApp = nullptr;

@@ -207,13 +207,30 @@ class TWin32Harness final : public TBackendHarness {
     for (std::size_t i = 0; i < FMenu.Commands.size(); ++i) {
       UINT command = static_cast<UINT>(i + 1);
       if (FMenu.Commands[i] == &Item && Reachable(FMenu.Menu.Get(), command))
-        DeliverPopupCommand(FMenu, command);
+        App->HandleEvent([&] { DeliverPopupCommand(FMenu, command); });
     }
   }
   int ErrorBoxes() override { return FBoxes.Seen(); }
   int MostBoxesAtOnce() override { return FBoxes.MostAtOnce(); }
+  void ShellRestarts(TForm& Form, bool IconLost) override {
+    if (IconLost) GShell.Icons.clear();
+    SendMessageW(Window(Form), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  }
+  std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes, bool Malformed) override {
+    COPYDATASTRUCT data{};
+    data.dwData = static_cast<ULONG_PTR>(Tag);
+    data.cbData = static_cast<DWORD>(Bytes.size());
+    data.lpData = Malformed ? nullptr : const_cast<char*>(Bytes.data());
+    return static_cast<std::int64_t>(SendMessageW(Window(Form), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+  }
+  void EndSession(TForm& Form, bool CloseApp) override {
+    SendMessageW(Window(Form), WM_QUERYENDSESSION, 0, CloseApp ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF);
+    SendMessageW(Window(Form), WM_ENDSESSION, TRUE, CloseApp ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF);
+  }
 
  private:
+  static HWND Window(TForm& Form) { return reinterpret_cast<HWND>(Form.Handle()); }
+
   TTempDir FTmp;
   TWin32Backend FGui;
   TPopupSnapshot FMenu;
