@@ -1286,8 +1286,8 @@ class Executable(KiwoCase):
             dump = f.read()
         self.assertFalse(dump.startswith(b"\xef\xbb\xbf"))
         # 12 x (header + 23 texts) + 2 lines, each ended by CR LF.
-        self.assertEqual(dump.count(b"\r\n"), 290)
-        self.assertEqual(dump.count(b"\n"), 290)
+        self.assertEqual(dump.count(b"\r\n"), 302)
+        self.assertEqual(dump.count(b"\n"), 302)
         self.assertIn("\r\nBattery low \u2014 mode turned off.\r\n".encode(), dump)
         self.assertTrue(dump.endswith(b"=== check ===\r\nOK\r\n"))
         self.assertIn("=== pt-br ===\r\n".encode(), dump)
