@@ -124,10 +124,16 @@ std::string CheckStrings(const TTranslationTable& Table) {
   for (std::size_t lang = 0; lang < LangCount; ++lang) {
     std::size_t longestCaption = 0;
     for (std::size_t key = 0; key < StrKeyCount; ++key) {
+      // A table made by hand (a translator's) may lack a text: a finding,
+      // never a crash.
+      if (Table[lang][key] == nullptr) {
+        AddProblem(problems, lang, key, "missing text");
+        continue;
+      }
       std::string_view text = Table[lang][key];
       std::size_t n = Utf16Length(text);
       if (key <= skHighPerf && n > longestCaption) longestCaption = n;
-      if (lang != lEn) {
+      if (lang != lEn && Table[lEn][key] != nullptr) {
         std::string_view english = Table[lEn][key];
         std::size_t e = Utf16Length(english);
         int budget = LengthBudget(e);
@@ -147,7 +153,7 @@ std::string CheckStrings(const TTranslationTable& Table) {
         AddProblem(problems, lang, key, message);
       }
     }
-    std::size_t tip = longestCaption + Utf16Length(Table[lang][skLeft]) + TipFixedChars;
+    std::size_t tip = longestCaption + Utf16Length(Table[lang][skLeft] ? Table[lang][skLeft] : "") + TipFixedChars;
     if (tip > TipCap) {
       message = "tray tip would reach " + std::to_string(tip) + " chars, cap " + std::to_string(TipCap);
       AddProblem(problems, lang, skLeft, message);
@@ -164,7 +170,7 @@ bool DumpStrings(const std::string& Path, const TTranslationTable& Table) {
     out += LangCodes[lang];
     out += " ===\r\n";
     for (std::size_t key = 0; key < StrKeyCount; ++key) {
-      out += Table[lang][key];
+      if (Table[lang][key] != nullptr) out += Table[lang][key];
       out += "\r\n";
     }
   }

@@ -3,9 +3,18 @@
 // only skAboutBody holds them. "..." in menu captions is three full stops.
 #include "strings/UStrings.h"
 
+namespace {
+// One row a language: a row short or long by one text does not compile.
+template <typename... TTexts>
+constexpr std::array<const char*, StrKeyCount> Row(TTexts... Texts) {
+  static_assert(sizeof...(TTexts) == StrKeyCount, "a row holds one text per TStrKey, in its order");
+  return {Texts...};
+}
+}  // namespace
+
 const TTranslationTable Translations = {{
     // lEn
-    {{
+    Row(
         "Off",
         "Keep Screen On",
         "Keep PC Awake",
@@ -29,10 +38,10 @@ const TTranslationTable Translations = {{
         "Start with Windows...",
         "Kiwo — a simple keep-awake tool for Windows.\\nFree, lives in the notification area, runs nothing else.\\nNeed triggers, statistics, schedules? See our bigger app.\\n\\nOpen the Kiwo web site?",
         "Battery low — mode turned off.",
-        "The process ended — mode turned off.",
-    }},
+        "The process ended — mode turned off."
+    ),
     // lRu
-    {{
+    Row(
         "Выкл",
         "Экран не гаснет",
         "ПК не спит",
@@ -56,10 +65,10 @@ const TTranslationTable Translations = {{
         "Автозапуск с Windows...",
         "Kiwo — простая утилита, которая не даёт Windows уснуть.\\nБесплатна, живёт в области уведомлений и больше ничего не запускает.\\nНужны триггеры, статистика и расписания? Попробуйте наше большое приложение.\\n\\nОткрыть сайт Kiwo?",
         "Низкий заряд батареи — режим выключен.",
-        "Процесс завершён — режим выключен.",
-    }},
+        "Процесс завершён — режим выключен."
+    ),
     // lDe
-    {{
+    Row(
         "Aus",
         "Bildschirm an lassen",
         "PC wach halten",
@@ -83,10 +92,10 @@ const TTranslationTable Translations = {{
         "Mit Windows starten...",
         "Kiwo — ein einfaches Wachhalte-Tool für Windows.\\nKostenlos, lebt im Infobereich und startet sonst nichts.\\nSie brauchen Auslöser, Statistiken und Zeitpläne? Probieren Sie unsere größere App.\\n\\nDie Kiwo-Website öffnen?",
         "Akku schwach — Modus ausgeschaltet.",
-        "Der Prozess ist beendet — Modus ausgeschaltet.",
-    }},
+        "Der Prozess ist beendet — Modus ausgeschaltet."
+    ),
     // lFr
-    {{
+    Row(
         "Désactivé",
         "Écran allumé",
         "PC éveillé",
@@ -110,10 +119,10 @@ const TTranslationTable Translations = {{
         "Démarrer avec Windows...",
         "Kiwo — un outil simple pour garder Windows éveillé.\\nGratuit, il vit dans la zone de notification et ne lance rien d'autre.\\nBesoin de déclencheurs, de statistiques et de planification ? Essayez notre app plus complète.\\n\\nOuvrir le site web de Kiwo ?",
         "Batterie faible — mode désactivé.",
-        "Le processus s'est terminé — mode désactivé.",
-    }},
+        "Le processus s'est terminé — mode désactivé."
+    ),
     // lEs
-    {{
+    Row(
         "Apagado",
         "Pantalla encendida",
         "PC despierto",
@@ -137,10 +146,10 @@ const TTranslationTable Translations = {{
         "Iniciar con Windows...",
         "Kiwo — una herramienta sencilla para mantener Windows despierto.\\nGratis, vive en el área de notificación y no ejecuta nada más.\\n¿Necesita disparadores, estadísticas y programación? Pruebe nuestra app más completa.\\n\\n¿Abrir el sitio web de Kiwo?",
         "Batería baja — modo apagado.",
-        "El proceso terminó — modo apagado.",
-    }},
+        "El proceso terminó — modo apagado."
+    ),
     // lIt
-    {{
+    Row(
         "Spento",
         "Schermo acceso",
         "PC sveglio",
@@ -164,10 +173,10 @@ const TTranslationTable Translations = {{
         "Avvia con Windows...",
         "Kiwo — un semplice strumento per tenere sveglio Windows.\\nGratuito, risiede nell'area di notifica e non avvia nient'altro.\\nServono trigger, statistiche e pianificazioni? Prova la nostra app più completa.\\n\\nAprire il sito web di Kiwo?",
         "Batteria scarica — modalità disattivata.",
-        "Il processo è terminato — modalità disattivata.",
-    }},
+        "Il processo è terminato — modalità disattivata."
+    ),
     // lPt
-    {{
+    Row(
         "Desligado",
         "Tela ligada",
         "PC acordado",
@@ -191,10 +200,10 @@ const TTranslationTable Translations = {{
         "Iniciar com o Windows...",
         "Kiwo — uma ferramenta simples para manter o Windows acordado.\\nGratuito, fica na área de notificação e não executa mais nada.\\nPrecisa de gatilhos, estatísticas e agendamentos? Experimente nosso aplicativo mais completo.\\n\\nAbrir o site do Kiwo?",
         "Bateria fraca — modo desligado.",
-        "O processo terminou — modo desligado.",
-    }},
+        "O processo terminou — modo desligado."
+    ),
     // lJa
-    {{
+    Row(
         "オフ",
         "画面をオンのまま",
         "PC を起こしたまま",
@@ -218,10 +227,10 @@ const TTranslationTable Translations = {{
         "Windows と同時に起動...",
         "Kiwo — Windows をスリープさせないシンプルなツールです。\\n無料で、通知領域に常駐し、ほかには何も実行しません。\\nトリガー、統計、スケジュールが必要なら、より高機能なアプリをお試しください。\\n\\nKiwo の Web サイトを開きますか？",
         "バッテリー残量が少なくなりました — モードをオフにしました。",
-        "プロセスが終了しました — モードをオフにしました。",
-    }},
+        "プロセスが終了しました — モードをオフにしました。"
+    ),
     // lKo
-    {{
+    Row(
         "끄기",
         "화면 켜 두기",
         "PC 깨워 두기",
@@ -245,10 +254,10 @@ const TTranslationTable Translations = {{
         "Windows와 함께 시작...",
         "Kiwo — Windows가 잠들지 않게 하는 간단한 도구입니다.\\n무료이며 알림 영역에 상주하고 다른 것은 실행하지 않습니다.\\n트리거, 통계, 예약 기능이 필요하면 기능이 더 많은 앱을 사용해 보세요.\\n\\nKiwo 웹 사이트를 여시겠습니까?",
         "배터리 부족 — 모드를 껐습니다.",
-        "프로세스가 종료됨 — 모드를 껐습니다.",
-    }},
+        "프로세스가 종료됨 — 모드를 껐습니다."
+    ),
     // lZh
-    {{
+    Row(
         "关闭",
         "保持屏幕常亮",
         "保持电脑唤醒",
@@ -272,10 +281,10 @@ const TTranslationTable Translations = {{
         "随 Windows 启动...",
         "Kiwo — 一款让 Windows 保持唤醒的简单工具。\\n免费，驻留在通知区域，不运行其他任何程序。\\n需要触发器、统计和计划功能？试试我们功能更全的应用。\\n\\n要打开 Kiwo 网站吗？",
         "电池电量低 — 模式已关闭。",
-        "进程已结束 — 模式已关闭。",
-    }},
+        "进程已结束 — 模式已关闭。"
+    ),
     // lPl
-    {{
+    Row(
         "Wyłączony",
         "Ekran włączony",
         "Komputer nie śpi",
@@ -299,10 +308,10 @@ const TTranslationTable Translations = {{
         "Uruchamiaj z systemem Windows...",
         "Kiwo — proste narzędzie, które nie pozwala zasnąć Windows.\\nDarmowe, działa w obszarze powiadomień i nie uruchamia niczego więcej.\\nPotrzebujesz wyzwalaczy, statystyk i harmonogramów? Wypróbuj naszą większą aplikację.\\n\\nOtworzyć witrynę Kiwo?",
         "Niski poziom baterii — tryb wyłączony.",
-        "Proces zakończył się — tryb wyłączony.",
-    }},
+        "Proces zakończył się — tryb wyłączony."
+    ),
     // lTr
-    {{
+    Row(
         "Kapalı",
         "Ekran açık kalsın",
         "PC uyanık kalsın",
@@ -326,6 +335,6 @@ const TTranslationTable Translations = {{
         "Windows ile başlat...",
         "Kiwo — Windows'u uyanık tutan basit bir araç.\\nÜcretsizdir, bildirim alanında durur ve başka hiçbir şey çalıştırmaz.\\nTetikleyiciler, istatistikler ve zamanlamalar mı gerekiyor? Daha kapsamlı uygulamamızı deneyin.\\n\\nKiwo web sitesi açılsın mı?",
         "Pil zayıf — mod kapatıldı.",
-        "İşlem sona erdi — mod kapatıldı.",
-    }},
+        "İşlem sona erdi — mod kapatıldı."
+    ),
 }};

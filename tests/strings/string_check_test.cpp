@@ -160,6 +160,19 @@ TEST(StringDumpTest, BrokenTableWritesItsProblemsAndAnswersTrue) {
                   .ends_with("=== check ===\r\nfr skEndOfDay: 30 chars, budget 29 (en 16)\r\n"));
 }
 
+// A translator's table without a text (an English one too): the dump and
+// the check name it, and neither crashes.
+TEST(StringDumpTest, AMissingTextIsAFindingNotACrash) {
+  TTempDir tmp;
+  BrokenTable t;
+  t.Table[lDe][skProcessEnded] = nullptr;
+  t.Table[lEn][skLeft] = nullptr;
+  EXPECT_TRUE(DumpStrings(tmp.File("d.txt"), t.Table));
+  std::string dump = ReadFileText(tmp.File("d.txt"));
+  EXPECT_NE(dump.find("\r\nde skProcessEnded: missing text\r\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\r\nen skLeft: missing text\r\n"), std::string::npos);
+}
+
 TEST(StringDumpTest, UnwritableFileRaisesWithThePath) {
   TTempDir tmp;
   std::string path = tmp.Path() + "missing" + PathDelim + "dump.txt";
