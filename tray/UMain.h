@@ -13,6 +13,7 @@
 #include "power/UPowerBackend.h"
 #include "power/UPowerOps.h"
 #include "strings/UStrings.h"
+#include "tray/USessionEnd.h"
 
 class TKiwoSettings;
 
@@ -49,7 +50,8 @@ class TKiwoMain final : public TForm {
   void TimerItemClick(TObject* Sender);
   void CancelTimer(TObject* Sender);
   void TimerTick(TObject* Sender);
-  bool TimerActive() const;
+  // A duration, a clock time or a process ends the mode.
+  bool SessionEndActive() const;
   std::int64_t SecondsLeft() const;
   void UpdateTip();
   void RefreshTray();
@@ -81,6 +83,15 @@ class TKiwoMain final : public TForm {
   const std::array<std::string, 6>& HotkeyTexts() const { return FHotkeyTexts; }
 
  private:
+  // Counts a change of mode under way for as long as it lives.
+  struct TChanging {
+    explicit TChanging(int& Count) : FCount(Count) { ++FCount; }
+    ~TChanging() { --FCount; }
+    TChanging(const TChanging&) = delete;
+    TChanging& operator=(const TChanging&) = delete;
+    int& FCount;
+  };
+
   void ShowBalloon(const std::string& Text);
   // FMode, the mark, the icon, the tip and the timer follow what the
   // backend holds.
@@ -88,8 +99,6 @@ class TKiwoMain final : public TForm {
   // The backend follows what changed under Kiwo (the power source, the
   // user's own plan or power mode), and the tray follows the backend.
   void FollowWorld();
-  // Drops the deadline or process that ends the mode (nothing else).
-  void ClearEnds();
   TRemoteAnswer Answer(bool Accepted);
   // On battery below the user's "StopBelowBattery" a keep-awake mode may
   // not run; an unknown charge is never a reason.
@@ -111,20 +120,11 @@ class TKiwoMain final : public TForm {
   TMenuItem* FCancelItem = nullptr;
   TKiwoMode FMode = kmOff;
   TTimer* FTimer = nullptr;
-  std::uint64_t FTimerEnd = 0;
-  // A clock time that ends the mode (the end of the day, or --until), as
-  // UTC days: counted down in UTC, so that summer time moves nothing.
-  double FEndUtc = 0.0;
-  // The clock time of --until, hh * 60 + mm (0 for the end of the day).
-  unsigned FUntilMinute = 0;
+  // What ends the mode: a duration, a clock time or a process.
+  TSessionEnd FEnd;
   // A change of mode is under way: a request that arrives inside it (a
   // send of the shell's pumps sent messages) is answered "busy".
   int FChanging = 0;
-  // A process the mode lasts for (from the command line); 0 for none.
-  TProcessHandle FProcess = 0;
-  std::uint32_t FProcessPid = 0;
-  bool FProcessByName = false;
-  std::string FProcessLabel;
   bool FShutDownDone = false;
   // Exit already showed why the shut-down step failed.
   bool FShutDownReported = false;

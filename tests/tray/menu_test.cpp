@@ -80,7 +80,7 @@ TEST_F(TrayMenuTest, ClickingTheMarkedModeDoesNothing) {
 TEST_F(TrayMenuTest, TimerItemsCannotBeReachedWhileOff) {
   TKiwoMain& m = Start();
   Gui.Click(*m.TimerMenu().Items()[0]);
-  EXPECT_FALSE(m.TimerActive());
+  EXPECT_FALSE(m.SessionEndActive());
 }
 
 TEST_F(TrayMenuTest, AboutYesOpensTheWebSiteCloseDoesNothing) {

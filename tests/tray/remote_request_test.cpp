@@ -100,7 +100,7 @@ TEST_F(RemoteRequestTest, RefusedModeFallsBackAsAClickDoes) {
   auto answer = Send({"saver", "--for", "1h"});
   EXPECT_EQ(*answer, (TRemoteAnswer{false, kmOff, TRemoteEnd::None, 0}));
   EXPECT_EQ(LastBalloon(), GetString(skPlanUnavailable));
-  EXPECT_FALSE(m.TimerActive());
+  EXPECT_FALSE(m.SessionEndActive());
 }
 
 TEST_F(RemoteRequestTest, FirstStartWithARequestAppliesIt) {

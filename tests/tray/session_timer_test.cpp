@@ -28,7 +28,7 @@ TEST_F(SessionTimerTest, ThirtyMinutesCountDownAndExpire) {
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
   Advance(1000);
   EXPECT_EQ(m.Mode(), kmOff);
-  EXPECT_FALSE(m.TimerActive());
+  EXPECT_FALSE(m.SessionEndActive());
   EXPECT_FALSE(Gui.TimerRunning());
   EXPECT_FALSE(m.CancelItem().Enabled);
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
@@ -124,10 +124,10 @@ TEST_F(SessionTimerTest, ChangingModeKeepsTheTimerButOffCancelsIt) {
   TKiwoMain& m = StartIn(kmKeepPcAwake);
   Choose(m, Hours2);
   Gui.Click(m.ModeItem(kmPowerSaver));
-  EXPECT_TRUE(m.TimerActive());
+  EXPECT_TRUE(m.SessionEndActive());
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Power Saver (2:00:00 left)");
   Gui.Click(m.ModeItem(kmOff));
-  EXPECT_FALSE(m.TimerActive());
+  EXPECT_FALSE(m.SessionEndActive());
   EXPECT_FALSE(m.TimerMenu().Enabled);
 }
 
@@ -137,7 +137,7 @@ TEST_F(SessionTimerTest, RefusedOffAtExpiryStillEndsTheTimer) {
   Ops->FailExecState = true;
   Advance(30 * 60 * 1000);
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
-  EXPECT_FALSE(m.TimerActive());
+  EXPECT_FALSE(m.SessionEndActive());
   ASSERT_EQ(Gui.Balloons.size(), 2u);
   EXPECT_EQ(Gui.Balloons[0].Text, GetString(skModeFailed));
   EXPECT_EQ(Gui.Balloons[1].Text, GetString(skTimerExpired));

@@ -42,7 +42,7 @@ TEST_F(WorldChanges, PlugAndUnplug) {
   Plug(TPowerSource::Battery);
   EXPECT_EQ(m.Mode(), kmHighPerf);
   EXPECT_EQ(Ops->Overlay[1], BestPerformanceOverlay);
-  EXPECT_TRUE(m.TimerActive()) << "the timer survives the change of source";
+  EXPECT_TRUE(m.SessionEndActive()) << "the timer survives the change of source";
   Plug(TPowerSource::Mains);
   EXPECT_EQ(m.Mode(), kmHighPerf);
   Advance(60 * 60 * 1000);
@@ -120,7 +120,7 @@ TEST_F(WorldChanges, TheUsersNewerChoiceStands) {
       Ops->UserPicksPlan(users);
     Gui.ChangePowerStatus(m);
     EXPECT_EQ(m.Mode(), kmOff);
-    EXPECT_FALSE(m.TimerActive());
+    EXPECT_FALSE(m.SessionEndActive());
     EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
     EXPECT_TRUE(Gui.Errors.empty());
     Gui.Click(m.ModeItem(kmOff));

@@ -1,0 +1,164 @@
+// The tray controller's menu, its items' clicks, the session end's tick,
+// and what the tray shows: the mark, the icon and the tip.
+#include <cmath>
+
+#include "common/UText.h"
+#include "gui/UGuiBackend.h"
+#include "hotkeys/UHotkeys.h"
+#include "settings/UFileSystem.h"
+#include "settings/USettings.h"
+#include "tray/UMain.h"
+
+void TKiwoMain::BuildMenu() {
+  for (int id = 1; id <= HotkeyCount; ++id) {
+    std::size_t i = static_cast<std::size_t>(id - 1);
+    FHotkeyTexts[i] = FSettings->ReadTrimmed(HotkeyIniKeys[i], HotkeyDefaults[i]);
+  }
+  TMenuItem& root = FMenu->Items();
+  for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
+    TKiwoMode mode = static_cast<TKiwoMode>(m);
+    TMenuItem* item = FMenu->NewItem();
+    item->Caption = GetString(ModeCaptionKeys[mode]);
+    std::string hotkey = HotkeyTextFor(mode);
+    if (!hotkey.empty()) item->Caption += "\t" + hotkey;
+    item->Tag = static_cast<std::intptr_t>(m);
+    item->RadioItem = true;
+    item->GroupIndex = 1;
+    item->OnClick = [this](TObject* s) { ModeItemClick(s); };
+    FModeItems[m] = item;
+    root.Add(item);
+    if (mode == kmKeepPcAwake) root.Add(NewSeparator());
+  }
+  root.Add(NewSeparator());
+
+  FTimerMenu = FMenu->NewItem();
+  FTimerMenu->Caption = GetString(skTimer);
+  FTimerMenu->Enabled = false;
+  for (std::size_t i = 0; i < TimerCaptionKeys.size(); ++i) {
+    TMenuItem* item = FMenu->NewItem();
+    item->Caption = GetString(TimerCaptionKeys[i]);
+    item->Tag = TimerMinutes[i];
+    item->OnClick = [this](TObject* s) { TimerItemClick(s); };
+    FTimerMenu->Add(item);
+  }
+  FTimerMenu->Add(NewSeparator());
+  FCancelItem = FMenu->NewItem();
+  FCancelItem->Caption = GetString(skCancelTimer);
+  FCancelItem->Enabled = false;
+  FCancelItem->OnClick = [this](TObject* s) { CancelTimer(s); };
+  FTimerMenu->Add(FCancelItem);
+  root.Add(FTimerMenu);
+
+  root.Add(NewSeparator());
+  if (!IsPortable()) {
+    TMenuItem* autostart = FMenu->NewItem();
+    autostart->Caption = GetString(skAutostart);
+    autostart->OnClick = [this](TObject* s) { AutostartClick(s); };
+    root.Add(autostart);
+  }
+  TMenuItem* about = FMenu->NewItem();
+  about->Caption = GetString(skAbout);
+  about->OnClick = [this](TObject* s) { AboutClick(s); };
+  root.Add(about);
+  TMenuItem* exitItem = FMenu->NewItem();
+  exitItem->Caption = GetString(skExit);
+  exitItem->OnClick = [this](TObject* s) { ExitClick(s); };
+  root.Add(exitItem);
+}
+
+std::string TKiwoMain::HotkeyTextFor(TKiwoMode Mode) const {
+  for (std::size_t i = 0; i < HotkeyModes.size(); ++i) {
+    if (HotkeyModes[i] == Mode && !FHotkeyTexts[i].empty()) return FHotkeyTexts[i];
+  }
+  return std::string();
+}
+
+TMenuItem* TKiwoMain::NewSeparator() {
+  TMenuItem* item = FMenu->NewItem();
+  item->Caption = "-";
+  return item;
+}
+
+void TKiwoMain::ModeItemClick(TObject* Sender) {
+  auto* item = static_cast<TMenuItem*>(Sender);
+  SetMode(static_cast<TKiwoMode>(item->Tag), false);
+}
+
+void TKiwoMain::AutostartClick(TObject*) { OpenURL(Application(), StartupAppsPage); }
+
+void TKiwoMain::AboutClick(TObject*) {
+  if (MessageDlg(Application(), "Kiwo", GetString(skAboutBody), TMsgDlgType::mtInformation,
+                 mbYes | mbClose, 0) == mrYes)
+    OpenURL(Application(), KiwoWebSite);
+}
+
+void TKiwoMain::TimerItemClick(TObject* Sender) {
+  // The menu is a snapshot taken when it opened: the mode may have turned
+  // Off (a hotkey, an expiring timer) before this click arrived.
+  if (FMode == kmOff) return;
+  std::intptr_t minutes = static_cast<TMenuItem*>(Sender)->Tag;
+  if (minutes == 0)
+    FEnd.AtEndOfDay();
+  else
+    FEnd.AfterMinutes(static_cast<std::uint64_t>(minutes));
+  FCancelItem->Enabled = true;
+  UpdateTicker();
+  RefreshTray();
+}
+
+
+void TKiwoMain::CancelTimer(TObject*) {
+  FEnd.Clear();
+  FCancelItem->Enabled = false;
+  UpdateTicker();
+  RefreshTray();
+}
+
+void TKiwoMain::TimerTick(TObject*) {
+  if (FLockWatchPending) WatchSessionLock();
+  FollowWorld();
+  bool processEnded = FEnd.ProcessEnded();
+  if (FEnd.Active() && FEnd.Reached()) {
+    CancelTimer(nullptr);
+    SetMode(kmOff, false);
+    ShowBalloon(GetString(processEnded ? skProcessEnded : skTimerExpired));
+  } else {
+    UpdateTip();
+  }
+}
+
+bool TKiwoMain::SessionEndActive() const { return FEnd.Active(); }
+
+std::int64_t TKiwoMain::SecondsLeft() const { return FEnd.SecondsLeft(); }
+
+void TKiwoMain::UpdateTip() {
+  std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[FMode]);
+  std::int64_t s = FEnd.SecondsLeft();
+  if (s >= 0) {
+    tip += " (" + HoursMinutesSeconds(static_cast<std::uint64_t>(s)) + " " + GetString(skLeft) + ")";
+  } else if (FEnd.Kind() == TEndKind::Process) {
+    tip += " (" + FEnd.Label() + ")";
+  }
+  FTray->SetHint(tip);
+}
+
+void TKiwoMain::RefreshTray() {
+  FModeItems[FMode]->SetChecked(true);
+  std::string path = IconFolder() + IconFileNames[FMode];
+  if (FileExists(path)) LoadTrayIcon(path);
+  UpdateTip();
+}
+
+std::string TKiwoMain::IconFolder() const {
+  std::string dir = ExeFolder();
+  std::string assets = dir + "Assets" + PathDelim;
+  if (FileExists(assets + "kiwo-off.ico")) return assets;
+  return dir + "assets" + PathDelim + "tray" + PathDelim;
+}
+
+void TKiwoMain::LoadTrayIcon(const std::string& Path) {
+  int size = Backend().SmallIconSize();
+  TIconHandle handle = Backend().LoadIconFile(Path, size);
+  if (handle != 0) FTray->SetIcon(handle);
+}
+

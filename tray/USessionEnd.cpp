@@ -1,0 +1,77 @@
+#include "tray/USessionEnd.h"
+
+#include <cmath>
+
+#include "remote/URemote.h"
+
+namespace {
+constexpr double MillisecondsPerDay = 86400000.0;
+}  // namespace
+
+TProcessWatch WatchProcess(IProcessPort& Port, std::uint32_t Pid) {
+  TProcessHandle process = Port.OpenProcess(Pid);
+  return process == 0 ? TProcessWatch() : TProcessWatch(Port, process);
+}
+
+TProcessWatch WatchProcessNamed(IProcessPort& Port, const std::string& Name, std::uint32_t& Pid) {
+  TProcessHandle process = Port.OpenProcessByName(Name, Pid);
+  return process == 0 ? TProcessWatch() : TProcessWatch(Port, process);
+}
+
+void TSessionEnd::AfterSeconds(std::uint64_t Seconds) {
+  Clear();
+  FTickEnd = FClock.GetTickCount64() + Seconds * 1000u;
+}
+
+void TSessionEnd::AtClockTime(unsigned MinuteOfDay) {
+  Clear();
+  FUtcEnd = FClock.LocalToUtc(NextOccurrence(FClock.Now(), MinuteOfDay));
+  FMinuteOfDay = MinuteOfDay;
+}
+
+void TSessionEnd::AtEndOfDay() {
+  Clear();
+  FUtcEnd = FClock.LocalToUtc(std::trunc(FClock.Now()) + 1.0);
+}
+
+void TSessionEnd::WhileRuns(TProcessWatch Process, std::uint32_t Pid, const std::string& Label, bool ByName) {
+  Clear();
+  FProcess = std::move(Process);
+  FPid = Pid;
+  FLabel = Label;
+  FByName = ByName;
+}
+
+void TSessionEnd::Clear() {
+  FTickEnd = 0;
+  FUtcEnd = 0.0;
+  FMinuteOfDay = 0;
+  FProcess.Reset();
+  FPid = 0;
+  FByName = false;
+  FLabel.clear();
+}
+
+TEndKind TSessionEnd::Kind() const {
+  if (FTickEnd != 0) return TEndKind::Duration;
+  if (FUtcEnd > 0.0) return TEndKind::ClockTime;
+  if (FProcess) return TEndKind::Process;
+  return TEndKind::None;
+}
+
+std::int64_t TSessionEnd::SecondsLeft() const {
+  if (FTickEnd != 0) {
+    std::uint64_t now = FClock.GetTickCount64();
+    if (now >= FTickEnd) return 0;
+    return static_cast<std::int64_t>((FTickEnd - now + 999) / 1000);
+  }
+  if (FUtcEnd > 0.0) {
+    double now = FClock.UtcNow();
+    if (now >= FUtcEnd) return 0;
+    auto ms = static_cast<std::int64_t>(std::llround((FUtcEnd - now) * MillisecondsPerDay));
+    return (ms + 999) / 1000;
+  }
+  return -1;
+}
+
+bool TSessionEnd::Reached() const { return SecondsLeft() == 0 || ProcessEnded(); }
