@@ -1,4 +1,6 @@
-// The Win32 realisation of the component layer.
+// The Win32 realisation of the component layer: the hidden window and its
+// message pump, the timers and the tray icon; the menu, the boxes and the
+// registrations have units of their own.
 #pragma once
 
 #include <windows.h>
@@ -11,17 +13,13 @@
 #include "gui/UGuiBackend.h"
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
+#include "gui/UWin32Dialogs.h"
+#include "gui/UWin32Menu.h"
+#include "gui/UWin32Watches.h"
 
-// A popup menu as Windows shows it: built from the item tree when it opens,
-// with the items its command ids stand for. What changes in the tree while
-// it is open does not reach it.
-struct TPopupSnapshot {
-  TUniqueMenu Menu;
-  std::vector<TMenuItem*> Commands;
-};
-TPopupSnapshot BuildPopupSnapshot(const TMenuItem& Root);
-// The click of the command the menu returned; 0 (dismissed) does nothing.
-void DeliverPopupCommand(const TPopupSnapshot& Snapshot, UINT Command);
+// The tray icon's callback message and id (gui/UWin32Tray.cpp).
+inline constexpr UINT TrayCallbackMessage = WM_APP + 1;
+inline constexpr UINT TrayIconId = 1;
 
 using TShellNotify = BOOL(WINAPI*)(DWORD Message, PNOTIFYICONDATAW Data);
 
@@ -83,24 +81,6 @@ class TWin32Backend final : public IGuiBackend {
   UINT FTaskbarCreated = 0;
   std::map<TTimer*, UINT_PTR> FTimers;
   UINT_PTR FNextTimerId = 1;
-  bool FInModal = false;
-  // comctl32 for the task dialog, loaded for the first About box.
-  bool FComTried = false;
-  bool FComEntered = false;
-  TUniqueModule FOle32;
-  TOleLinks FOleLinks;
-  bool FComctlTried = false;
-  TUniqueModule FComctl;
-  TUniqueModule FWtsapi;
-  TWtsLinks FWtsLinks;
-  bool FWatchingLock = false;
-  TUniquePowerNotify FSourceNotify;
-  TUniquePowerNotify FChargeNotify;
-  TUniquePowerNotify FSchemeNotify;
-  TUniquePowerNotify FPowerSourceNotify;
-  // The effective power mode's callback, through powrprof of its own.
-  TUniqueModule FPowrprof;
-  TPowrprofLinks FPowrprofLinks;
-  void* FPowerModeRegistration = nullptr;
-  TComctlLinks FComctlLinks;
+  TWin32Dialogs FDialogs;
+  TWin32Watches FWatches;
 };

@@ -59,10 +59,9 @@ class IPowerOps {
   virtual bool PowerSetRequest(TPowerHandle Request, int Type) = 0;
   virtual void PowerClearRequest(TPowerHandle Request, int Type) = 0;
   virtual void CloseHandle(TPowerHandle Handle) = 0;
-  // 0 is success; *Active then points to memory that LocalFree releases.
-  virtual std::uint32_t PowerGetActiveScheme(TPowerGuid** Active) = 0;
+  // The active plan as a value. 0 is success.
+  virtual std::uint32_t PowerGetActiveScheme(TPowerGuid& Active) = 0;
   virtual std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) = 0;
-  virtual void LocalFree(void* Memory) = 0;
 
   // The power-mode overlay functions of powrprof; false when this system
   // has none (before Windows 10 1709, Wine).

@@ -32,20 +32,21 @@ class TWin32PowerOps final : public IPowerOps {
       FKernel.PowerClearRequest(Request, static_cast<POWER_REQUEST_TYPE>(Type));
   }
   void CloseHandle(TPowerHandle Handle) override { ::CloseHandle(Handle); }
-  std::uint32_t PowerGetActiveScheme(TPowerGuid** Active) override {
+  std::uint32_t PowerGetActiveScheme(TPowerGuid& Active) override {
     LoadPowrprof();
     if (FPowrprofLinks.PowerGetActiveScheme == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
     GUID* guid = nullptr;
     DWORD result = FPowrprofLinks.PowerGetActiveScheme(nullptr, &guid);
-    *Active = reinterpret_cast<TPowerGuid*>(guid);
-    return result;
+    // Windows allocates the answer; it is freed here, right after the read.
+    TUniqueLocal<GUID> owned(guid);
+    if (result == 0 && owned) std::memcpy(&Active, owned.Get(), sizeof Active);
+    return result == 0 && !owned ? ERROR_INVALID_DATA : result;
   }
   std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) override {
     LoadPowrprof();
     if (FPowrprofLinks.PowerSetActiveScheme == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
     return FPowrprofLinks.PowerSetActiveScheme(nullptr, reinterpret_cast<const GUID*>(Plan));
   }
-  void LocalFree(void* Memory) override { ::LocalFree(Memory); }
 
   bool HasOverlays() override {
     LoadPowrprof();

@@ -174,10 +174,8 @@ bool TWindowsPowerBackend::HoldsRecords() const {
 }
 
 std::optional<TPowerGuid> TWindowsPowerBackend::ActivePlan() {
-  TPowerGuid* active = nullptr;
-  if (FOps->PowerGetActiveScheme(&active) != 0 || active == nullptr) return std::nullopt;
-  TPowerGuid plan = *active;
-  FOps->LocalFree(active);  // the seam's own release, right after the one read
+  TPowerGuid plan{};
+  if (FOps->PowerGetActiveScheme(plan) != 0) return std::nullopt;
   return plan;
 }
 

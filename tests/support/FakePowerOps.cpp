@@ -42,11 +42,10 @@ void TFakePowerOps::CloseHandle(TPowerHandle) {
   --LiveHandles;
 }
 
-std::uint32_t TFakePowerOps::PowerGetActiveScheme(TPowerGuid** Active) {
+std::uint32_t TFakePowerOps::PowerGetActiveScheme(TPowerGuid& Active) {
   Calls.push_back("PowerGetActiveScheme");
   if (FailsNow() || FailGetScheme) return 120;
-  *Active = new TPowerGuid(ActivePlan);
-  ++LiveAllocations;
+  Active = ActivePlan;
   return 0;
 }
 
@@ -60,11 +59,6 @@ std::uint32_t TFakePowerOps::PowerSetActiveScheme(const TPowerGuid* Plan) {
   return 0;
 }
 
-void TFakePowerOps::LocalFree(void* Memory) {
-  Calls.push_back("LocalFree");
-  delete static_cast<TPowerGuid*>(Memory);
-  --LiveAllocations;
-}
 
 int TFakePowerOps::Count(const std::string& prefix) const {
   return static_cast<int>(std::count_if(Calls.begin(), Calls.end(), [&](const std::string& c) {

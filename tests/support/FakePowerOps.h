@@ -26,7 +26,6 @@ class TFakePowerOps final : public IPowerOps {
   std::uint32_t PlanErrorCode = 5;
   // Whether the request is set, as Windows would count it.
   bool RequestActive = false;
-  int LiveAllocations = 0;
   int LiveHandles = 0;
 
   // Power modes, as Windows 10 keeps them: one for mains and one for
@@ -48,9 +47,8 @@ class TFakePowerOps final : public IPowerOps {
   bool PowerSetRequest(TPowerHandle Request, int Type) override;
   void PowerClearRequest(TPowerHandle Request, int Type) override;
   void CloseHandle(TPowerHandle Handle) override;
-  std::uint32_t PowerGetActiveScheme(TPowerGuid** Active) override;
+  std::uint32_t PowerGetActiveScheme(TPowerGuid& Active) override;
   std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) override;
-  void LocalFree(void* Memory) override;
   bool HasOverlays() override { return OffersOverlays; }
   std::uint32_t PowerGetEffectiveOverlayScheme(TPowerGuid* Overlay) override;
   std::uint32_t PowerGetActualOverlayScheme(TPowerGuid* Overlay) override;

@@ -51,7 +51,7 @@ TEST_F(StartupShutdownTest, RestoreFailingAtExitIsRetriedByTheNextStart) {
   Ops->MissingPlans.clear();
   Ops->Calls.clear();
   Start();
-  EXPECT_EQ(Ops->Calls, (std::vector<std::string>{"PowerGetActiveScheme", "LocalFree",
+  EXPECT_EQ(Ops->Calls, (std::vector<std::string>{"PowerGetActiveScheme",
                                                   "PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")"}));
   EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=\r\n");
 }

@@ -27,8 +27,8 @@ TEST(Win32PowerOpsTest, MissingOperationsFailCleanly) {
   if (!RunningUnderWine()) GTEST_SKIP() << "Wine's gaps only";
   IPowerOpsRef ops = CreateWin32PowerOps();
   EXPECT_EQ(ops->PowerCreateRequest(), InvalidPowerHandle);
-  TPowerGuid* active = nullptr;
-  EXPECT_NE(ops->PowerGetActiveScheme(&active), 0u);
+  TPowerGuid active{};
+  EXPECT_NE(ops->PowerGetActiveScheme(active), 0u);
 }
 
 TEST(Win32PowerOpsTest, BackendOverRealBindingsKeepsAwakeAndRefusesPlans) {
