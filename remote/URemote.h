@@ -45,8 +45,8 @@ struct TParsedCommand {
 // The longest --for a request may carry, here and on the wire.
 inline constexpr std::uint64_t MaxRemoteSeconds = 100ull * 365 * 86400 - 1;
 
-// Args without the program's own name. No verb at all is Help when
-// AllowEmpty is false (kiwo.com), and an empty request otherwise.
+// Args without the program's own name. No verb at all, or a help word, is
+// Help.
 TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args);
 // "90m", "2h", "1h30m", "45s": hours, minutes and seconds in that order, at
 // least one, each at most once; nullopt for anything else or for zero.

@@ -42,11 +42,11 @@ void SetLanguage(const std::string& Code);
 TLang LangFromWindowsUI();
 // The mapping behind it: the primary language of a Windows language id.
 TLang LangFromLanguageId(std::uint16_t LangId);
-// Where the user-interface language comes from; the Windows build asks
-// GetUserDefaultUILanguage, tests and the native build supply their own.
 // The user's Windows display language (GetUserDefaultUILanguage); English on
 // other systems.
 std::uint16_t SystemUILanguage();
+// Where the user-interface language comes from: SystemUILanguage unless a
+// test supplies its own.
 using TUILanguageSource = std::uint16_t (*)();
 void SetUILanguageSource(TUILanguageSource Source);
 

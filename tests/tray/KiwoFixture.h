@@ -18,6 +18,10 @@
 
 inline std::uint16_t KiwoFixtureUILanguage = 0x0409;
 
+// The icon file each mode shows, as shipped in assets/tray.
+inline const char* const ExpectedIcon[] = {"kiwo-off.ico", "kiwo-display.ico", "kiwo-system.ico",
+                                           "kiwo-saver.ico", "kiwo-perf.ico"};
+
 class KiwoFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,6 +62,15 @@ class KiwoFixture : public ::testing::Test {
   std::string Ini() const { return ReadFileText(IniPath()); }
   std::string IniPath() const { return Tmp.File("kiwo.ini"); }
   std::string IconName() const { return Gui.TrayIconPath.substr(Gui.TrayIconPath.rfind(PathDelim) + 1); }
+  // A menu item found by its caption (before any tab), anywhere in the menu.
+  TMenuItem& ItemCalled(const std::string& Caption) { return *Find(Main->Menu().Items(), Caption); }
+  static TMenuItem* Find(TMenuItem& Parent, const std::string& Caption) {
+    for (TMenuItem* item : Parent.Items()) {
+      if (item->Caption.substr(0, item->Caption.find('\t')) == Caption) return item;
+      if (TMenuItem* found = Find(*item, Caption)) return found;
+    }
+    return nullptr;
+  }
   std::string LastBalloon() const { return Gui.Balloons.empty() ? "" : Gui.Balloons.back().Text; }
   void Advance(std::uint64_t ms) {
     Gui.ClockPort.Ticks += ms;

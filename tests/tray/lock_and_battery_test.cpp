@@ -61,7 +61,7 @@ TEST_F(LockAndBatteryTest, LockLetsOnlyTheDisplayOfKeepScreenOnSleep) {
     EXPECT_EQ(Ops->RequestActive, request);
     EXPECT_EQ(m.Mode(), c.Mode);
     EXPECT_EQ(Gui.TrayTip, tip);
-    EXPECT_EQ(IconName(), IconFileNames[c.Mode]);
+    EXPECT_EQ(IconName(), ExpectedIcon[c.Mode]);
     Gui.SetSessionLocked(m, false);
     EXPECT_EQ(Flags(), c.Unlocked);
     EXPECT_EQ(m.Mode(), c.Mode);

@@ -45,10 +45,11 @@ TEST_F(TrayMenuTest, InstalledCopyOffersStartWithWindows) {
   App = std::make_unique<TApplication>(Gui);
   App->Title = "KiwoMenuTest";  // its own per-user folder
   TKiwoMain& m = *App->CreateForm<TKiwoMain>(Ops);
+  Main = &m;
   std::vector<std::string> captions = Captions(m.Menu().Items());
   ASSERT_EQ(captions.size(), 12u);
   EXPECT_EQ(captions[9], "Start with Windows...");
-  Gui.Click(*m.Menu().Items().Items()[9]);
+  Gui.Click(ItemCalled("Start with Windows..."));
   EXPECT_EQ(Gui.OpenedUrls, std::vector<std::string>{"ms-settings:startupapps"});
   std::string ini = m.Settings().IniPath;
   App.reset();
@@ -79,19 +80,19 @@ TEST_F(TrayMenuTest, ClickingTheMarkedModeDoesNothing) {
 
 TEST_F(TrayMenuTest, TimerItemsCannotBeReachedWhileOff) {
   TKiwoMain& m = Start();
-  Gui.Click(*m.TimerMenu().Items()[0]);
+  Gui.Click(ItemCalled("30 minutes"));
   EXPECT_FALSE(m.SessionEndActive());
 }
 
 TEST_F(TrayMenuTest, AboutYesOpensTheWebSiteCloseDoesNothing) {
-  TKiwoMain& m = Start();
-  TMenuItem& about = *m.Menu().Items().Items()[9];
+  Start();
+  TMenuItem& about = ItemCalled("About Kiwo...");
   Gui.DialogAnswer = mrClose;
   Gui.Click(about);
   EXPECT_TRUE(Gui.OpenedUrls.empty());
   Gui.DialogAnswer = mrYes;
   Gui.Click(about);
-  EXPECT_EQ(Gui.OpenedUrls, std::vector<std::string>{KiwoWebSite});
+  EXPECT_EQ(Gui.OpenedUrls, std::vector<std::string>{"https://kiwo.app/"});
   ASSERT_EQ(Gui.Dialogs.size(), 2u);
   EXPECT_EQ(Gui.Dialogs[0], "Kiwo|" + GetString(skAboutBody));
 }

@@ -18,7 +18,7 @@ TEST_F(ModeSwitchingTest, RefusedPlanFallsBackToOffAndCancelsTheTimer) {
   TKiwoMain& m = Start();
   Ops->MissingPlans = {HighPerformancePlan};
   ASSERT_TRUE(m.SetMode(kmKeepPcAwake, false));
-  Gui.Click(*m.TimerMenu().Items()[2]);  // 2 hours
+  Gui.Click(ItemCalled("2 hours"));
   ASSERT_TRUE(m.SessionEndActive());
   EXPECT_FALSE(m.SetMode(kmHighPerf, false));
   EXPECT_EQ(m.Mode(), kmOff);
@@ -54,7 +54,7 @@ TEST_F(ModeSwitchingTest, RefusedFallbackShowsWhatIsStillInForce) {
     EXPECT_EQ(m.TimerMenu().Enabled, c.Shown != kmOff);
     EXPECT_TRUE(m.ModeItem(c.Shown).Checked());
     EXPECT_FALSE(m.ModeItem(kmKeepScreenOn).Checked());
-    EXPECT_EQ(IconName(), IconFileNames[c.Shown]);
+    EXPECT_EQ(IconName(), ExpectedIcon[c.Shown]);
     EXPECT_EQ(LastBalloon(), GetString(skModeFailed));
     Stop();
     Gui.Balloons.clear();

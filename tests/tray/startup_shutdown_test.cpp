@@ -25,7 +25,7 @@ TEST_F(StartupShutdownTest, ExitReleasesOnceAndRecordsACleanEnd) {
   TKiwoMain& m = Start();
   Gui.Click(m.ModeItem(kmPowerSaver));
   EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(FakeUserPlanText) + "\r\n");
-  Gui.Click(*m.Menu().Items().Items().back());
+  Gui.Click(ItemCalled("Exit"));
   EXPECT_TRUE(Gui.Terminated);
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
   EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=\r\n");
@@ -44,7 +44,7 @@ TEST_F(StartupShutdownTest, RestoreFailingAtExitIsRetriedByTheNextStart) {
   TKiwoMain& m = Start();
   Gui.Click(m.ModeItem(kmHighPerf));
   Ops->MissingPlans = {*PlanGuidFromText(FakeUserPlanText)};
-  Gui.Click(*m.Menu().Items().Items().back());
+  Gui.Click(ItemCalled("Exit"));
   Stop();
   EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(FakeUserPlanText) + "\r\n");
 
@@ -118,7 +118,7 @@ TEST_F(StartupShutdownTest, LogoffRestoresThePlanAndExitLaterDoesNotRepeat) {
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
   EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=\r\n");
   int calls = static_cast<int>(Ops->Calls.size());
-  Gui.Click(*m.Menu().Items().Items().back());
+  Gui.Click(ItemCalled("Exit"));
   Stop();
   EXPECT_EQ(static_cast<int>(Ops->Calls.size()), calls) << "the release ran at logoff only";
 }

@@ -106,7 +106,7 @@ class TruthfulTray : public KiwoFixture {
     TKiwoMode held = HeldBy(*Ops);
     TKiwoMain& m = *Main;
     EXPECT_EQ(m.Mode(), held);
-    EXPECT_EQ(IconName(), IconFileNames[held]);
+    EXPECT_EQ(IconName(), ExpectedIcon[held]);
     EXPECT_TRUE(m.ModeItem(held).Checked());
     EXPECT_EQ(Gui.TrayTip.rfind("Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[held]), 0), 0u)
         << Gui.TrayTip;
@@ -129,7 +129,7 @@ class TruthfulTray : public KiwoFixture {
     Gui.ChangePowerStatus(*Main);
   }
 
-  TMenuItem& ExitItem() { return *Main->Menu().Items().Items().back(); }
+  TMenuItem& ExitItem() { return ItemCalled("Exit"); }
 
   TPowerGuid UserPlan = BalancedPlan;
   TPowerGuid UserMode[2] = {};  // [mains, battery]
@@ -155,7 +155,7 @@ TEST_P(FaultTable, TheTrayShowsWhatThePcHolds) {
   TKiwoMain& m = Start();
   Gui.Click(m.ModeItem(c.From));
   ASSERT_EQ(m.Mode(), c.From);
-  if (c.From != kmOff) Gui.Click(*m.TimerMenu().Items()[0]);  // 30 minutes
+  if (c.From != kmOff) Gui.Click(ItemCalled("30 minutes"));
 
   Inject(c.Fault);
   switch (c.Op) {
@@ -336,7 +336,7 @@ TEST_F(TruthfulTray, StaleTimerClickAfterTheModeTurnedOffStartsNothing) {
   THeadlessBackend::TMenuSnapshot menu = Gui.OpenMenu(m.Menu().Items());
   Gui.DeliverHotkey(m, 3);
   ASSERT_EQ(m.Mode(), kmOff);
-  Gui.Choose(menu, *m.TimerMenu().Items()[1]);
+  Gui.Choose(menu, ItemCalled("1 hour"));
   EXPECT_FALSE(m.SessionEndActive());
   EXPECT_FALSE(Gui.TimerRunning());
   EXPECT_FALSE(m.CancelItem().Enabled);
@@ -348,7 +348,7 @@ TEST_F(TruthfulTray, StaleTimerClickAfterTheModeTurnedOffStartsNothing) {
 // sub-menu disabled when it opened never is.
 TEST_F(TruthfulTray, MenuSnapshotDeliversWhatWasReachableWhenItOpened) {
   TKiwoMain& m = Start();
-  TMenuItem& hour = *m.TimerMenu().Items()[1];
+  TMenuItem& hour = ItemCalled("1 hour");
   THeadlessBackend::TMenuSnapshot closed = Gui.OpenMenu(m.Menu().Items());
   Gui.Click(m.ModeItem(kmKeepScreenOn));
   Gui.Choose(closed, hour);

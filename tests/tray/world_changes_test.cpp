@@ -26,7 +26,7 @@ class WorldChanges : public KiwoFixture {
     Ops->Source = Source;
     Gui.ChangePowerStatus(*Main);
   }
-  TMenuItem& ExitItem() { return *Main->Menu().Items().Items().back(); }
+  TMenuItem& ExitItem() { return ItemCalled("Exit"); }
   TKiwoSettings Settings() const { return TKiwoSettings(); }
 };
 
@@ -38,7 +38,7 @@ TEST_F(WorldChanges, PlugAndUnplug) {
   Laptop();
   TKiwoMain& m = Start();
   Gui.Click(m.ModeItem(kmHighPerf));
-  Gui.Click(*m.TimerMenu().Items()[1]);
+  Gui.Click(ItemCalled("1 hour"));
   Plug(TPowerSource::Battery);
   EXPECT_EQ(m.Mode(), kmHighPerf);
   EXPECT_EQ(Ops->Overlay[1], BestPerformanceOverlay);
@@ -112,7 +112,7 @@ TEST_F(WorldChanges, TheUsersNewerChoiceStands) {
     if (laptop) Laptop();
     TKiwoMain& m = Start();
     Gui.Click(m.ModeItem(kmHighPerf));
-    Gui.Click(*m.TimerMenu().Items()[0]);
+    Gui.Click(ItemCalled("30 minutes"));
     const TPowerGuid users = {0x12345678, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
     if (laptop)
       Ops->UserPicksMode(UserBatteryMode);
