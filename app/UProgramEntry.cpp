@@ -55,7 +55,7 @@ int RunStringDump(const std::string& Path, std::string& Error) {
   }
 }
 
-int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps,
+int RunTrayApplication(IGuiBackend& Backend, TTrayPorts Ports, IPowerOpsRef PowerOps,
                        const std::optional<TRemoteRequest>& Request) {
   TApplication app(Backend);
   // Before the settings store exists: the per-user folder is named after it.
@@ -64,7 +64,7 @@ int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps,
   app.ShowMainForm = false;
   app.Initialize();
   try {
-    app.CreateForm<TKiwoMain>(std::move(PowerOps));
+    app.CreateForm<TKiwoMain>(std::move(PowerOps), Ports);
   } catch (const std::exception& e) {
     // The controller has already undone what it had built.
     app.ShowException(e);

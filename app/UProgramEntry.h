@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "remote/URemote.h"
+#include "gui/UPorts.h"
 #include "power/UPowerOps.h"
 
 class IGuiBackend;
@@ -38,5 +39,5 @@ int RunStringDump(const std::string& Path, std::string& Error);
 // the failure has been shown.
 // Request, when given, is applied once the tray runs, as the running
 // instance would apply it.
-int RunTrayApplication(IGuiBackend& Backend, IPowerOpsRef PowerOps,
+int RunTrayApplication(IGuiBackend& Backend, TTrayPorts Ports, IPowerOpsRef PowerOps,
                        const std::optional<TRemoteRequest>& Request = std::nullopt);

@@ -65,5 +65,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   RegisterForRestartAfterUpgrade(commandLine);
   TWin32Backend backend(instance);
-  return RunTrayApplication(backend, CreateWin32PowerOps(), commandLine.Remote);
+  return RunTrayApplication(backend, {Win32HotkeyApi(), Win32Clock(), Win32ProcessPort()}, CreateWin32PowerOps(),
+                            commandLine.Remote);
 }

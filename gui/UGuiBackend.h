@@ -13,12 +13,6 @@ class IGuiBackend {
  public:
   virtual ~IGuiBackend() = default;
 
-  // The platform's hotkey registration and clocks, handed out rather than
-  // inherited, so that each can be stood in for on its own.
-  virtual IHotkeyApi& Hotkeys() = 0;
-  virtual IClock& Clock() = 0;
-  virtual IProcessPort& Processes() = 0;
-
   virtual TWindowHandle CreateFormWindow(TForm& Form) = 0;
   virtual void DestroyFormWindow(TForm& Form, TWindowHandle Handle) = 0;
 

@@ -51,6 +51,14 @@ class IProcessPort {
   virtual void CloseProcess(TProcessHandle Process) = 0;
 };
 
+// The ports the tray controller uses, handed to it by the program entry:
+// the real ones in kiwo.exe, fakes in the tests.
+struct TTrayPorts {
+  IHotkeyApi& Hotkeys;
+  IClock& Clock;
+  IProcessPort& Processes;
+};
+
 // Days since 1899-12-30 of a local civil date and time (proleptic
 // Gregorian), the form Now answers in.
 double LocalTimeToDays(int Year, unsigned Month, unsigned Day, unsigned Hour, unsigned Minute,

@@ -30,7 +30,6 @@ TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell)
 
 TWin32Backend::~TWin32Backend() = default;
 
-IHotkeyApi& TWin32Backend::Hotkeys() { return Win32HotkeyApi(); }
 
 TWindowHandle TWin32Backend::CreateFormWindow(TForm& Form) {
   FForm = &Form;

@@ -32,9 +32,6 @@ class TWin32Backend final : public IGuiBackend {
   TWin32Backend(const TWin32Backend&) = delete;
   TWin32Backend& operator=(const TWin32Backend&) = delete;
 
-  IHotkeyApi& Hotkeys() override;
-  IClock& Clock() override { return Win32Clock(); }
-  IProcessPort& Processes() override { return Win32ProcessPort(); }
   TWindowHandle CreateFormWindow(TForm& Form) override;
   void DestroyFormWindow(TForm& Form, TWindowHandle Handle) override;
   void TrayShow(TTrayIcon& Tray) override;

@@ -32,7 +32,8 @@ std::string FormatOne(const std::string& Template, const std::string& Arg) {
 }
 }  // namespace
 
-TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps) : TForm(App), FEnd(App.Backend().Clock()) {
+TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
+    : TForm(App), FPorts(Ports), FEnd(Ports.Clock) {
   try {
     FSettings = std::make_unique<TKiwoSettings>(App.Title);
     // Writes killed half-way leave their temporaries behind for ever.
@@ -76,7 +77,7 @@ TKiwoMain::~TKiwoMain() { Teardown(true); }
 
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
   if (HandleAllocated()) {
-    UnregisterHotkeys(Backend().Hotkeys(), Handle());
+    UnregisterHotkeys(FPorts.Hotkeys, Handle());
     Backend().UnwatchSessionLock(*this);
     Backend().UnwatchPowerStatus(*this);
     Backend().UnwatchPowerChanges(*this);
@@ -242,7 +243,7 @@ void TKiwoMain::EndSession() {
 }
 
 void TKiwoMain::RegisterHotkeysAndReport() {
-  std::string failed = RegisterHotkeys(Backend().Hotkeys(), Handle(), FHotkeyTexts);
+  std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), FHotkeyTexts);
   if (!failed.empty()) ShowBalloon(FormatOne(GetString(skHotkeyConflict), failed));
 }
 

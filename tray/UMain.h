@@ -31,7 +31,7 @@ class TKiwoMain final : public TForm {
  public:
   // Builds everything in a fixed order; PowerOps are the operations the power
   // backend will use (the real ones in kiwo.exe, a fake in the tests).
-  TKiwoMain(TApplication& App, IPowerOpsRef PowerOps);
+  TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports);
   ~TKiwoMain() override;
 
   bool SetMode(TKiwoMode AMode, bool AQuiet);
@@ -111,6 +111,7 @@ class TKiwoMain final : public TForm {
   // acting only on the parts that exist.
   void Teardown(bool ReportErrors) noexcept;
 
+  TTrayPorts FPorts;
   IPowerBackendRef FBackend;
   std::unique_ptr<TKiwoSettings> FSettings;
   TTrayIcon* FTray = nullptr;

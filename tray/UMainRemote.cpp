@@ -59,8 +59,8 @@ TRemoteAnswer TKiwoMain::ApplyRemote(const TRemoteRequest& Request) {
   // The process first: one that has ended (or never ran) changes nothing.
   std::uint32_t pid = Request.Pid;
   TProcessWatch process;
-  if (Request.End == TRemoteEnd::Pid) process = WatchProcess(Backend().Processes(), pid);
-  if (Request.End == TRemoteEnd::While) process = WatchProcessNamed(Backend().Processes(), Request.ProcessName, pid);
+  if (Request.End == TRemoteEnd::Pid) process = WatchProcess(FPorts.Processes, pid);
+  if (Request.End == TRemoteEnd::While) process = WatchProcessNamed(FPorts.Processes, Request.ProcessName, pid);
   bool wantsProcess = Request.End == TRemoteEnd::Pid || Request.End == TRemoteEnd::While;
   if (wantsProcess && !process) return Answer(false);
   bool ok = SetMode(Request.Mode, false) && FMode == Request.Mode;

@@ -135,9 +135,8 @@ class THeadlessBackend final : public IGuiBackend {
   bool WatchingPowerChanges = false;
   bool WatchingPowerMode = false;
 
-  IHotkeyApi& Hotkeys() override { return HotkeyPort; }
-  IClock& Clock() override { return ClockPort; }
-  IProcessPort& Processes() override { return ProcessPort; }
+  // The ports a tray controller on this backend is given.
+  TTrayPorts Ports() { return {HotkeyPort, ClockPort, ProcessPort}; }
   // What another program's WM_COPYDATA does, through the window edge.
   std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes);
   // The same through the window's edge with the data pointer given: what

@@ -53,7 +53,7 @@ class KiwoFixture : public ::testing::Test {
   TKiwoMain& Start() {
     App = std::make_unique<TApplication>(Gui);
     App->Title = "Kiwo";
-    Main = App->CreateForm<TKiwoMain>(Ops);
+    Main = App->CreateForm<TKiwoMain>(Ops, Gui.Ports());
     return *Main;
   }
   // Ends the controller the way the program does after the message loop.

@@ -44,7 +44,7 @@ TEST_F(TrayMenuTest, InstalledCopyOffersStartWithWindows) {
 #endif
   App = std::make_unique<TApplication>(Gui);
   App->Title = "KiwoMenuTest";  // its own per-user folder
-  TKiwoMain& m = *App->CreateForm<TKiwoMain>(Ops);
+  TKiwoMain& m = *App->CreateForm<TKiwoMain>(Ops, Gui.Ports());
   Main = &m;
   std::vector<std::string> captions = Captions(m.Menu().Items());
   ASSERT_EQ(captions.size(), 12u);

@@ -105,7 +105,7 @@ TEST_F(RemoteRequestTest, RefusedModeFallsBackAsAClickDoes) {
 
 TEST_F(RemoteRequestTest, FirstStartWithARequestAppliesIt) {
   ASSERT_TRUE(ParseCommandLine({"kiwo.exe", "awake", "--for", "2h"}).Remote);
-  EXPECT_EQ(RunTrayApplication(Gui, Ops, ParseCommandLine({"kiwo.exe", "awake", "--for", "2h"}).Remote), 0);
+  EXPECT_EQ(RunTrayApplication(Gui, Gui.Ports(), Ops, ParseCommandLine({"kiwo.exe", "awake", "--for", "2h"}).Remote), 0);
   EXPECT_EQ(Ops->Count("SetThreadExecutionState(0x80000001)"), 1);
   EXPECT_EQ(Ops->LastExecFlags, 0x80000000u) << "and let go at the end";
   TCommandLine bad = ParseCommandLine({"kiwo.exe", "awake", "--for", "soon"});

@@ -139,7 +139,7 @@ TEST_F(StartupShutdownTest, SettingsErrorDuringAClickIsShownOnceAndKiwoRunsOn) {
 TEST_F(StartupShutdownTest, StartupSettingsErrorIsShownAndEndsWithStatusOne) {
   WriteFileText(Tmp.File("plain-file"), "x");
   ConfigPath = Tmp.Path() + "plain-file" + PathDelim + "kiwo.ini";
-  EXPECT_EQ(RunTrayApplication(Gui, Ops), 1);
+  EXPECT_EQ(RunTrayApplication(Gui, Gui.Ports(), Ops), 1);
   ASSERT_EQ(Gui.Errors.size(), 1u);
   EXPECT_NE(Gui.Errors[0].find("plain-file"), std::string::npos);
   EXPECT_FALSE(Gui.TrayVisible);
@@ -149,7 +149,7 @@ TEST_F(StartupShutdownTest, StartupSettingsErrorIsShownAndEndsWithStatusOne) {
 
 TEST_F(StartupShutdownTest, OrdinaryRunEndsWithStatusZero) {
   // The headless loop returns at once; the controller is then freed.
-  EXPECT_EQ(RunTrayApplication(Gui, Ops), 0);
+  EXPECT_EQ(RunTrayApplication(Gui, Gui.Ports(), Ops), 0);
   EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=1\r\n");
   EXPECT_TRUE(Gui.Errors.empty());
 }

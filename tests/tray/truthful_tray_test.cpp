@@ -281,7 +281,7 @@ TEST_F(TruthfulTray, StartUpRecoveryUnderEachFault) {
     Ops->ActivePlan = PowerSaverPlan;
     Gui.Errors.clear();
     Inject(fault);
-    int status = RunTrayApplication(Gui, Ops);
+    int status = RunTrayApplication(Gui, Gui.Ports(), Ops);
     FileFaults() = TFileFaults();
     // Kiwo holds nothing of its own; a plan the crashed run left stays on
     // record when the file could not tell it.
