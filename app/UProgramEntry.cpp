@@ -10,7 +10,8 @@ namespace {
 // The words that make kiwo.exe a command line (URemote); anything else (a
 // file dropped on the program, say) is ignored, and the tray starts.
 bool IsRemoteWord(const std::string& Arg) {
-  for (const char* word : {"status", "off", "screen", "awake", "saver", "performance", "help", "-h", "/?"}) {
+  for (const char* word : {"status", "off", "screen", "awake", "saver", "performance", "help", "-h", "/?",
+                           "--version", "version"}) {
     if (Arg == word) return true;
   }
   return false;
@@ -39,6 +40,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   }
   if (rest.empty() || !IsRemoteWord(rest[0])) return result;
   TParsedCommand parsed = ParseRemoteCommand(rest);
+  if (parsed.Version) {
+    result.Version = true;
+    return result;
+  }
   if (parsed.Request && parsed.Request->Command.empty() && !parsed.Hold)
     result.Remote = parsed.Request;
   else

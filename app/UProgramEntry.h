@@ -14,6 +14,8 @@ class IGuiBackend;
 
 struct TCommandLine {
   bool DumpStrings = false;
+  // "--version": the version on the standard output, and the end.
+  bool Version = false;
   bool HasConfig = false;
   std::string Config;
   // "kiwo.exe VERB [OPTIONS]": handed to the running instance, or applied

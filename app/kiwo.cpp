@@ -26,12 +26,14 @@ void RegisterForRestartAfterUpgrade(const TCommandLine& CommandLine) {
   RegisterApplicationRestart(arguments.c_str(), RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
 }
 
-void WriteToStdErr(const std::string& Text) {
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+void WriteTo(DWORD Stream, const std::string& Text) {
+  HANDLE err = GetStdHandle(Stream);
   if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(err, Text.data(), static_cast<DWORD>(Text.size()), &written, nullptr);
 }
+void WriteToStdErr(const std::string& Text) { WriteTo(STD_ERROR_HANDLE, Text); }
+void WriteToStdOut(const std::string& Text) { WriteTo(STD_OUTPUT_HANDLE, Text); }
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -45,6 +47,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return status;
   }
 
+  if (commandLine.Version) {
+    // Seen where the output goes to a file or a pipe (a GUI program has no
+    // console of its own).
+    WriteToStdOut(VersionLine() + "\r\n");
+    return 0;
+  }
   if (commandLine.HasConfig) ConfigPath = commandLine.Config;
   // A GUI program has no console to say what was wrong: kiwo.com does.
   if (!commandLine.RemoteError.empty()) return RemoteUsage;

@@ -216,6 +216,10 @@ int wmain() {
     Write(STD_OUTPUT_HANDLE, RemoteHelpText);
     return RemoteDone;
   }
+  if (parsed.Version) {
+    Say(VersionLine());
+    return RemoteDone;
+  }
   if (!parsed.Request) {
     Complain(parsed.Error);
     return RemoteUsage;

@@ -1,6 +1,7 @@
 #include "remote/URemote.h"
 
 #include "common/UText.h"
+#include "UVersion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +66,7 @@ const char* const RemoteHelpText =
     "                                 run COMMAND here, keep awake while it runs,\n"
     "                                 and exit with its exit status\n"
     "  kiwo screen|awake --hold       keep awake here until Ctrl+C\n"
+    "  kiwo --version                 the version of Kiwo\n"
     "\n"
     "DURATION is like 90m, 2h, 1h30m or 45s. --until is the next time the clock\n"
     "shows HH:MM. COMMAND gets the rest of the line exactly as typed; it is found\n"
@@ -73,6 +75,8 @@ const char* const RemoteHelpText =
     "the tray: ScreenOffWhenLocked and StopBelowBattery do not apply to them.\n"
     "Exit status: 0 done, 1 refused, 2 usage error, 3 no Kiwo running;\n"
     "with -- COMMAND, the command's own, or 126 could not run, 127 not found.\n";
+
+std::string VersionLine() { return std::string("kiwo ") + KIWO_VERSION_TEXT; }
 
 std::optional<std::uint64_t> ParseDuration(std::string_view Text) {
   static const char Units[] = {'h', 'm', 's'};
@@ -124,6 +128,10 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
   if (Args.empty() || Args[0] == "--help" || Args[0] == "-h" || Args[0] == "/?" ||
       Args[0] == "help") {
     parsed.Help = true;
+    return parsed;
+  }
+  if (Args[0] == "--version" || Args[0] == "version") {
+    parsed.Version = true;
     return parsed;
   }
   TRemoteRequest request;

@@ -37,6 +37,8 @@ struct TParsedCommand {
   // included, so that the command's own text can be taken from the command
   // line as typed.
   std::size_t CommandAt = 0;
+  // "--version" (or "version"): the program's version, nothing else.
+  bool Version = false;
   // "--hold": kiwo.com itself keeps the PC awake until Ctrl+C or until its
   // console closes; no tray is involved.
   bool Hold = false;
@@ -58,6 +60,8 @@ std::optional<unsigned> ParseClockTime(std::string_view Text);
 double NextOccurrence(double Now, unsigned MinuteOfDay);
 
 extern const char* const RemoteHelpText;
+// "kiwo VERSION", one line.
+std::string VersionLine();
 
 // Exit status of kiwo.com and of a handing-over kiwo.exe.
 inline constexpr int RemoteDone = 0;

@@ -59,10 +59,31 @@ std::string GetString(TStrKey Key) {
   return text;
 }
 
+namespace {
+// Each language's names a user may write instead of its code: the English
+// one and the language's own (capitalised or not), in the order of TLang.
+const std::array<std::array<const char*, 3>, LangCount> LangNames = {{
+    {"english", "english", "english"},
+    {"russian", "русский", "Русский"},
+    {"german", "deutsch", "deutsch"},
+    {"french", "français", "Français"},
+    {"spanish", "español", "Español"},
+    {"italian", "italiano", "italiano"},
+    {"portuguese", "português", "Português"},
+    {"japanese", "日本語", "日本語"},
+    {"korean", "한국어", "한국어"},
+    {"chinese", "中文", "中文"},
+    {"polish", "polski", "polski"},
+    {"turkish", "türkçe", "Türkçe"},
+}};
+}  // namespace
+
 void SetLanguage(const std::string& Code) {
   if (!Code.empty()) {
     for (std::size_t lang = 0; lang < LangCount; ++lang) {
-      if (SameTextAscii(Code, LangCodes[lang])) {
+      bool named = SameTextAscii(Code, LangCodes[lang]);
+      for (const char* name : LangNames[lang]) named = named || SameTextAscii(Code, name);
+      if (named) {
         CurrentLang = static_cast<TLang>(lang);
         return;
       }

@@ -35,8 +35,9 @@ extern TLang CurrentLang;
 
 // The text of Key in CurrentLang, with each stored "\n" escape made CR LF.
 std::string GetString(TStrKey Key);
-// The language whose code equals Code ignoring the case of ASCII letters; the
-// Windows user-interface language when none does or Code is empty.
+// The language whose code, English name or own name ("de", "German",
+// "Deutsch") equals Code ignoring the case of ASCII letters; the Windows
+// user-interface language when none does or Code is empty.
 void SetLanguage(const std::string& Code);
 // The user's Windows user-interface language, lEn when it has no translation.
 TLang LangFromWindowsUI();

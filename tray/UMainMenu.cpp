@@ -8,6 +8,7 @@
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
 #include "tray/UMain.h"
+#include "UVersion.h"
 
 void TKiwoMain::BuildMenu() {
   for (int id = 1; id <= HotkeyCount; ++id) {
@@ -87,8 +88,9 @@ void TKiwoMain::ModeItemClick(TObject* Sender) {
 void TKiwoMain::AutostartClick(TObject*) { OpenURL(Application(), StartupAppsPage); }
 
 void TKiwoMain::AboutClick(TObject*) {
-  if (MessageDlg(Application(), "Kiwo", GetString(skAboutBody), TMsgDlgType::mtInformation,
-                 mbYes | mbClose, 0) == mrYes)
+  // The version is a line of its own, the same in every language.
+  std::string body = GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_VERSION_TEXT;
+  if (MessageDlg(Application(), "Kiwo", body, TMsgDlgType::mtInformation, mbYes | mbClose, 0) == mrYes)
     OpenURL(Application(), KiwoWebSite);
 }
 

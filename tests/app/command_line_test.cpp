@@ -58,6 +58,13 @@ TEST(CommandLineTest, StrayArgumentsAreIgnoredAndConfigGoesBesideAVerb) {
             "kiwo awake: bad duration \"x\" (like 90m, 2h, 1h30m)");
 }
 
+TEST(CommandLineTest, VersionIsAnsweredByBothPrograms) {
+  EXPECT_TRUE(ParseCommandLine({"kiwo.exe", "--version"}).Version);
+  EXPECT_TRUE(ParseCommandLine({"kiwo.exe", "--config", "k.ini", "version"}).Version);
+  EXPECT_TRUE(ParseRemoteCommand({"--version"}).Version);
+  EXPECT_EQ(VersionLine().rfind("kiwo 1.", 0), 0u);
+}
+
 TEST(StringDumpEntryTest, StatusZeroForTheShippedTableTwoForAnIoFailure) {
   TTempDir tmp;
   std::string error;

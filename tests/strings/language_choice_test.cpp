@@ -17,7 +17,7 @@ class LanguageChoiceTest : public ::testing::Test {
   }
 };
 
-TEST_F(LanguageChoiceTest, CodesMatchWholeIgnoringAsciiCase) {
+TEST_F(LanguageChoiceTest, CodesAndNamesMatchWholeIgnoringAsciiCase) {
   GUILang = 0x0419;  // Russian, so a miss is visible
   struct {
     const char* Code;
@@ -25,9 +25,12 @@ TEST_F(LanguageChoiceTest, CodesMatchWholeIgnoringAsciiCase) {
   } cases[] = {
       {"en", lEn},   {"EN", lEn},    {"En", lEn},    {"de", lDe},   {"PT-BR", lPt},
       {"Pt-Br", lPt}, {"ZH-CN", lZh}, {"tr", lTr},   {"ja", lJa},
+      // The English and the language's own names.
+      {"english", lEn}, {"German", lDe}, {"DEUTSCH", lDe}, {"Français", lFr}, {"français", lFr},
+      {"Türkçe", lTr},  {"日本語", lJa},  {"portuguese", lPt}, {"Polski", lPl},
       // No match: the Windows language decides.
-      {"pt", lRu},   {"zh", lRu},    {"pt_BR", lRu}, {"english", lRu}, {" de", lRu},
-      {"de ", lRu},  {"", lRu},
+      {"pt", lRu},   {"zh", lRu},    {"pt_BR", lRu}, {"engl", lRu}, {" de", lRu},
+      {"de ", lRu},  {"", lRu}, {"FRANÇAIS", lRu},
   };
   for (const auto& c : cases) {
     CurrentLang = lEn;

@@ -1,4 +1,5 @@
 #include "tray/KiwoFixture.h"
+#include "UVersion.h"
 
 #include <vector>
 
@@ -94,7 +95,7 @@ TEST_F(TrayMenuTest, AboutYesOpensTheWebSiteCloseDoesNothing) {
   Gui.Click(about);
   EXPECT_EQ(Gui.OpenedUrls, std::vector<std::string>{"https://kiwo.app/"});
   ASSERT_EQ(Gui.Dialogs.size(), 2u);
-  EXPECT_EQ(Gui.Dialogs[0], "Kiwo|" + GetString(skAboutBody));
+  EXPECT_EQ(Gui.Dialogs[0], "Kiwo|" + GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_VERSION_TEXT);
 }
 
 TEST_F(TrayMenuTest, GermanFromTheSettingsFile) {
