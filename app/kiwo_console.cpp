@@ -207,6 +207,24 @@ std::optional<TRemoteAnswer> Ask(HWND Kiwo, const TRemoteRequest& Request) {
 }
 }  // namespace
 
+// Started from Explorer (a double-click): the console is kiwo.com's own
+// and closes with it, so the help waits for a key instead of flashing by.
+bool OwnConsole() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForAKey() {
+  Write(STD_OUTPUT_HANDLE, "\nPress a key to close this window.\n");
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(in);
+  INPUT_RECORD record;
+  DWORD read = 0;
+  while (ReadConsoleInputW(in, &record, 1, &read) && read == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
 int wmain() {
   RestrictDllSearchToSystem32();
   std::vector<std::string> args = CommandLineArguments();
@@ -214,6 +232,7 @@ int wmain() {
   TParsedCommand parsed = ParseRemoteCommand(args);
   if (parsed.Help) {
     Write(STD_OUTPUT_HANDLE, RemoteHelpText);
+    if (args.empty() && OwnConsole()) WaitForAKey();
     return RemoteDone;
   }
   if (parsed.Version) {

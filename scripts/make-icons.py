@@ -125,6 +125,13 @@ def main():
     data = ico([(s, dib(render(shape, colour, s))) for s in SIZES + (64,)])
     with open(os.path.join(root, "app", "kiwo.ico"), "wb") as f:
         f.write(data)
+    # kiwo.com's icon: the same disc on a console's plate at its lower right,
+    # so that the two programs tell apart where Windows hides extensions.
+    def console(x, y):
+        return min(shape(x * 1.25 + 0.1, y * 1.25 + 0.1), sd_box(x - 0.22, y - 0.26, 0.24, 0.2, 0.04))
+    data = ico([(s, dib(render(console, colour, s))) for s in SIZES + (64,)])
+    with open(os.path.join(root, "app", "kiwo-console.ico"), "wb") as f:
+        f.write(data)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,8 @@ rm -rf "$KIWO_E2E_WORK"
 ctest --preset windows
 
 kiwo_log "release packs"
-bash scripts/make-release.sh --prebuilt build/windows
+# Exactly the README's command: both programs built from a clean export.
+bash scripts/make-release.sh
 python3 tests/release/check_release.py dist "$(kiwo_release_version)"
 
 kiwo_log "fuzzing"

@@ -1316,11 +1316,20 @@ class Executable(KiwoCase):
 def main():
     global SUITE
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe-dir", required=True)
-    parser.add_argument("--helpers-dir", required=True)
+    parser.add_argument("--exe-dir")
+    parser.add_argument("--helpers-dir")
     parser.add_argument("--work", default=os.environ.get("KIWO_E2E_WORK"))
+    parser.add_argument("--list", action="store_true", help="print the cases and end")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
+    if args.list:
+        module = sys.modules[__name__]
+        for case in unittest.defaultTestLoader.loadTestsFromModule(module):
+            for test in case:
+                print(test.id().replace("__main__.", ""))
+        return 0
+    if not args.exe_dir or not args.helpers_dir:
+        parser.error("--exe-dir and --helpers-dir are needed to run cases")
     work = args.work or tempfile.mkdtemp(prefix="kiwo-e2e-")
     os.makedirs(work, exist_ok=True)
     SUITE = Suite(args.exe_dir, args.helpers_dir, work)

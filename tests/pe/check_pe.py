@@ -75,6 +75,8 @@ def main(path, version):
             for var in getattr(entry, "Var", []):
                 translation = var.entry.get(b"Translation")
     expected = dict(VERSION, OriginalFilename=os.path.basename(path).lower())
+    if console:
+        expected["FileDescription"] = "Kiwo command line"
     for key, value in expected.items():
         check(strings.get(key) == value, "version %s is %r, not %r" % (key, strings.get(key), value))
     check(strings.get("CompanyName"), "no company name")

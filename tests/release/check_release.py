@@ -44,6 +44,11 @@ def check_zip(path):
         readme = z.read("README.txt")
         check(b"\r\n" in readme, "README.txt without CRLF")
         check(readme.startswith(("Kiwo %s " % VERSION[0]).encode()), "README.txt names no version")
+        # The user part of README.md: the keys, the timer and the command line.
+        for words in (b"Hotkey.KeepScreenOn", b"language=", b"StopBelowBattery", b"Until end of day",
+                      b"kiwo status", b"Plugged in or on battery"):
+            check(words in readme, "README.txt does not tell of %r" % words)
+        check(b"```" not in readme and b"**" not in readme, "Markdown left in README.txt")
 
 
 def check_msi(path):
@@ -57,10 +62,10 @@ def check_msi(path):
     check(dirs.get("ProgramsFolder", [None, None])[1:] == ["LocalAppDataFolder", "Programs"],
           "not in the user's local programs folder")
     shortcuts = msi_table(path, "Shortcut")
-    check(len(shortcuts) == 1 and shortcuts[0][1] == "ProgramMenuFolder"
-          and shortcuts[0][4] == "[INSTALLDIR]kiwo.exe", "Start menu shortcut: %s" % shortcuts)
+    targets = sorted(s[4] for s in shortcuts if s[1] == "ProgramMenuFolder")
+    check(targets == ["[INSTALLDIR]README.txt", "[INSTALLDIR]kiwo.exe"], "Start menu shortcuts: %s" % shortcuts)
     files = sorted(r[2] for r in msi_table(path, "File"))
-    check(files == sorted(["kiwo.exe", "kiwo.com"] + ["kiwo-%s.ico" % m for m in
+    check(files == sorted(["kiwo.exe", "kiwo.com", "README.txt", "LICENSE.txt"] + ["kiwo-%s.ico" % m for m in
                                                       ("off", "display", "system", "saver", "perf")]),
           "files: %s" % files)
     environment = msi_table(path, "Environment")
@@ -69,7 +74,12 @@ def check_msi(path):
     actions = {r[0]: r[2] for r in msi_table(path, "InstallExecuteSequence")}
     check(actions.get("WriteEnvironmentStrings") == "5200" and
           actions.get("RemoveEnvironmentStrings") == "3300", "PATH actions not in the sequence")
+    check(actions.get("LaunchKiwo") == "6601", "Kiwo is not started after an install")
+    launch = {r[0]: r for r in msi_table(path, "InstallExecuteSequence")}.get("LaunchKiwo", [None, ""])
+    check("UILevel=5" in launch[1] and "NOT Installed" in launch[1], "Kiwo would start after a quiet install")
     props = {r[0]: r[1] for r in msi_table(path, "Property")}
+    check(props.get("ARPPRODUCTICON") == "KiwoIcon.exe", "Add/Remove Programs shows no icon")
+    check(props.get("ARPHELPLINK") == "https://kiwo.app/", "Add/Remove Programs has no help link")
     check(props.get("ALLUSERS", "") in ("", "0"), "ALLUSERS=%r asks for a machine-wide install"
           % props.get("ALLUSERS"))
 
