@@ -30,8 +30,10 @@ def main(version, out):
         line = re.sub(r"\[([^\]]+)\]\(([^)]+)\)", r"\1 (\2)", line)
         lines.append(line)
     lines += ["", "Licence: MIT, see LICENSE.txt."]
+    # Emphasis may run over a line's end.
+    body = re.sub(r"\*([^*\s][^*]*?)\*", r"\1", "\r\n".join(lines))
     with open(out, "w", encoding="utf-8", newline="") as f:
-        f.write("\r\n".join(lines).rstrip() + "\r\n")
+        f.write(body.rstrip() + "\r\n")
 
 
 if __name__ == "__main__":

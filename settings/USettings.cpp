@@ -6,6 +6,26 @@
 
 std::string ConfigPath;
 
+const char* const SettingsTemplate =
+    "; Kiwo's settings. Take the \";\" away from a line to use it; the values shown\r\n"
+    "; are the defaults. Changes count from Kiwo's next start.\r\n"
+    ";\r\n"
+    "; language=            en ru de fr es it pt-BR ja ko zh-CN pl tr, or a language's\r\n"
+    ";                      name (German, Deutsch); empty: the language of Windows\r\n"
+    "; Hotkey.KeepScreenOn=Ctrl+Shift+Alt+S\r\n"
+    "; Hotkey.KeepPcAwake=Ctrl+Shift+Alt+A\r\n"
+    "; Hotkey.PowerSaver=Ctrl+Shift+Alt+P\r\n"
+    "; Hotkey.HighPerf=Ctrl+Shift+Alt+H\r\n"
+    "; Hotkey.Cycle=Pause\r\n"
+    "; Hotkey.Cycle2=Alt+`\r\n"
+    ";                      a hotkey: Ctrl, Shift, Alt, Win and a key, joined by +;\r\n"
+    ";                      empty: no hotkey\r\n"
+    "; ScreenOffWhenLocked=0  1: Keep Screen On lets the screen sleep while locked\r\n"
+    "; StopBelowBattery=0     1 to 99: on battery below that %, Keep Screen On and\r\n"
+    ";                        Keep PC Awake turn off\r\n"
+    ";\r\n"
+    "; CleanExit, SavedPlanGuid and SavedOverlayGuid are Kiwo's own records.\r\n";
+
 namespace {
 const char* const SectionName = "kiwo";
 
@@ -50,7 +70,8 @@ struct TLoadedIni {
 
 TLoadedIni LoadIni(const std::string& Path) {
   std::string content;
-  if (!ReadWholeFile(Path, content)) return {};
+  // A file Kiwo makes starts with the template: every key, commented out.
+  if (!ReadWholeFile(Path, content)) return {TTextEncoding::Bytes, TIniText::Parse(SettingsTemplate)};
   TDecodedText decoded = DecodeText(content);
   return {decoded.Encoding, TIniText::Parse(decoded.Text)};
 }

@@ -16,6 +16,11 @@ std::string PortableIniPath();
 // executable. Tested anew at every call.
 bool IsPortable();
 
+// The comment lines a settings file Kiwo creates begins with: every key the
+// user may set and its default, commented out, so that the values stay as
+// they are until the user takes a ";" away.
+extern const char* const SettingsTemplate;
+
 class TKiwoSettings {
  public:
   // Decides where the file lies and creates its folder; reads nothing.

@@ -251,9 +251,16 @@ class KiwoCase(unittest.TestCase):
         return data.decode("utf-8", "replace")
 
     def ini(self):
+        """The settings file's keys: what follows the commented template a
+        file Kiwo makes begins with (its own case checks the template)."""
         path = self.settings_path()
         data = self.read_bytes(path) if path else None
-        return None if data is None else self.decode_ini(data)
+        if data is None:
+            return None
+        text = self.decode_ini(data)
+        if text.startswith("; Kiwo's settings.") and "\r\n\r\n" in text:
+            text = text[text.index("\r\n\r\n") + 4:]
+        return text
 
     def ini_value(self, key):
         text = self.ini() or ""
@@ -468,6 +475,10 @@ class StartAndExit(KiwoCase):
     def test_start_single_instance_and_exit(self):
         proc = self.start_kiwo()
         self.assertEqual(self.ini(), "[kiwo]\r\nCleanExit=0\r\n")
+        # The new file begins with every key the user may set, commented out.
+        whole = self.decode_ini(self.read_bytes(self.settings_path()))
+        self.assertTrue(whole.startswith("; Kiwo's settings."), whole)
+        self.assertIn("\r\n; Hotkey.KeepScreenOn=Ctrl+Shift+Alt+S\r\n", whole)
         self.assertEqual(self.icon_mode(), "off")
         self.assertEqual(self.tip(), "Kiwo %s Off" % DASH)
         self.assertEqual(self.balloons(), [], "no hotkey conflict in a clean desktop")

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include "hotkeys/UHotkeys.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
 #include "support/TempDir.h"
@@ -68,11 +69,30 @@ TEST_F(SettingsStoreTest, PerUserFolderIsCreatedButNotTheFile) {
   EXPECT_FALSE(IsPortable());
 
   settings.WriteCleanExit(false);
-  EXPECT_EQ(ReadFileText(settings.IniPath), "[kiwo]\r\nCleanExit=0\r\n");
+  EXPECT_EQ(ReadFileText(settings.IniPath), std::string(SettingsTemplate) + "\r\n[kiwo]\r\nCleanExit=0\r\n");
   DeleteFileIfExists(settings.IniPath);
 #ifdef _WIN32
   RemoveDirectoryA(folder.c_str());
 #endif
+}
+
+// A file Kiwo makes names every key the user may set, with its default,
+// and sets none of them: every value reads as it did without the file.
+TEST_F(SettingsStoreTest, ANewFileNamesEveryKeyAndChangesNoValue) {
+  std::string text = SettingsTemplate;
+  for (std::size_t i = 0; i < HotkeyCount; ++i)
+    EXPECT_NE(text.find(std::string("; ") + HotkeyIniKeys[i] + "=" + HotkeyDefaults[i] + "\r\n"), std::string::npos)
+        << HotkeyIniKeys[i];
+  for (const char* key : {"; language=", "; ScreenOffWhenLocked=0", "; StopBelowBattery=0"})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+  ConfigPath = Tmp.File("new.ini");
+  TKiwoSettings s;
+  s.WriteCleanExit(false);
+  EXPECT_EQ(s.ReadLanguage(), "");
+  EXPECT_EQ(s.ReadTrimmed("Hotkey.Cycle", "Pause"), "Pause");
+  EXPECT_FALSE(s.ReadScreenOffWhenLocked());
+  EXPECT_EQ(s.ReadStopBelowBattery(), 0);
+  EXPECT_FALSE(s.ReadCleanExit());
 }
 
 TEST_F(SettingsStoreTest, PortableFileBesideTheExeIsUsedAsItIs) {

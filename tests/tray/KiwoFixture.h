@@ -59,7 +59,12 @@ class KiwoFixture : public ::testing::Test {
   // Ends the controller the way the program does after the message loop.
   void Stop() { App->FreeMainForm(); }
 
-  std::string Ini() const { return ReadFileText(IniPath()); }
+  // The file's keys, after the template a new file begins with.
+  std::string Ini() const {
+    std::string text = ReadFileText(IniPath());
+    std::string head = std::string(SettingsTemplate) + "\r\n";
+    return text.rfind(head, 0) == 0 ? text.substr(head.size()) : text;
+  }
   std::string IniPath() const { return Tmp.File("kiwo.ini"); }
   std::string IconName() const { return Gui.TrayIconPath.substr(Gui.TrayIconPath.rfind(PathDelim) + 1); }
   // A menu item found by its caption (before any tab), anywhere in the menu.
