@@ -73,6 +73,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   RegisterForRestartAfterUpgrade(commandLine);
   TWin32Backend backend(instance);
-  return RunTrayApplication(backend, {Win32HotkeyApi(), Win32Clock(), Win32ProcessPort()}, CreateWin32PowerOps(),
+  return RunTrayApplication(backend, {Win32HotkeyApi(), Win32Clock(), Win32ProcessPort(), Win32StartupEntries()}, CreateWin32PowerOps(),
                             commandLine.Remote);
 }

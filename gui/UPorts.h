@@ -53,10 +53,21 @@ class IProcessPort {
 
 // The ports the tray controller uses, handed to it by the program entry:
 // the real ones in kiwo.exe, fakes in the tests.
+// The user's "Run" entries (HKCU\Software\Microsoft\Windows\CurrentVersion\Run),
+// which the Startup Apps page lists and lets the user switch off.
+class IStartupEntries {
+ public:
+  virtual ~IStartupEntries() = default;
+  virtual bool Has(const std::string& Name) = 0;
+  // False when it could not be written.
+  virtual bool Add(const std::string& Name, const std::string& Command) = 0;
+};
+
 struct TTrayPorts {
   IHotkeyApi& Hotkeys;
   IClock& Clock;
   IProcessPort& Processes;
+  IStartupEntries& Startup;
 };
 
 // Days since 1899-12-30 of a local civil date and time (proleptic
@@ -79,4 +90,6 @@ IHotkeyApi& Win32HotkeyApi();
 IClock& Win32Clock();
 // OpenProcess with SYNCHRONIZE, a process snapshot, WaitForSingleObject.
 IProcessPort& Win32ProcessPort();
+// The values of HKCU\Software\Microsoft\Windows\CurrentVersion\Run.
+IStartupEntries& Win32StartupEntries();
 #endif

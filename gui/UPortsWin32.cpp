@@ -95,6 +95,35 @@ class TWin32ProcessPort final : public IProcessPort {
 };
 }  // namespace
 
+namespace {
+constexpr wchar_t RunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring Wide(const std::string& Text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n);
+  return out;
+}
+
+class TWin32StartupEntries final : public IStartupEntries {
+ public:
+  bool Has(const std::string& Name) override {
+    return RegGetValueW(HKEY_CURRENT_USER, RunKey, Wide(Name).c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
+                        nullptr) == ERROR_SUCCESS;
+  }
+  bool Add(const std::string& Name, const std::string& Command) override {
+    std::wstring value = Wide(Command);
+    return RegSetKeyValueW(HKEY_CURRENT_USER, RunKey, Wide(Name).c_str(), REG_SZ, value.c_str(),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+};
+}  // namespace
+
+IStartupEntries& Win32StartupEntries() {
+  static TWin32StartupEntries entries;
+  return entries;
+}
+
 IProcessPort& Win32ProcessPort() {
   static TWin32ProcessPort port;
   return port;

@@ -2,16 +2,17 @@
 
 #include "common/UText.h"
 
-const std::array<const char*, HotkeyCount> HotkeyIniKeys = {
-    "Hotkey.PowerSaver", "Hotkey.KeepScreenOn", "Hotkey.KeepPcAwake",
-    "Hotkey.HighPerf",   "Hotkey.Cycle",        "Hotkey.Cycle2"};
+static_assert([] {
+  for (std::size_t i = 0; i < HotkeyTable.size(); ++i) {
+    if (HotkeyTable[i].Id != static_cast<int>(i) + 1) return false;
+  }
+  return true;
+}(), "the hotkey table stands in id order from 1");
 
-const std::array<const char*, HotkeyCount> HotkeyDefaults = {
-    "Ctrl+Shift+Alt+P", "Ctrl+Shift+Alt+S", "Ctrl+Shift+Alt+A",
-    "Ctrl+Shift+Alt+H", "Pause",            "Alt+`"};
-
-const std::array<TKiwoMode, ModeHotkeyCount> HotkeyModes = {kmPowerSaver, kmKeepScreenOn,
-                                                             kmKeepPcAwake, kmHighPerf};
+const THotkey* HotkeyById(std::int64_t Id) {
+  if (Id < 1 || Id > HotkeyCount) return nullptr;
+  return &HotkeyTable[static_cast<std::size_t>(Id - 1)];
+}
 
 namespace {
 constexpr std::uint32_t VK_PAUSE_KEY = 0x13;

@@ -11,14 +11,30 @@
 #include "gui/UPorts.h"
 #include "power/UPowerBackend.h"
 
-inline constexpr int HotkeyCount = 6;
-inline constexpr int ModeHotkeyCount = 4;
+// What a hotkey does: toggle one mode, or step to the next.
+enum class THotkeyAction { ToggleMode, CycleModes };
 
-// Indexed by hotkey id minus one: id 1 is element 0.
-extern const std::array<const char*, HotkeyCount> HotkeyIniKeys;
-extern const std::array<const char*, HotkeyCount> HotkeyDefaults;
-// The modes of ids 1 to 4; ids 5 and 6 cycle and have no entry.
-extern const std::array<TKiwoMode, ModeHotkeyCount> HotkeyModes;
+struct THotkey {
+  int Id;               // registered under it; WM_HOTKEY brings it back
+  const char* IniKey;   // its settings key
+  const char* Default;  // its text when the key is absent
+  THotkeyAction Action;
+  TKiwoMode Mode;       // ToggleMode's mode
+};
+
+// The one table of hotkeys, in id order (1, 2, ...): adding a hotkey is a
+// row here (and a line in the README's table, in the same order).
+inline constexpr std::array<THotkey, 6> HotkeyTable = {{
+    {1, "Hotkey.PowerSaver", "Ctrl+Shift+Alt+P", THotkeyAction::ToggleMode, kmPowerSaver},
+    {2, "Hotkey.KeepScreenOn", "Ctrl+Shift+Alt+S", THotkeyAction::ToggleMode, kmKeepScreenOn},
+    {3, "Hotkey.KeepPcAwake", "Ctrl+Shift+Alt+A", THotkeyAction::ToggleMode, kmKeepPcAwake},
+    {4, "Hotkey.HighPerf", "Ctrl+Shift+Alt+H", THotkeyAction::ToggleMode, kmHighPerf},
+    {5, "Hotkey.Cycle", "Pause", THotkeyAction::CycleModes, kmOff},
+    {6, "Hotkey.Cycle2", "Alt+`", THotkeyAction::CycleModes, kmOff},
+}};
+inline constexpr int HotkeyCount = static_cast<int>(HotkeyTable.size());
+// The row of an id, or null.
+const THotkey* HotkeyById(std::int64_t Id);
 
 inline constexpr std::uint32_t MOD_ALT_FLAG = 0x0001;
 inline constexpr std::uint32_t MOD_CONTROL_FLAG = 0x0002;

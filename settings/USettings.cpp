@@ -7,24 +7,16 @@
 std::string ConfigPath;
 
 const char* const SettingsTemplate =
-    "; Kiwo's settings. Take the \";\" away from a line to use it; the values shown\r\n"
-    "; are the defaults. Changes count from Kiwo's next start.\r\n"
-    ";\r\n"
-    "; language=            en ru de fr es it pt-BR ja ko zh-CN pl tr, or a language's\r\n"
-    ";                      name (German, Deutsch); empty: the language of Windows\r\n"
+    "; Kiwo's settings and their defaults: take the \";\" away to change one.\r\n"
+    "; language=\r\n"
+    "; Hotkey.PowerSaver=Ctrl+Shift+Alt+P\r\n"
     "; Hotkey.KeepScreenOn=Ctrl+Shift+Alt+S\r\n"
     "; Hotkey.KeepPcAwake=Ctrl+Shift+Alt+A\r\n"
-    "; Hotkey.PowerSaver=Ctrl+Shift+Alt+P\r\n"
     "; Hotkey.HighPerf=Ctrl+Shift+Alt+H\r\n"
     "; Hotkey.Cycle=Pause\r\n"
     "; Hotkey.Cycle2=Alt+`\r\n"
-    ";                      a hotkey: Ctrl, Shift, Alt, Win and a key, joined by +;\r\n"
-    ";                      empty: no hotkey\r\n"
-    "; ScreenOffWhenLocked=0  1: Keep Screen On lets the screen sleep while locked\r\n"
-    "; StopBelowBattery=0     1 to 99: on battery below that %, Keep Screen On and\r\n"
-    ";                        Keep PC Awake turn off\r\n"
-    ";\r\n"
-    "; CleanExit, SavedPlanGuid and SavedOverlayGuid are Kiwo's own records.\r\n";
+    "; ScreenOffWhenLocked=0\r\n"
+    "; StopBelowBattery=0\r\n";
 
 namespace {
 const char* const SectionName = "kiwo";

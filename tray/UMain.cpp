@@ -186,15 +186,14 @@ void TKiwoMain::PowerStatusChanged() {
 
 void TKiwoMain::WMHotkey(std::int64_t WParam) {
   std::int32_t id = static_cast<std::int32_t>(static_cast<std::uint32_t>(WParam & 0xFFFFFFFF));
-  if (id == 5 || id == 6) {
+  const THotkey* hotkey = HotkeyById(id);
+  if (hotkey == nullptr) return;
+  if (hotkey->Action == THotkeyAction::CycleModes) {
     CycleMode();
     return;
   }
-  if (id >= 1 && id <= ModeHotkeyCount) {
-    TKiwoMode target = HotkeyModes[static_cast<std::size_t>(id - 1)];
-    if (target == FMode) target = kmOff;
-    if (SetMode(target, false)) ShowModeBalloon();
-  }
+  TKiwoMode target = hotkey->Mode == FMode ? kmOff : hotkey->Mode;
+  if (SetMode(target, false)) ShowModeBalloon();
 }
 
 void TKiwoMain::CycleMode() {

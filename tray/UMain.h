@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gui/UForms.h"
+#include "hotkeys/UHotkeys.h"
 #include "remote/URemote.h"
 #include "power/UPowerBackend.h"
 #include "power/UPowerOps.h"
@@ -80,7 +81,7 @@ class TKiwoMain final : public TForm {
   TMenuItem& CancelItem() const { return *FCancelItem; }
   TTimer& Timer() const { return *FTimer; }
   TKiwoSettings& Settings() const { return *FSettings; }
-  const std::array<std::string, 6>& HotkeyTexts() const { return FHotkeyTexts; }
+  const std::array<std::string, HotkeyCount>& HotkeyTexts() const { return FHotkeyTexts; }
 
  private:
   // Counts a change of mode under way for as long as it lives.
@@ -133,5 +134,5 @@ class TKiwoMain final : public TForm {
   bool FScreenOffWhenLocked = false;
   int FStopBelowBattery = 0;
   bool FLockWatchPending = false;
-  std::array<std::string, 6> FHotkeyTexts;
+  std::array<std::string, HotkeyCount> FHotkeyTexts;
 };

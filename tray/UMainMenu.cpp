@@ -11,10 +11,8 @@
 #include "UVersion.h"
 
 void TKiwoMain::BuildMenu() {
-  for (int id = 1; id <= HotkeyCount; ++id) {
-    std::size_t i = static_cast<std::size_t>(id - 1);
-    FHotkeyTexts[i] = FSettings->ReadTrimmed(HotkeyIniKeys[i], HotkeyDefaults[i]);
-  }
+  for (const THotkey& hotkey : HotkeyTable)
+    FHotkeyTexts[static_cast<std::size_t>(hotkey.Id - 1)] = FSettings->ReadTrimmed(hotkey.IniKey, hotkey.Default);
   TMenuItem& root = FMenu->Items();
   for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
     TKiwoMode mode = static_cast<TKiwoMode>(m);
@@ -68,8 +66,9 @@ void TKiwoMain::BuildMenu() {
 }
 
 std::string TKiwoMain::HotkeyTextFor(TKiwoMode Mode) const {
-  for (std::size_t i = 0; i < HotkeyModes.size(); ++i) {
-    if (HotkeyModes[i] == Mode && !FHotkeyTexts[i].empty()) return FHotkeyTexts[i];
+  for (const THotkey& hotkey : HotkeyTable) {
+    const std::string& text = FHotkeyTexts[static_cast<std::size_t>(hotkey.Id - 1)];
+    if (hotkey.Action == THotkeyAction::ToggleMode && hotkey.Mode == Mode && !text.empty()) return text;
   }
   return std::string();
 }
@@ -85,7 +84,17 @@ void TKiwoMain::ModeItemClick(TObject* Sender) {
   SetMode(static_cast<TKiwoMode>(item->Tag), false);
 }
 
-void TKiwoMain::AutostartClick(TObject*) { OpenURL(Application(), StartupAppsPage); }
+void TKiwoMain::AutostartClick(TObject*) {
+  // The installer writes the Run entry; a copy unpacked from the zip (and
+  // not made portable) has none, and the Startup Apps page could not list
+  // it: it is added first, and the page is where the user switches it off.
+  if (!FPorts.Startup.Has("Kiwo")) {
+    std::string command = "\"" + ExePath() + "\"";
+    if (!ConfigPath.empty()) command += " --config \"" + ExpandFileName(ConfigPath) + "\"";
+    FPorts.Startup.Add("Kiwo", command);
+  }
+  OpenURL(Application(), StartupAppsPage);
+}
 
 void TKiwoMain::AboutClick(TObject*) {
   // The version is a line of its own, the same in every language.

@@ -258,7 +258,7 @@ class KiwoCase(unittest.TestCase):
         if data is None:
             return None
         text = self.decode_ini(data)
-        if text.startswith("; Kiwo's settings.") and "\r\n\r\n" in text:
+        if text.startswith("; Kiwo's settings") and "\r\n\r\n" in text:
             text = text[text.index("\r\n\r\n") + 4:]
         return text
 
@@ -477,7 +477,7 @@ class StartAndExit(KiwoCase):
         self.assertEqual(self.ini(), "[kiwo]\r\nCleanExit=0\r\n")
         # The new file begins with every key the user may set, commented out.
         whole = self.decode_ini(self.read_bytes(self.settings_path()))
-        self.assertTrue(whole.startswith("; Kiwo's settings."), whole)
+        self.assertTrue(whole.startswith("; Kiwo's settings"), whole)
         self.assertIn("\r\n; Hotkey.KeepScreenOn=Ctrl+Shift+Alt+S\r\n", whole)
         self.assertEqual(self.icon_mode(), "off")
         self.assertEqual(self.tip(), "Kiwo %s Off" % DASH)

@@ -80,9 +80,9 @@ TEST_F(SettingsStoreTest, PerUserFolderIsCreatedButNotTheFile) {
 // and sets none of them: every value reads as it did without the file.
 TEST_F(SettingsStoreTest, ANewFileNamesEveryKeyAndChangesNoValue) {
   std::string text = SettingsTemplate;
-  for (std::size_t i = 0; i < HotkeyCount; ++i)
-    EXPECT_NE(text.find(std::string("; ") + HotkeyIniKeys[i] + "=" + HotkeyDefaults[i] + "\r\n"), std::string::npos)
-        << HotkeyIniKeys[i];
+  for (const THotkey& hotkey : HotkeyTable)
+    EXPECT_NE(text.find(std::string("; ") + hotkey.IniKey + "=" + hotkey.Default + "\r\n"), std::string::npos)
+        << hotkey.IniKey;
   for (const char* key : {"; language=", "; ScreenOffWhenLocked=0", "; StopBelowBattery=0"})
     EXPECT_NE(text.find(key), std::string::npos) << key;
   ConfigPath = Tmp.File("new.ini");

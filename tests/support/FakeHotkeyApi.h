@@ -55,6 +55,6 @@ class TFakeHotkeyApi final : public IHotkeyApi {
 // The six default hotkey texts in id order.
 inline std::array<std::string, HotkeyCount> DefaultHotkeyTexts() {
   std::array<std::string, HotkeyCount> texts;
-  for (int i = 0; i < HotkeyCount; ++i) texts[static_cast<std::size_t>(i)] = HotkeyDefaults[static_cast<std::size_t>(i)];
+  for (const THotkey& hotkey : HotkeyTable) texts[static_cast<std::size_t>(hotkey.Id - 1)] = hotkey.Default;
   return texts;
 }

@@ -15,6 +15,19 @@
 #include "support/FakeHotkeyApi.h"
 
 // Processes the test starts and ends.
+// The user's Run entries, as a map.
+class TFakeStartupEntries final : public IStartupEntries {
+ public:
+  std::map<std::string, std::string> Values;
+  bool Refuse = false;
+  bool Has(const std::string& Name) override { return Values.count(Name) != 0; }
+  bool Add(const std::string& Name, const std::string& Command) override {
+    if (Refuse) return false;
+    Values[Name] = Command;
+    return true;
+  }
+};
+
 class TFakeProcesses final : public IProcessPort {
  public:
   std::map<std::uint32_t, std::string> Running;  // pid to executable name
@@ -98,6 +111,7 @@ class THeadlessBackend final : public IGuiBackend {
   // The ports it hands out, for the test to set and read.
   TFakeClock ClockPort;
   TFakeProcesses ProcessPort;
+  TFakeStartupEntries StartupPort;
   TFakeHotkeyApi HotkeyPort;
 
   // Driving the program as a user would.
@@ -136,7 +150,7 @@ class THeadlessBackend final : public IGuiBackend {
   bool WatchingPowerMode = false;
 
   // The ports a tray controller on this backend is given.
-  TTrayPorts Ports() { return {HotkeyPort, ClockPort, ProcessPort}; }
+  TTrayPorts Ports() { return {HotkeyPort, ClockPort, ProcessPort, StartupPort}; }
   // What another program's WM_COPYDATA does, through the window edge.
   std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes);
   // The same through the window's edge with the data pointer given: what

@@ -50,8 +50,15 @@ TEST_F(TrayMenuTest, InstalledCopyOffersStartWithWindows) {
   std::vector<std::string> captions = Captions(m.Menu().Items());
   ASSERT_EQ(captions.size(), 12u);
   EXPECT_EQ(captions[9], "Start with Windows...");
+  // A copy from the zip has no Run entry yet: it gets one (the page lists
+  // it, the user switches it off there); an entry there is left alone.
   Gui.Click(ItemCalled("Start with Windows..."));
   EXPECT_EQ(Gui.OpenedUrls, std::vector<std::string>{"ms-settings:startupapps"});
+  EXPECT_EQ(Gui.StartupPort.Values["Kiwo"], "\"" + ExePath() + "\"");
+  Gui.StartupPort.Values["Kiwo"] = "\"C:\\installed\\kiwo.exe\"";
+  Gui.Click(ItemCalled("Start with Windows..."));
+  EXPECT_EQ(Gui.StartupPort.Values["Kiwo"], "\"C:\\installed\\kiwo.exe\"");
+  EXPECT_EQ(Gui.OpenedUrls.size(), 2u);
   std::string ini = m.Settings().IniPath;
   App.reset();
   DeleteFileIfExists(ini);
