@@ -103,15 +103,21 @@ bool ParseHotkey(std::string_view Text, std::uint32_t& Modifiers, std::uint32_t&
   return Key != 0 && (Modifiers != 0 || Key == VK_PAUSE_KEY || Key == VK_SCROLL_KEY);
 }
 
-std::string RegisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd, std::span<const std::string> Texts) {
+std::string RegisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd, std::span<const std::string> Texts,
+                            std::array<bool, HotkeyCount>* Registered) {
   std::string failed;
+  if (Registered != nullptr) Registered->fill(false);
   for (int id = 1; id <= HotkeyCount && static_cast<std::size_t>(id) <= Texts.size(); ++id) {
     const std::string& text = Texts[static_cast<std::size_t>(id - 1)];
     if (TrimBlanks(text).empty()) continue;
     std::uint32_t modifiers = 0;
     std::uint32_t key = 0;
-    if (!ParseHotkey(text, modifiers, key)) continue;
-    if (!Api.RegisterHotKey(Wnd, id, modifiers | MOD_NOREPEAT_FLAG, key)) {
+    // A text that does not parse works no more than one another program
+    // holds: the user hears of both alike.
+    bool works = ParseHotkey(text, modifiers, key) &&
+                 Api.RegisterHotKey(Wnd, id, modifiers | MOD_NOREPEAT_FLAG, key);
+    if (Registered != nullptr) (*Registered)[static_cast<std::size_t>(id - 1)] = works;
+    if (!works) {
       if (!failed.empty()) failed += ", ";
       failed += text;
     }

@@ -53,8 +53,10 @@ bool TextToInt(std::string_view Text, std::int32_t& Value);
 bool ParseHotkey(std::string_view Text, std::uint32_t& Modifiers, std::uint32_t& Key);
 
 // Registers each usable text of Texts (id order) under its id and returns
-// the texts the system refused, as passed, joined by ", ". Empty and
-// unparsable texts are skipped without a word.
-std::string RegisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd, std::span<const std::string> Texts);
+// the texts that do not work, as passed, joined by ", ": those the system
+// refused and those that do not parse. Empty texts are skipped. Registered,
+// when given, tells for each id whether its hotkey now works.
+std::string RegisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd, std::span<const std::string> Texts,
+                            std::array<bool, HotkeyCount>* Registered = nullptr);
 // Unregisters ids 1 to 6, whether registered or not.
 void UnregisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd);

@@ -242,7 +242,8 @@ void TKiwoMain::EndSession() {
 }
 
 void TKiwoMain::RegisterHotkeysAndReport() {
-  std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), FHotkeyTexts);
+  std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), FHotkeyTexts, &FHotkeyWorks);
+  UpdateModeCaptions();
   if (!failed.empty()) ShowBalloon(FormatOne(GetString(skHotkeyConflict), failed));
 }
 

@@ -135,4 +135,8 @@ class TKiwoMain final : public TForm {
   int FStopBelowBattery = 0;
   bool FLockWatchPending = false;
   std::array<std::string, HotkeyCount> FHotkeyTexts;
+  // Which hotkeys Windows registered: only those stand beside their items.
+  std::array<bool, HotkeyCount> FHotkeyWorks{};
+  // The mode items' captions, with the hotkeys that work.
+  void UpdateModeCaptions();
 };

@@ -18,8 +18,6 @@ void TKiwoMain::BuildMenu() {
     TKiwoMode mode = static_cast<TKiwoMode>(m);
     TMenuItem* item = FMenu->NewItem();
     item->Caption = GetString(ModeCaptionKeys[mode]);
-    std::string hotkey = HotkeyTextFor(mode);
-    if (!hotkey.empty()) item->Caption += "\t" + hotkey;
     item->Tag = static_cast<std::intptr_t>(m);
     item->RadioItem = true;
     item->GroupIndex = 1;
@@ -67,10 +65,18 @@ void TKiwoMain::BuildMenu() {
 
 std::string TKiwoMain::HotkeyTextFor(TKiwoMode Mode) const {
   for (const THotkey& hotkey : HotkeyTable) {
-    const std::string& text = FHotkeyTexts[static_cast<std::size_t>(hotkey.Id - 1)];
-    if (hotkey.Action == THotkeyAction::ToggleMode && hotkey.Mode == Mode && !text.empty()) return text;
+    std::size_t i = static_cast<std::size_t>(hotkey.Id - 1);
+    if (hotkey.Action == THotkeyAction::ToggleMode && hotkey.Mode == Mode && FHotkeyWorks[i]) return FHotkeyTexts[i];
   }
   return std::string();
+}
+
+void TKiwoMain::UpdateModeCaptions() {
+  for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
+    TKiwoMode mode = static_cast<TKiwoMode>(m);
+    std::string hotkey = HotkeyTextFor(mode);
+    FModeItems[m]->Caption = GetString(ModeCaptionKeys[mode]) + (hotkey.empty() ? "" : "\t" + hotkey);
+  }
 }
 
 TMenuItem* TKiwoMain::NewSeparator() {

@@ -24,12 +24,16 @@ TEST(HotkeyRegistrationTest, RefusedTextsComeBackAsPassedInIdOrder) {
   EXPECT_EQ(api.Count("register"), 6) << "no retry, the rest still registered";
 }
 
-TEST(HotkeyRegistrationTest, EmptyAndUnparsableTextsAreNeverRegisteredNorReported) {
+// Empty texts are skipped; one that does not parse is named with the
+// refused, since neither works; Registered tells which do.
+TEST(HotkeyRegistrationTest, EmptyTextsAreSkippedUnparsableOnesNamedWithTheRefused) {
   TFakeHotkeyApi api;
-  api.RefuseAll = true;
-  std::array<std::string, 6> texts = {"", " \t", "Ctrl+P+Q", "Control+H", "ctrl + x", ""};
-  EXPECT_EQ(RegisterHotkeys(api, 1, texts), "ctrl + x");
-  EXPECT_EQ(api.Calls, (std::vector<std::string>{"register 1 5 0x4002 0x58"}));
+  api.Refused = {{0x4002, 0x58}};
+  std::array<std::string, 6> texts = {"", " \t", "Ctrl+P+Q", "Control+H", "ctrl + x", "Ctrl+1"};
+  std::array<bool, HotkeyCount> works{};
+  EXPECT_EQ(RegisterHotkeys(api, 1, texts, &works), "Ctrl+P+Q, Control+H, ctrl + x");
+  EXPECT_EQ(api.Calls, (std::vector<std::string>{"register 1 5 0x4002 0x58", "register 1 6 0x4002 0x31"}));
+  EXPECT_EQ(works, (std::array<bool, HotkeyCount>{false, false, false, false, false, true}));
 }
 
 TEST(HotkeyRegistrationTest, FewerTextsThanIdsRegistersThoseGiven) {

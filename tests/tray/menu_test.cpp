@@ -64,19 +64,34 @@ TEST_F(TrayMenuTest, InstalledCopyOffersStartWithWindows) {
   DeleteFileIfExists(ini);
 }
 
-TEST_F(TrayMenuTest, HotkeyTextsAsReadEvenWhenUnusable) {
-  WriteFileText(IniPath(),
-                "[kiwo]\r\nHotkey.KeepPcAwake=\r\nHotkey.PowerSaver= Ctrl+Space \r\n"
-                "Hotkey.HighPerf=Win+F5\r\n");
-  TKiwoMain& m = Start();
-  EXPECT_EQ(m.ModeItem(kmKeepPcAwake).Caption, "Keep PC Awake");
-  EXPECT_EQ(m.ModeItem(kmPowerSaver).Caption, "Power Saver\tCtrl+Space");
-  EXPECT_EQ(m.ModeItem(kmHighPerf).Caption, "High Performance\tWin+F5");
-  EXPECT_EQ(m.HotkeyTextFor(kmOff), "");
-  // Ctrl+Space does not parse: not registered, not reported.
-  EXPECT_EQ(Gui.HotkeyPort.Registered.count(1), 0u);
-  EXPECT_EQ(Gui.HotkeyPort.Registered.count(3), 0u);
-  EXPECT_TRUE(Gui.Balloons.empty());
+// Beside an item stands only a hotkey that works: a text that does not
+// parse and one another program holds stand nowhere, and are named in the
+// one balloon; an empty text is no hotkey and no word.
+TEST_F(TrayMenuTest, OnlyHotkeysThatWorkStandBesideTheirItems) {
+  struct TCase {
+    const char* Name;
+    const char* Text;
+    bool Held;       // another program holds the combination
+    bool Shown;
+    bool Named;
+  } cases[] = {
+      {"parsed and registered", "Win+F5", false, true, false},
+      {"does not parse", "Ctrl+Shft+S", false, false, true},
+      {"refused by Windows", "Win+F5", true, false, true},
+      {"empty", "", false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileText(IniPath(), std::string("[kiwo]\r\nHotkey.HighPerf=") + c.Text + "\r\n");
+    Gui.HotkeyPort = TFakeHotkeyApi();
+    if (c.Held) Gui.HotkeyPort.Refused = {{0x4008, 0x74}};
+    Gui.Balloons.clear();
+    TKiwoMain& m = Start();
+    EXPECT_EQ(m.ModeItem(kmHighPerf).Caption, std::string("High Performance") + (c.Shown ? "\tWin+F5" : ""));
+    EXPECT_EQ(m.ModeItem(kmPowerSaver).Caption, "Power Saver\tCtrl+Shift+Alt+P") << "the others as ever";
+    EXPECT_EQ(!Gui.Balloons.empty() && LastBalloon().find(c.Text) != std::string::npos, c.Named) << LastBalloon();
+    Stop();
+  }
 }
 
 TEST_F(TrayMenuTest, ClickingTheMarkedModeDoesNothing) {
