@@ -45,11 +45,6 @@ BOOL WINAPI IgnoreBreak(DWORD Event) {
   return Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
-bool IsFile(const std::string& Path) {
-  DWORD attributes = GetFileAttributesW(Utf8ToWide(Path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 std::string Environment(const wchar_t* Name) {
   DWORD n = GetEnvironmentVariableW(Name, nullptr, 0);
   if (n == 0) return std::string();
@@ -84,7 +79,7 @@ int HoldAwake(TKiwoMode Mode, TWait Wait) {
 int RunKeepingAwake(const TRemoteRequest& Request, std::size_t CommandAt) {
   std::optional<std::string> tail = RawTailAfterArgument(WideToUtf8(GetCommandLineW()), CommandAt);
   const std::string& name = Request.Command[0];
-  TResolvedCommand found = ResolveCommand(name, CurrentDir(), Environment(L"PATH"), Environment(L"PATHEXT"), IsFile);
+  TResolvedCommand found = ResolveCommand(name, CurrentDir(), Environment(L"PATH"), Environment(L"PATHEXT"), FileExists);
   if (found.Path.empty() || !tail) {
     Complain("kiwo: command not found: \"" + name + "\"");
     return RemoteNotFound;
@@ -205,8 +200,6 @@ std::optional<TRemoteAnswer> Ask(HWND Kiwo, const TRemoteRequest& Request) {
     Sleep(50);
   }
 }
-}  // namespace
-
 // Started from Explorer (a double-click): the console is kiwo.com's own
 // and closes with it, so the help waits for a key instead of flashing by.
 bool OwnConsole() {
@@ -224,6 +217,7 @@ void WaitForAKey() {
     if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
   }
 }
+}  // namespace
 
 int wmain() {
   RestrictDllSearchToSystem32();

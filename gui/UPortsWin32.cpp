@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "common/UText.h"
 #include "common/UUniqueHandle.h"
+#include "settings/UFileSystem.h"
 
 #include "gui/UPorts.h"
 
@@ -65,9 +65,7 @@ class TWin32ProcessPort final : public IProcessPort {
     return id;
   }
   TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) override {
-    int length = MultiByteToWideChar(CP_UTF8, 0, Name.data(), static_cast<int>(Name.size()), nullptr, 0);
-    std::wstring wanted(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, Name.data(), static_cast<int>(Name.size()), wanted.data(), length);
+    std::wstring wanted = Utf8ToWide(Name);
     TUniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return 0;
     PROCESSENTRY32W entry{};
@@ -75,7 +73,7 @@ class TWin32ProcessPort final : public IProcessPort {
     for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
          more = Process32NextW(snapshot.Get(), &entry)) {
       // Case folded as the file system folds it, beyond ASCII too.
-      if (CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+      if (!SameFileName(entry.szExeFile, wanted.c_str())) continue;
       TProcessHandle process = OpenProcess(entry.th32ProcessID);
       if (process != 0) {
         Pid = entry.th32ProcessID;
@@ -98,22 +96,15 @@ class TWin32ProcessPort final : public IProcessPort {
 namespace {
 constexpr wchar_t RunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::wstring Wide(const std::string& Text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n);
-  return out;
-}
-
 class TWin32StartupEntries final : public IStartupEntries {
  public:
   bool Has(const std::string& Name) override {
-    return RegGetValueW(HKEY_CURRENT_USER, RunKey, Wide(Name).c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
+    return RegGetValueW(HKEY_CURRENT_USER, RunKey, Utf8ToWide(Name).c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
                         nullptr) == ERROR_SUCCESS;
   }
   bool Add(const std::string& Name, const std::string& Command) override {
-    std::wstring value = Wide(Command);
-    return RegSetKeyValueW(HKEY_CURRENT_USER, RunKey, Wide(Name).c_str(), REG_SZ, value.c_str(),
+    std::wstring value = Utf8ToWide(Command);
+    return RegSetKeyValueW(HKEY_CURRENT_USER, RunKey, Utf8ToWide(Name).c_str(), REG_SZ, value.c_str(),
                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
   }
 };

@@ -50,6 +50,17 @@ bool IsKiwoOverlay(const TPowerGuid& Mode) {
   return Mode == BestEfficiencyOverlay || Mode == BestPerformanceOverlay;
 }
 
+// Runs Step; an exception it raises is kept in Error (the first one only)
+// instead of stopping what comes after, which then rethrows it.
+template <typename TStep>
+void KeepingTheFirstError(std::exception_ptr& Error, TStep Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (!Error) Error = std::current_exception();
+  }
+}
+
 // A power mode the call set may apply a moment later: read back this often,
 // this far apart, before it counts as refused (about half a second).
 constexpr int ReadBackTries = 5;
@@ -166,7 +177,32 @@ void TWindowsPowerBackend::SaveIfChanged() {
   if (FRecordsChanged) SaveRecords();
 }
 
-std::size_t TWindowsPowerBackend::PresentSlot() { return SlotOf(KnownSource(FOps->PowerSource())); }
+std::size_t TWindowsPowerBackend::PresentSlot() const { return SlotOf(KnownSource(FOps->PowerSource())); }
+
+bool TWindowsPowerBackend::KiwosPlan(const TPowerGuid& Active) const {
+  // This run's plan exactly; for a record an earlier run left, either of
+  // Kiwo's two.
+  return FPlanMode != kmOff ? Active == *PlanOf(FPlanMode) : IsKiwoPlan(Active);
+}
+
+bool TWindowsPowerBackend::KiwosMode(const TSourceMode& Slot, const TPowerGuid& Now) {
+  return Slot.Set ? Now == *Slot.Set : IsKiwoOverlay(Now);
+}
+
+template <typename TField, typename TValue>
+void TWindowsPowerBackend::RecordFirst(TField& Field, TValue Value) {
+  // On record before the switch, so that a crash right after it still lets
+  // the next start put the user's choice back. A write that raises leaves
+  // both the record and the PC as they were.
+  TField previous = Field;
+  Field = std::move(Value);
+  try {
+    SaveRecords();
+  } catch (...) {
+    Field = previous;
+    throw;
+  }
+}
 
 bool TWindowsPowerBackend::HoldsRecords() const {
   return FUserPlan.has_value() || FSourceModes[0].User.has_value() ||
@@ -185,21 +221,10 @@ bool TWindowsPowerBackend::SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan) 
   // The record stands while a plan of Kiwo's is what it stands for: moving
   // between the two plan modes must not record Kiwo's own plan as the
   // user's. Once the user picked another plan, that one is recorded anew.
-  bool keep = FUserPlan && (!active || (FPlanMode != kmOff ? *active == *PlanOf(FPlanMode)
-                                                           : IsKiwoPlan(*active)));
+  bool keep = FUserPlan && (!active || KiwosPlan(*active));
   if (!keep) {
     if (!active) return false;
-    // On record before the switch, so that a crash right after it still
-    // lets the next start put the user's plan back. A write that raises
-    // leaves the plan untouched.
-    std::optional<TPowerGuid> previous = FUserPlan;
-    FUserPlan = *active;
-    try {
-      SaveRecords();
-    } catch (...) {
-      FUserPlan = previous;
-      throw;
-    }
+    RecordFirst(FUserPlan, active);
   }
   if (FOps->PowerSetActiveScheme(&Plan) == 0) {
     FPlanMode = Mode;
@@ -224,7 +249,7 @@ bool TWindowsPowerBackend::RestoreSavedPlan() {
 bool TWindowsPowerBackend::PutBackPlan(const std::optional<TPowerGuid>& Active) {
   // Kiwo owns only what it set: a plan the user picked since is theirs, and
   // the record goes. Where Windows cannot tell, the plan goes back.
-  bool kiwos = !Active || (FPlanMode != kmOff ? *Active == *PlanOf(FPlanMode) : IsKiwoPlan(*Active));
+  bool kiwos = !Active || KiwosPlan(*Active);
   if (Active && *Active == *FUserPlan) kiwos = false;
   if (kiwos) {
     std::uint32_t result = FOps->PowerSetActiveScheme(&*FUserPlan);
@@ -260,17 +285,10 @@ bool TWindowsPowerBackend::SetPresentMode(const TPowerGuid& Overlay) {
   bool read = FOps->PowerGetEffectiveOverlayScheme(&now) == 0;
   // As with the plan: the record stands while Kiwo's mode is what the
   // source holds; a mode the user picked since is recorded anew.
-  bool keep = slot.User && (!read || (slot.Set ? now == *slot.Set : IsKiwoOverlay(now)));
+  bool keep = slot.User && (!read || KiwosMode(slot, now));
   if (!keep) {
     if (!read) return false;
-    TSourceMode previous = slot;
-    slot = {now, std::nullopt};
-    try {
-      SaveRecords();
-    } catch (...) {
-      slot = previous;
-      throw;
-    }
+    RecordFirst(slot, TSourceMode{now, std::nullopt});
   }
   bool set = FOps->PowerSetActiveOverlayScheme(Overlay) == 0;
   // Windows may accept the call and still not apply the mode (another plan
@@ -313,7 +331,7 @@ bool TWindowsPowerBackend::PutBackMode(std::size_t Slot, bool Present) {
   TPowerGuid now{};
   bool read = (Present ? FOps->PowerGetEffectiveOverlayScheme(&now)
                        : FOps->PowerGetUserConfiguredPowerMode(source, &now)) == 0;
-  bool kiwos = !read || (slot.Set ? now == *slot.Set : IsKiwoOverlay(now));
+  bool kiwos = !read || KiwosMode(slot, now);
   if (read && now == *slot.User) kiwos = false;
   if (kiwos) {
     std::uint32_t result = Present ? FOps->PowerSetActiveOverlayScheme(*slot.User)
@@ -345,11 +363,7 @@ bool TWindowsPowerBackend::RestoreSaved() {
   // Both are tried, whatever the first met; a raised error goes on after.
   std::exception_ptr error;
   bool overlay = false;
-  try {
-    overlay = RestoreSavedOverlay();
-  } catch (...) {
-    error = std::current_exception();
-  }
+  KeepingTheFirstError(error, [&] { overlay = RestoreSavedOverlay(); });
   bool plan = RestoreSavedPlan();
   if (error) std::rethrow_exception(error);
   return overlay && plan;
@@ -359,10 +373,10 @@ bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan
                                           const TPowerGuid& Overlay) {
   if (!SetExecState(false, false)) return false;
   // The published plan first: where it exists, nothing changes for this
-  // machine. A power mode Kiwo set before goes back first, since Windows
-  // applies power modes only on Balanced.
-  // Between the two plan modes on a PC that has only power modes, the mode
-  // changes in place: the user's own never comes back in between.
+  // machine; a power mode Kiwo set before goes back first, since Windows
+  // applies power modes only on Balanced. Between the two plan modes on a PC
+  // that has only power modes, the mode changes in place: the user's own
+  // never comes back in between.
   if (FOverlayMode == kmOff && RestoreSavedOverlay() && SwitchToPlan(Mode, Plan)) return true;
   return SwitchToOverlay(Mode, Overlay);
 }
@@ -374,11 +388,7 @@ bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
       // A plan that will not come back, or a file that raised on the way,
       // must not keep the PC awake: the error goes on once the PC is let go.
       std::exception_ptr error;
-      try {
-        RestoreSaved();
-      } catch (...) {
-        error = std::current_exception();
-      }
+      KeepingTheFirstError(error, [&] { RestoreSaved(); });
       bool ok = SetExecState(false, false);
       if (error) std::rethrow_exception(error);
       return ok;
@@ -415,23 +425,20 @@ bool TWindowsPowerBackend::RecoverFromUncleanExit() {
 void TWindowsPowerBackend::FollowChanges() {
   if (!FRecordsLoaded) return;
   std::exception_ptr error;
-  try {
-    // The user picked another plan in the Control Panel over Kiwo's: theirs
-    // stands, and the record goes.
-    if (FPlanMode != kmOff) {
-      std::optional<TPowerGuid> active = ActivePlan();
-      if (active && !(*active == *PlanOf(FPlanMode))) PutBackPlan(active);
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  // The user picked another plan in the Control Panel over Kiwo's: theirs
+  // stands, and the record goes.
+  KeepingTheFirstError(error, [&] {
+    if (FPlanMode == kmOff) return;
+    std::optional<TPowerGuid> active = ActivePlan();
+    if (active && !KiwosPlan(*active)) PutBackPlan(active);
+  });
   bool records = FSourceModes[0].User || FSourceModes[1].User;
   if (FOverlayMode == kmOff && !records) {
     if (error) std::rethrow_exception(error);
     return;
   }
   TSourceMode& slot = FSourceModes[PresentSlot()];
-  try {
+  KeepingTheFirstError(error, [&] {
     if (FOverlayMode == kmOff) {
       // A record left for the source now in use (by this run before the
       // change, or by an earlier one) goes back now.
@@ -464,9 +471,7 @@ void TWindowsPowerBackend::FollowChanges() {
         }
       }
     }
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
+  });
   if (error) std::rethrow_exception(error);
 }
 
@@ -474,7 +479,7 @@ TKiwoMode TWindowsPowerBackend::HeldMode() const {
   if (FPlanMode != kmOff) return FPlanMode;
   if (FOverlayMode != kmOff) {
     // Held only where Kiwo's mode is set on the source in use.
-    const std::optional<TPowerGuid>& set = FSourceModes[SlotOf(KnownSource(FOps->PowerSource()))].Set;
+    const std::optional<TPowerGuid>& set = FSourceModes[PresentSlot()].Set;
     if (set && *set == *OverlayOf(FOverlayMode)) return FOverlayMode;
   }
   std::uint32_t flags = FHold.Flags();

@@ -83,7 +83,15 @@ class TWindowsPowerBackend final : public IPowerBackend {
   void SaveIfChanged();
   std::string PlanRecordText() const;
   std::string ModeRecordText() const;
-  std::size_t PresentSlot();
+  std::size_t PresentSlot() const;
+  // Kiwo's plan (or power mode) is what Windows holds: only then does the
+  // user's go back, and only then does a record stand for the user's choice.
+  bool KiwosPlan(const TPowerGuid& Active) const;
+  static bool KiwosMode(const TSourceMode& Slot, const TPowerGuid& Now);
+  // Field takes Value and the records are saved; a write that raises puts
+  // Field back and goes on.
+  template <typename TField, typename TValue>
+  void RecordFirst(TField& Field, TValue Value);
 
   TKiwoSettings& FSettings;
   IPowerOpsRef FOps;

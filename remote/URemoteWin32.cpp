@@ -14,13 +14,8 @@ bool OwnedByKiwoExe(HWND Wnd) {
   DWORD pid = 0;
   if (GetWindowThreadProcessId(Wnd, &pid) == 0) return false;
   TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process) return false;
-  wchar_t image[MAX_PATH];
-  DWORD size = MAX_PATH;
-  if (!QueryFullProcessImageNameW(process.Get(), 0, image, &size)) return false;
-  std::wstring path(image, size);
-  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
-  return CompareStringOrdinal(name.c_str(), -1, L"kiwo.exe", -1, TRUE) == CSTR_EQUAL;
+  std::optional<std::wstring> name = process ? ProgramFileName(process.Get()) : std::nullopt;
+  return name && SameFileName(*name, L"kiwo.exe");
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 // non-ASCII characters works regardless of the ANSI code page.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -98,4 +99,10 @@ std::string WideToUtf8(std::wstring_view Text);
 // At most MaxUnits UTF-16 units of the text, never splitting a surrogate pair:
 // what a fixed-size field of the shell can hold.
 std::wstring Utf8ToWideCut(std::string_view Text, size_t MaxUnits);
+// The file name, without its folder, of the program a process runs (opened
+// with PROCESS_QUERY_LIMITED_INFORMATION); nullopt when Windows does not tell.
+std::optional<std::wstring> ProgramFileName(void* Process);
+// Names the same program file: an ordinal comparison ignoring case, as the
+// file system compares names.
+bool SameFileName(const std::wstring& A, const wchar_t* B);
 #endif

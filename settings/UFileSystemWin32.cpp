@@ -96,6 +96,18 @@ std::string ExpandFileName(const std::string& Path) {
   return WideToUtf8(std::wstring_view(buffer.data(), n));
 }
 
+std::optional<std::wstring> ProgramFileName(void* Process) {
+  wchar_t image[MAX_PATH];
+  DWORD size = MAX_PATH;
+  if (!QueryFullProcessImageNameW(static_cast<HANDLE>(Process), 0, image, &size)) return std::nullopt;
+  std::wstring path(image, size);
+  return path.substr(path.find_last_of(L"\\/") + 1);
+}
+
+bool SameFileName(const std::wstring& A, const wchar_t* B) {
+  return CompareStringOrdinal(A.c_str(), -1, B, -1, TRUE) == CSTR_EQUAL;
+}
+
 bool FileExists(const std::string& Path) {
   DWORD attrs = GetFileAttributesW(Utf8ToWide(Path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -157,12 +169,8 @@ bool KiwoRunsAs(DWORD Pid) {
   TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, Pid));
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
   if (WaitForSingleObject(process.Get(), 0) != WAIT_TIMEOUT) return false;
-  wchar_t image[MAX_PATH];
-  DWORD size = MAX_PATH;
-  if (!QueryFullProcessImageNameW(process.Get(), 0, image, &size)) return true;
-  std::wstring name(image, size);
-  name = name.substr(name.find_last_of(L"\\/") + 1);
-  return lstrcmpiW(name.c_str(), L"kiwo.exe") == 0 || lstrcmpiW(name.c_str(), L"kiwo.com") == 0;
+  std::optional<std::wstring> name = ProgramFileName(process.Get());
+  return !name || SameFileName(*name, L"kiwo.exe") || SameFileName(*name, L"kiwo.com");
 }
 }  // namespace
 

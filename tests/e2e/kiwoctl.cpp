@@ -14,6 +14,16 @@
 namespace {
 HWND FindKiwo() { return FindWindowW(L"KiwoTrayWindow", nullptr); }
 
+// Answers this thread's messages for a while, as a running program does.
+void PumpFor(int Seconds) {
+  DWORD end = GetTickCount() + static_cast<DWORD>(Seconds) * 1000;
+  while (GetTickCount() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(20);
+  }
+}
+
 // What a crashed Explorer leaves: the notification area no longer holds
 // Kiwo's icon (the window's, id 1).
 int DropIcon() {
@@ -92,12 +102,7 @@ int Spoof(const char* ReadyFile, int Seconds) {
   if (wnd == nullptr) return 5;
   FILE* f = std::fopen(ReadyFile, "wb");
   if (f != nullptr) std::fclose(f);
-  DWORD end = GetTickCount() + static_cast<DWORD>(Seconds) * 1000;
-  while (GetTickCount() < end) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    Sleep(20);
-  }
+  PumpFor(Seconds);
   return 0;
 }
 
@@ -182,12 +187,7 @@ int HoldHotkey(unsigned modifiers, unsigned key, const char* readyFile, int seco
   if (!RegisterHotKey(wnd, 1, modifiers, key)) return 5;
   FILE* f = std::fopen(readyFile, "wb");
   if (f != nullptr) std::fclose(f);
-  DWORD end = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
-  while (GetTickCount() < end) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    Sleep(50);
-  }
+  PumpFor(seconds);
   return 0;
 }
 

@@ -19,10 +19,8 @@
 class TFakeStartupEntries final : public IStartupEntries {
  public:
   std::map<std::string, std::string> Values;
-  bool Refuse = false;
   bool Has(const std::string& Name) override { return Values.count(Name) != 0; }
   bool Add(const std::string& Name, const std::string& Command) override {
-    if (Refuse) return false;
     Values[Name] = Command;
     return true;
   }

@@ -204,3 +204,23 @@ TEST_F(WorldChanges, AStrayTemporaryIsGoneAfterTheNextStart) {
   EXPECT_FALSE(FileExists(IniPath() + ".999999999.tmp"));
 }
 }  // namespace
+
+namespace {
+// Kiwo hears of a change of source and of the active plan from its start,
+// and of the power mode of the Settings app once a plan mode is shown (that
+// registration loads powrprof, which an idle Kiwo does without); all end
+// with Kiwo.
+TEST_F(WorldChanges, WhatKiwoListensToAndWhen) {
+  Laptop();
+  TKiwoMain& m = Start();
+  EXPECT_TRUE(Gui.WatchingPowerChanges);
+  EXPECT_FALSE(Gui.WatchingPowerMode);
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  EXPECT_FALSE(Gui.WatchingPowerMode);
+  Gui.Click(m.ModeItem(kmHighPerf));
+  EXPECT_TRUE(Gui.WatchingPowerMode);
+  Stop();
+  EXPECT_FALSE(Gui.WatchingPowerChanges);
+  EXPECT_FALSE(Gui.WatchingPowerMode);
+}
+}  // namespace
