@@ -47,3 +47,10 @@ std::string HexDigits(std::uint64_t Value, int Digits) {
   }
   return text;
 }
+
+std::string FormatOne(const std::string& Template, const std::string& Arg) {
+  std::string text = Template;
+  std::size_t pos = text.find("%s");
+  if (pos != std::string::npos) text.replace(pos, 2, Arg);
+  return text;
+}

@@ -21,3 +21,5 @@ int HexDigitValue(char C);
 std::string HoursMinutesSeconds(std::uint64_t Seconds);
 // Value in exactly Digits upper-case hexadecimal digits (the low ones).
 std::string HexDigits(std::uint64_t Value, int Digits);
+// Template with its first "%s" replaced by Arg.
+std::string FormatOne(const std::string& Template, const std::string& Arg);

@@ -51,6 +51,7 @@ inline void ReleaseLocal(void* Memory) noexcept { ::LocalFree(Memory); }
 inline void UnregisterPowerNotify(HPOWERNOTIFY Notify) noexcept {
   ::UnregisterPowerSettingNotification(Notify);
 }
+inline void CloseChangeNotification(HANDLE Handle) noexcept { ::FindCloseChangeNotification(Handle); }
 // INVALID_HANDLE_VALUE is no constant expression: answered by a function.
 inline HANDLE InvalidHandle() noexcept { return INVALID_HANDLE_VALUE; }
 }  // namespace UniqueHandleDetail
@@ -62,6 +63,9 @@ using TUniqueModule = TUniqueHandle<HMODULE, UniqueHandleDetail::ReleaseModule, 
 // CreateFileW answers INVALID_HANDLE_VALUE on failure, CreateMutexW null.
 using TUniqueFile = TUniqueHandle<HANDLE, UniqueHandleDetail::CloseKernelHandle,
                                   UniqueHandleDetail::InvalidHandle>;
+// FindFirstChangeNotificationW answers INVALID_HANDLE_VALUE on failure.
+using TUniqueChangeNotification = TUniqueHandle<HANDLE, UniqueHandleDetail::CloseChangeNotification,
+                                                UniqueHandleDetail::InvalidHandle>;
 using TUniquePowerNotify =
     TUniqueHandle<HPOWERNOTIFY, UniqueHandleDetail::UnregisterPowerNotify, nullptr>;
 // Kernel objects whose open call answers null on failure: mutexes,

@@ -51,6 +51,11 @@ using TUnregisterEffectiveMode = HRESULT(WINAPI*)(void* Registration);
 #define KIWO_POWRPROF_LINKS(X)                                                          \
   X(PowerGetActiveScheme, KIWO_SDK(PowerGetActiveScheme))                               \
   X(PowerSetActiveScheme, KIWO_SDK(PowerSetActiveScheme))                               \
+  X(PowerReadACValueIndex, KIWO_SDK(PowerReadACValueIndex))                             \
+  X(PowerReadDCValueIndex, KIWO_SDK(PowerReadDCValueIndex))                             \
+  X(PowerWriteACValueIndex, KIWO_SDK(PowerWriteACValueIndex))                           \
+  X(PowerWriteDCValueIndex, KIWO_SDK(PowerWriteDCValueIndex))                           \
+  X(PowerSettingAccessCheck, KIWO_SDK(PowerSettingAccessCheck))                         \
   X(PowerGetEffectiveOverlayScheme, TGetOverlay)                                        \
   X(PowerGetActualOverlayScheme, TGetOverlay)                                           \
   X(PowerSetActiveOverlayScheme, TSetOverlay)                                           \

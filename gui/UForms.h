@@ -155,6 +155,8 @@ class TForm : public TObject {
   virtual void SessionLockChanged(bool Locked) { (void)Locked; }
   // The power source or the battery's charge changed.
   virtual void PowerStatusChanged() {}
+  // A file in the watched folder changed (IGuiBackend::WatchFolder).
+  virtual void FolderChanged() {}
   // WM_COPYDATA from another program of this user and desktop: Tag is its
   // dwData. The answer is the message's result; 0 for a message not
   // understood.

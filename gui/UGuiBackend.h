@@ -36,6 +36,8 @@ class IGuiBackend {
   virtual void ShowError(const std::string& Caption, const std::string& Text) = 0;
   // True when the shell accepted the address.
   virtual bool OpenURL(const std::string& Url) = 0;
+  // Opens a text file in the user's editor: its program, else Notepad.
+  virtual bool EditFile(const std::string& Path) = 0;
 
   // Session lock and unlock notifications for the form. False while the
   // system cannot register yet (the terminal services start late at
@@ -50,6 +52,11 @@ class IGuiBackend {
   // (registered on first need: it loads powrprof). Idempotent.
   virtual void WatchPowerChanges(TForm& Form, bool PowerMode) = 0;
   virtual void UnwatchPowerChanges(TForm& Form) = 0;
+
+  // Changes of the files in Folder (one at a time): the form hears of them
+  // through FolderChanged, from the message loop, with no thread and no
+  // wake-up while nothing changes. Idempotent; empty Folder stops.
+  virtual void WatchFolder(TForm& Form, const std::string& Folder) = 0;
 
   // Inside a message another program sent (WM_COPYDATA): gives the sender
   // its result now, before whatever the handler does next (a box).

@@ -243,11 +243,39 @@ void TWin32Backend::WatchPowerChanges(TForm& Form, bool PowerMode) {
 
 void TWin32Backend::UnwatchPowerChanges(TForm&) { FWatches.UnwatchPowerChanges(); }
 
+void TWin32Backend::WatchFolder(TForm& Form, const std::string& Folder) {
+  FForm = &Form;
+  FFolderChange.Reset();
+  if (Folder.empty()) return;
+  // A save through a temporary and a rename changes a name; one in place
+  // changes the size or the time.
+  FFolderChange.Reset(FindFirstChangeNotificationW(
+      Utf8ToWide(Folder).c_str(), FALSE,
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE));
+}
+
 void TWin32Backend::Run(TApplication&) {
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+  for (;;) {
+    HANDLE change = FFolderChange.Get();
+    DWORD count = FFolderChange ? 1 : 0;
+    DWORD woke = MsgWaitForMultipleObjectsEx(count, &change, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (count == 1 && woke == WAIT_OBJECT_0) {
+      // Armed again before the form reads: a change made while it reads is
+      // not lost.
+      if (!FindNextChangeNotification(change)) FFolderChange.Reset();
+      if (FForm != nullptr) {
+        TForm* form = FForm;
+        Dispatch([form] { form->FolderChanged(); });
+      }
+      continue;
+    }
+    if (woke == WAIT_FAILED) FFolderChange.Reset();
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
   }
 }
 

@@ -46,12 +46,14 @@ class TWin32Backend final : public IGuiBackend {
                           unsigned Buttons) override;
   void ShowError(const std::string& Caption, const std::string& Text) override;
   bool OpenURL(const std::string& Url) override;
+  bool EditFile(const std::string& Path) override { return FDialogs.EditFile(Path); }
   bool WatchSessionLock(TForm& Form) override;
   void UnwatchSessionLock(TForm& Form) override;
   void WatchPowerStatus(TForm& Form) override;
   void UnwatchPowerStatus(TForm& Form) override;
   void WatchPowerChanges(TForm& Form, bool PowerMode) override;
   void UnwatchPowerChanges(TForm& Form) override;
+  void WatchFolder(TForm& Form, const std::string& Folder) override;
   void AnswerNow(std::int64_t Result) override {
     if (InSendMessage()) ReplyMessage(static_cast<LRESULT>(Result));
   }
@@ -80,4 +82,7 @@ class TWin32Backend final : public IGuiBackend {
   UINT_PTR FNextTimerId = 1;
   TWin32Dialogs FDialogs;
   TWin32Watches FWatches;
+  // Signalled by a change in the watched folder; waited for with the
+  // messages in Run.
+  TUniqueChangeNotification FFolderChange;
 };

@@ -64,3 +64,11 @@ bool TWin32Dialogs::OpenURL(const std::string& Url) {
                                    SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
+
+bool TWin32Dialogs::EditFile(const std::string& Path) {
+  if (OpenURL(Path)) return true;
+  // No program for .ini files: Notepad is on every Windows.
+  std::wstring quoted = L"\"" + Utf8ToWide(Path) + L"\"";
+  HINSTANCE result = ShellExecuteW(nullptr, nullptr, L"notepad.exe", quoted.c_str(), nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}

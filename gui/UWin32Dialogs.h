@@ -38,6 +38,7 @@ class TWin32Dialogs {
   TModalResult MessageDlg(HWND Owner, const std::string& Caption, const std::string& Msg);
   void ShowError(HWND Owner, const std::string& Caption, const std::string& Text);
   bool OpenURL(const std::string& Url);
+  bool EditFile(const std::string& Path);
 
  private:
   bool FInModal = false;

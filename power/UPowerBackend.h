@@ -48,6 +48,14 @@ class IPowerBackend {
   // A plan or power mode of the user's is still on record, to be put back
   // (the settings file must then not say the last run ended clean).
   virtual bool HoldsRecords() const = 0;
+  // With On, Keep Screen On and Keep PC Awake also make closing the lid do
+  // nothing (on mains and on battery, in the active plan) for as long as
+  // they are on, and a mode on now takes it at once. False when Windows
+  // refused that part or a policy manages it: the mode itself stays on.
+  virtual bool SetLidClosedStaysAwake(bool On) = 0;
+  // The last awake mode applied (or the last SetLidClosedStaysAwake) could
+  // not make closing the lid do nothing.
+  virtual bool LidRefused() const = 0;
 };
 
 // The backend lives while a reference exists; the tray controller holds the

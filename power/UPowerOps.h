@@ -44,6 +44,14 @@ inline constexpr TPowerGuid BestEfficiencyOverlay = {
 inline constexpr TPowerGuid BestPerformanceOverlay = {
     0xded574b5, 0x45a0, 0x4f42, {0x87, 0x37, 0x46, 0x34, 0x5c, 0x09, 0xc2, 0x38}};
 
+// What closing the lid does (GUID_SYSTEM_BUTTON_SUBGROUP, the lid-close
+// action); 0 is "do nothing".
+inline constexpr TPowerGuid SystemButtonSubgroup = {
+    0x4f971e89, 0xeebd, 0x4455, {0xa8, 0xde, 0x9e, 0x59, 0x04, 0x0e, 0x73, 0x47}};
+inline constexpr TPowerGuid LidCloseAction = {
+    0x5ca83367, 0x6e45, 0x459f, {0xa2, 0x7b, 0x47, 0x6b, 0x1d, 0x01, 0xc9, 0x36}};
+inline constexpr std::uint32_t LidDoesNothing = 0;
+
 // Where the power comes from, as GetSystemPowerStatus tells it. Windows keeps
 // one power mode for each.
 enum class TPowerSource { Mains, Battery, Unknown };
@@ -85,6 +93,18 @@ class IPowerOps {
   virtual bool HasSourceModes() = 0;
   virtual std::uint32_t PowerGetUserConfiguredPowerMode(TPowerSource Source, TPowerGuid* Mode) = 0;
   virtual std::uint32_t PowerSetUserConfiguredPowerMode(TPowerSource Source, const TPowerGuid& Mode) = 0;
+
+  // One setting's value index in Plan for the mains (AC) or the battery
+  // (DC) side: PowerRead/WriteACValueIndex and ...DCValueIndex. A write
+  // changes the stored plan only; the active plan takes it when it is made
+  // active again. 0 is success.
+  virtual std::uint32_t PowerReadValueIndex(const TPowerGuid& Plan, TPowerSource Source, const TPowerGuid& Subgroup,
+                                            const TPowerGuid& Setting, std::uint32_t& Value) = 0;
+  virtual std::uint32_t PowerWriteValueIndex(const TPowerGuid& Plan, TPowerSource Source, const TPowerGuid& Subgroup,
+                                             const TPowerGuid& Setting, std::uint32_t Value) = 0;
+  // 0 when the user may change Setting; ERROR_ACCESS_DENIED when a group
+  // policy manages it.
+  virtual std::uint32_t PowerSettingAccessCheck(const TPowerGuid& Setting) = 0;
 
   // Waits on the calling thread: a power mode may apply a moment after the
   // call that set it returned.

@@ -94,6 +94,30 @@ class TWin32PowerOps final : public IPowerOps {
     return Source == TPowerSource::Battery ? FPowrprofLinks.PowerSetUserConfiguredDCPowerMode(guid)
                                            : FPowrprofLinks.PowerSetUserConfiguredACPowerMode(guid);
   }
+  std::uint32_t PowerReadValueIndex(const TPowerGuid& Plan, TPowerSource Source, const TPowerGuid& Subgroup,
+                                    const TPowerGuid& Setting, std::uint32_t& Value) override {
+    LoadPowrprof();
+    auto read = Source == TPowerSource::Battery ? FPowrprofLinks.PowerReadDCValueIndex
+                                                : FPowrprofLinks.PowerReadACValueIndex;
+    if (read == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+    DWORD value = 0;
+    DWORD result = read(nullptr, Guid(Plan), Guid(Subgroup), Guid(Setting), &value);
+    if (result == 0) Value = value;
+    return result;
+  }
+  std::uint32_t PowerWriteValueIndex(const TPowerGuid& Plan, TPowerSource Source, const TPowerGuid& Subgroup,
+                                     const TPowerGuid& Setting, std::uint32_t Value) override {
+    LoadPowrprof();
+    auto write = Source == TPowerSource::Battery ? FPowrprofLinks.PowerWriteDCValueIndex
+                                                 : FPowrprofLinks.PowerWriteACValueIndex;
+    if (write == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+    return write(nullptr, Guid(Plan), Guid(Subgroup), Guid(Setting), Value);
+  }
+  std::uint32_t PowerSettingAccessCheck(const TPowerGuid& Setting) override {
+    LoadPowrprof();
+    if (FPowrprofLinks.PowerSettingAccessCheck == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+    return FPowrprofLinks.PowerSettingAccessCheck(ACCESS_INDIVIDUAL_SETTING, Guid(Setting));
+  }
   void Wait(unsigned Milliseconds) override { ::Sleep(Milliseconds); }
   int BatteryPercent() override {
     SYSTEM_POWER_STATUS status;
@@ -102,6 +126,7 @@ class TWin32PowerOps final : public IPowerOps {
   }
 
  private:
+  static const GUID* Guid(const TPowerGuid& Value) { return reinterpret_cast<const GUID*>(&Value); }
   // Loaded on the first plan operation: a user who never picks a plan mode,
   // and every start after a clean exit, pays nothing for it.
   void LoadPowrprof() {

@@ -118,6 +118,44 @@ std::optional<TOverlayRecord> OverlayRecordFromText(const std::string& Text) {
   return std::nullopt;
 }
 
+namespace {
+constexpr const char* LidSourceNames[2] = {"ac", "dc"};
+}  // namespace
+
+std::string LidRecordToText(const TLidActionRecord& Record) {
+  std::string text = PlanGuidToText(Record.Plan);
+  for (std::size_t s = 0; s < Record.User.size(); ++s) {
+    if (Record.User[s]) text += std::string(";") + LidSourceNames[s] + "=" + std::to_string(*Record.User[s]);
+  }
+  return text;
+}
+
+std::optional<TLidActionRecord> LidRecordFromText(const std::string& Text) {
+  std::size_t semicolon = Text.find(';');
+  std::optional<TPowerGuid> plan = PlanGuidFromText(Text.substr(0, semicolon));
+  if (!plan || semicolon == std::string::npos) return std::nullopt;
+  TLidActionRecord record{*plan, {}};
+  while (semicolon != std::string::npos) {
+    std::size_t start = semicolon + 1;
+    semicolon = Text.find(';', start);
+    std::string part = TrimBlanks(Text.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start));
+    std::size_t eq = part.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    std::string name = TrimBlanks(part.substr(0, eq));
+    std::string digits = TrimBlanks(part.substr(eq + 1));
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    std::size_t slot = SameTextAscii(name, LidSourceNames[0]) ? 0 : SameTextAscii(name, LidSourceNames[1]) ? 1 : 2;
+    if (slot == 2) return std::nullopt;
+    record.User[slot] = value;
+  }
+  return record;
+}
+
 TWindowsPowerBackend::TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops)
     : FSettings(Settings), FOps(std::move(Ops)), FHold(*FOps) {}
 
@@ -129,7 +167,9 @@ void TWindowsPowerBackend::LoadRecords() {
   if (FRecordsLoaded) return;
   std::string planText = FSettings.ReadSavedPlanGuid();
   std::string modeText = FSettings.ReadSavedOverlay();
+  std::string lidText = FSettings.ReadSavedLidAction();
   FUserPlan = PlanGuidFromText(planText);
+  FLid = LidRecordFromText(lidText);
   FSourceModes = {};
   std::size_t start = 0;
   while (!modeText.empty() && start <= modeText.size()) {
@@ -149,7 +189,7 @@ void TWindowsPowerBackend::LoadRecords() {
   }
   // A record that does not parse, or that this PC cannot act on, goes at the
   // next write; one in another form is written back in Kiwo's own.
-  FRecordsChanged = PlanRecordText() != planText || ModeRecordText() != modeText;
+  FRecordsChanged = PlanRecordText() != planText || ModeRecordText() != modeText || LidRecordText() != lidText;
   FRecordsLoaded = true;
 }
 
@@ -167,9 +207,11 @@ std::string TWindowsPowerBackend::ModeRecordText() const {
   return modes;
 }
 
+std::string TWindowsPowerBackend::LidRecordText() const { return FLid ? LidRecordToText(*FLid) : std::string(); }
+
 void TWindowsPowerBackend::SaveRecords() {
   FRecordsChanged = true;
-  FSettings.WriteRecords(PlanRecordText(), ModeRecordText());
+  FSettings.WriteRecords(PlanRecordText(), ModeRecordText(), LidRecordText());
   FRecordsChanged = false;
 }
 
@@ -206,7 +248,96 @@ void TWindowsPowerBackend::RecordFirst(TField& Field, TValue Value) {
 
 bool TWindowsPowerBackend::HoldsRecords() const {
   return FUserPlan.has_value() || FSourceModes[0].User.has_value() ||
-         FSourceModes[1].User.has_value();
+         FSourceModes[1].User.has_value() || FLid.has_value();
+}
+
+bool TWindowsPowerBackend::HoldLid() {
+  LoadRecords();
+  std::optional<TPowerGuid> active = ActivePlan();
+  if (FLid) {
+    if (!active || *active == FLid->Plan) return true;
+    // The user picked another plan while the lid did nothing: the old
+    // plan's action goes back, and the new plan's lid does nothing.
+    if (!PutBackLid()) return false;
+  }
+  // A policy that manages the lid action wins over Kiwo, and a plan without
+  // the setting (a PC without a lid) has nothing to change.
+  if (!active || FOps->PowerSettingAccessCheck(LidCloseAction) != 0) return false;
+  TLidActionRecord record{*active, {}};
+  for (std::size_t s = 0; s < record.User.size(); ++s) {
+    std::uint32_t value = 0;
+    if (FOps->PowerReadValueIndex(*active, SourceOf(s), SystemButtonSubgroup, LidCloseAction, value) != 0)
+      return false;
+    if (value != LidDoesNothing) record.User[s] = value;
+  }
+  if (!record.User[0] && !record.User[1]) return true;
+  RecordFirst(FLid, record);
+  bool ok = true;
+  for (std::size_t s = 0; s < record.User.size() && ok; ++s) {
+    if (record.User[s])
+      ok = FOps->PowerWriteValueIndex(*active, SourceOf(s), SystemButtonSubgroup, LidCloseAction,
+                                      LidDoesNothing) == 0;
+  }
+  // A plan's values apply when it is made active again.
+  if (ok) ok = FOps->PowerSetActiveScheme(&*active) == 0;
+  if (ok) return true;
+  // Only what Kiwo changed goes back; a file error then wins.
+  PutBackLid();
+  return false;
+}
+
+bool TWindowsPowerBackend::PutBackLid() {
+  LoadRecords();
+  if (!FLid) {
+    SaveIfChanged();
+    return true;
+  }
+  bool ok = true;
+  bool wrote = false;
+  for (std::size_t s = 0; s < FLid->User.size(); ++s) {
+    if (!FLid->User[s]) continue;
+    std::uint32_t now = 0;
+    std::uint32_t read =
+        FOps->PowerReadValueIndex(FLid->Plan, SourceOf(s), SystemButtonSubgroup, LidCloseAction, now);
+    // A plan deleted since, or an action the user chose since: nothing of
+    // Kiwo's is left to put back.
+    bool kiwos = read == 0 && now == LidDoesNothing;
+    if (read != 0 && !IsNoSuchPlan(read)) {
+      ok = false;
+      continue;
+    }
+    if (kiwos) {
+      if (FOps->PowerWriteValueIndex(FLid->Plan, SourceOf(s), SystemButtonSubgroup, LidCloseAction,
+                                     *FLid->User[s]) != 0) {
+        ok = false;
+        continue;
+      }
+      wrote = true;
+    }
+    FLid->User[s].reset();
+    FRecordsChanged = true;
+  }
+  // Written into the plan; in force once it is made active again, which
+  // only the active plan may be.
+  if (wrote) {
+    std::optional<TPowerGuid> active = ActivePlan();
+    if (active && *active == FLid->Plan && FOps->PowerSetActiveScheme(&FLid->Plan) != 0) ok = false;
+  }
+  if (!FLid->User[0] && !FLid->User[1]) FLid.reset();
+  SaveIfChanged();
+  return ok;
+}
+
+bool TWindowsPowerBackend::SetLidClosedStaysAwake(bool On) {
+  FLidWanted = On;
+  TKiwoMode held = HeldMode();
+  bool awake = held == kmKeepScreenOn || held == kmKeepPcAwake;
+  FLidRefused = false;
+  if (On && awake)
+    FLidRefused = !HoldLid();
+  else
+    PutBackLid();
+  return !FLidRefused;
 }
 
 std::optional<TPowerGuid> TWindowsPowerBackend::ActivePlan() {
@@ -383,24 +514,36 @@ bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan
 
 bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
   FScreenOn = false;
+  FLidRefused = false;
   switch (Mode) {
     case kmOff: {
       // A plan that will not come back, or a file that raised on the way,
       // must not keep the PC awake: the error goes on once the PC is let go.
       std::exception_ptr error;
       KeepingTheFirstError(error, [&] { RestoreSaved(); });
+      KeepingTheFirstError(error, [&] { PutBackLid(); });
       bool ok = SetExecState(false, false);
       if (error) std::rethrow_exception(error);
       return ok;
     }
     case kmKeepScreenOn:
-      FScreenOn = RestoreSaved() && SetExecState(!FDisplayMaySleep, true);
-      return FScreenOn;
-    case kmKeepPcAwake:
-      return RestoreSaved() && SetExecState(false, true);
+    case kmKeepPcAwake: {
+      if (!FLidWanted) PutBackLid();
+      bool ok = RestoreSaved() && SetExecState(Mode == kmKeepScreenOn && !FDisplayMaySleep, true);
+      FScreenOn = ok && Mode == kmKeepScreenOn;
+      if (!ok) {
+        PutBackLid();
+        return false;
+      }
+      if (FLidWanted) FLidRefused = !HoldLid();
+      return true;
+    }
     case kmPowerSaver:
+      // Plan modes leave the lid as the user set it.
+      PutBackLid();
       return SwitchPlanMode(kmPowerSaver, PowerSaverPlan, BestEfficiencyOverlay);
     case kmHighPerf:
+      PutBackLid();
       return SwitchPlanMode(kmHighPerf, HighPerformancePlan, BestPerformanceOverlay);
   }
   return false;
@@ -409,7 +552,12 @@ bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
 bool TWindowsPowerBackend::ReleaseAll() {
   // Let go first: a restore that raises leaves nothing held.
   SetExecState(false, false);
-  return RestoreSaved();
+  std::exception_ptr error;
+  bool lid = false;
+  KeepingTheFirstError(error, [&] { lid = PutBackLid(); });
+  bool saved = RestoreSaved();
+  if (error) std::rethrow_exception(error);
+  return lid && saved;
 }
 
 bool TWindowsPowerBackend::RecoverFromUncleanExit() {
@@ -417,14 +565,25 @@ bool TWindowsPowerBackend::RecoverFromUncleanExit() {
   FRecordsLoaded = false;
   if (FSettings.ReadCleanExit()) {
     LoadRecords();
-    return true;
+    // A lid action goes back only where it is still Kiwo's "do nothing":
+    // whatever the file says of the last exit, that is always safe.
+    return PutBackLid();
   }
-  return RestoreSaved();
+  std::exception_ptr error;
+  bool lid = false;
+  KeepingTheFirstError(error, [&] { lid = PutBackLid(); });
+  bool saved = RestoreSaved();
+  if (error) std::rethrow_exception(error);
+  return lid && saved;
 }
 
 void TWindowsPowerBackend::FollowChanges() {
   if (!FRecordsLoaded) return;
   std::exception_ptr error;
+  // Another plan made active while the lid did nothing: the lid follows.
+  KeepingTheFirstError(error, [&] {
+    if (FLid && FLidWanted && !FLidRefused) FLidRefused = !HoldLid();
+  });
   // The user picked another plan in the Control Panel over Kiwo's: theirs
   // stands, and the record goes.
   KeepingTheFirstError(error, [&] {

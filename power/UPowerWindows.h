@@ -20,6 +20,16 @@ std::string PlanGuidToText(const TPowerGuid& Guid);
 // case, blanks around it ignored; nothing else.
 std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text);
 
+// What closing the lid did in a plan, for each source ([mains (AC),
+// battery (DC)]) where Kiwo made it do nothing; "{plan};ac=N;dc=N" on file.
+struct TLidActionRecord {
+  TPowerGuid Plan;
+  std::array<std::optional<std::uint32_t>, 2> User;
+};
+std::string LidRecordToText(const TLidActionRecord& Record);
+// Nothing for a text that does not parse or names no source.
+std::optional<TLidActionRecord> LidRecordFromText(const std::string& Text);
+
 class TWindowsPowerBackend final : public IPowerBackend {
  public:
   TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops);
@@ -36,6 +46,8 @@ class TWindowsPowerBackend final : public IPowerBackend {
   TPowerStatus PowerStatus() override;
   void FollowChanges() override;
   bool HoldsRecords() const override;
+  bool SetLidClosedStaysAwake(bool On) override;
+  bool LidRefused() const override { return FLidRefused; }
 
  private:
   // The user's power mode of one source while Kiwo holds another there.
@@ -71,6 +83,14 @@ class TWindowsPowerBackend final : public IPowerBackend {
   bool SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan, const TPowerGuid& Overlay);
   // Both records put back (or kept for later), the execution state untouched.
   bool RestoreSaved();
+
+  // Closing the lid does nothing in the active plan; true when it did
+  // already, with nothing of Kiwo's to put back.
+  bool HoldLid();
+  // Each source's lid action back where it is still Kiwo's "do nothing";
+  // false when Windows refused (kept on record for later).
+  bool PutBackLid();
+  std::string LidRecordText() const;
 
   // The records are read from the file once and kept here: the file is
   // written from this copy, so neither a hand edit nor a write that failed
@@ -114,7 +134,14 @@ class TWindowsPowerBackend final : public IPowerBackend {
   // The plan mode Kiwo holds through the power mode, on whatever source the
   // PC runs on.
   TKiwoMode FOverlayMode = kmOff;
+
+  // What closing the lid did in a plan, for each source Kiwo made it do
+  // nothing.
+  std::optional<TLidActionRecord> FLid;
+  bool FLidWanted = false;
+  bool FLidRefused = false;
 };
+
 
 // One entry of the saved power modes: "{GUID};mains" or "{GUID};battery"; an
 // entry without a source (written by hand) goes back on either. The value

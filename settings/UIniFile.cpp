@@ -51,6 +51,16 @@ const TIniText::TSection* TIniText::FindSection(std::string_view Name) const {
   return const_cast<TIniText*>(this)->FindSection(Name);
 }
 
+bool TIniText::HasStrayLines(std::string_view Section) const {
+  for (const TSection& s : FSections) {
+    if (!s.HasHeader || !SameTextAscii(s.Name, Section)) continue;
+    for (const TLine& line : s.Lines) {
+      if (line.Kind == TLineKind::Other) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> TIniText::Read(std::string_view Section, std::string_view Key) const {
   const TSection* s = FindSection(Section);
   if (s == nullptr) return std::nullopt;

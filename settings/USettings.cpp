@@ -16,7 +16,8 @@ const char* const SettingsTemplate =
     "; Hotkey.Cycle=Pause\r\n"
     "; Hotkey.Cycle2=Alt+`\r\n"
     "; ScreenOffWhenLocked=0\r\n"
-    "; StopBelowBattery=0\r\n";
+    "; StopBelowBattery=0\r\n"
+    "; LidClosedStaysAwake=0\r\n";
 
 namespace {
 const char* const SectionName = "kiwo";
@@ -96,7 +97,41 @@ void TKiwoSettings::WriteValues(std::initializer_list<TKeyValue> Values) {
     throw EKiwoFileError(folder, reason,
                          "Could not create directory \"" + folder + "\": " + reason);
   }
-  WriteFileAtomic(IniPath, EncodeText(loaded.Ini.Serialize(), loaded.Encoding));
+  std::string bytes = EncodeText(loaded.Ini.Serialize(), loaded.Encoding);
+  WriteFileAtomic(IniPath, bytes);
+  FLastWritten = std::move(bytes);
+}
+
+void TKiwoSettings::WriteSetting(const std::string& Key, const std::string& Value) { WriteValue(Key, Value); }
+
+bool TKiwoSettings::ReadCurrent(std::string& Bytes) const {
+  Bytes.clear();
+  if (ReadWholeFile(IniPath, Bytes)) return true;
+  Bytes.clear();
+  return !FileExists(IniPath);
+}
+
+TSettingsText::TSettingsText(const std::string& Bytes) {
+  TDecodedText decoded = DecodeText(Bytes);
+  FIni = TIniText::Parse(decoded.Text);
+  FParses = decoded.Text.find('\0') == std::string::npos && !FIni.HasStrayLines(SectionName);
+}
+
+std::string TSettingsText::Trimmed(const std::string& Key, const std::string& Default) const {
+  return TrimBlanks(FIni.Read(SectionName, Key).value_or(Default));
+}
+
+bool TSettingsText::Flag(const std::string& Key) const { return Trimmed(Key, "") == "1"; }
+
+int TSettingsText::Percent(const std::string& Key) const {
+  std::string text = Trimmed(Key, "");
+  if (text.empty() || text.size() > 2) return 0;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 99 ? value : 0;
 }
 
 std::string TKiwoSettings::ReadSavedPlanGuid() { return ReadValue("SavedPlanGuid", ""); }
@@ -111,8 +146,13 @@ void TKiwoSettings::WriteSavedOverlay(const std::string& Value) {
   WriteValue("SavedOverlayGuid", Value);
 }
 
-void TKiwoSettings::WriteRecords(const std::string& SavedPlan, const std::string& SavedOverlay) {
-  WriteValues({{"SavedPlanGuid", SavedPlan, false}, {"SavedOverlayGuid", SavedOverlay, false}});
+std::string TKiwoSettings::ReadSavedLidAction() { return ReadValue("SavedLidAction", ""); }
+
+void TKiwoSettings::WriteRecords(const std::string& SavedPlan, const std::string& SavedOverlay,
+                                 const std::string& SavedLidAction) {
+  WriteValues({{"SavedPlanGuid", SavedPlan, false},
+               {"SavedOverlayGuid", SavedOverlay, false},
+               {"SavedLidAction", SavedLidAction, false}});
 }
 
 bool TKiwoSettings::ReadCleanExit() { return ReadValue("CleanExit", "1") == "1"; }
@@ -128,12 +168,9 @@ std::string TKiwoSettings::ReadTrimmed(const std::string& Key, const std::string
 bool TKiwoSettings::ReadScreenOffWhenLocked() { return ReadTrimmed("ScreenOffWhenLocked", "") == "1"; }
 
 int TKiwoSettings::ReadStopBelowBattery() {
-  std::string text = ReadTrimmed("StopBelowBattery", "");
-  if (text.empty() || text.size() > 2) return 0;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= 99 ? value : 0;
+  std::string bytes;
+  ReadCurrent(bytes);
+  return TSettingsText(bytes).Percent("StopBelowBattery");
 }
+
+bool TKiwoSettings::ReadLidClosedStaysAwake() { return ReadTrimmed("LidClosedStaysAwake", "") == "1"; }

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "settings/UIniFile.h"
+
 // The path given with --config, empty when there was none. Set once by the
 // program entry before the tray controller exists.
 extern std::string ConfigPath;
@@ -21,6 +23,31 @@ bool IsPortable();
 // they are until the user takes a ";" away.
 extern const char* const SettingsTemplate;
 
+// One reading of the settings file: the values the user sets, taken from
+// one state of the file, and whether that state is a whole settings file.
+class TSettingsText {
+ public:
+  TSettingsText() = default;
+  // The file's bytes in any of the forms an editor saves.
+  explicit TSettingsText(const std::string& Bytes);
+
+  // A file caught half-saved, or no text at all: a NUL character, or a line
+  // in section "kiwo" that is neither a key, a comment nor a header. A file
+  // like that is still read at start (its keys count), but a reload keeps
+  // the settings in force.
+  bool Parses() const { return FParses; }
+  std::string Trimmed(const std::string& Key, const std::string& Default) const;
+  // True only for "1"; any other value is unset.
+  bool Flag(const std::string& Key) const;
+  // A percentage from 1 to 99, or 0 when unset or anything else (a value
+  // is never an error).
+  int Percent(const std::string& Key) const;
+
+ private:
+  TIniText FIni;
+  bool FParses = true;
+};
+
 class TKiwoSettings {
  public:
   // Decides where the file lies and creates its folder; reads nothing.
@@ -33,9 +60,13 @@ class TKiwoSettings {
   // source it belongs to: "{GUID};mains" or "{GUID};battery".
   std::string ReadSavedOverlay();
   void WriteSavedOverlay(const std::string& Value);
-  // Both records in one write; an empty record adds no key to a file that
+  // What closing the lid did before Kiwo made it do nothing:
+  // "{plan};ac=N;dc=N", a source Kiwo did not change left out.
+  std::string ReadSavedLidAction();
+  // The records in one write; an empty record adds no key to a file that
   // has none.
-  void WriteRecords(const std::string& SavedPlan, const std::string& SavedOverlay);
+  void WriteRecords(const std::string& SavedPlan, const std::string& SavedOverlay,
+                    const std::string& SavedLidAction = std::string());
   bool ReadCleanExit();
   void WriteCleanExit(bool Value);
   std::string ReadLanguage();
@@ -45,6 +76,18 @@ class TKiwoSettings {
   // "StopBelowBattery": a percentage from 1 to 99, or 0 when unset or
   // anything else (a value is never an error).
   int ReadStopBelowBattery();
+  // "LidClosedStaysAwake": true only for "1".
+  bool ReadLidClosedStaysAwake();
+  // One of the user's settings, as a click in the tray sets it; raises
+  // EKiwoFileError when the file cannot be written.
+  void WriteSetting(const std::string& Key, const std::string& Value);
+
+  // The file as it stands now. False when it exists but cannot be read (an
+  // editor holding it, no rights); a missing file reads as empty.
+  bool ReadCurrent(std::string& Bytes) const;
+  // The bytes of Kiwo's own last write: a change of the file to these is
+  // no change of the user's.
+  const std::string& LastWritten() const { return FLastWritten; }
 
   const std::string IniPath;
 
@@ -57,4 +100,5 @@ class TKiwoSettings {
     bool AddWhenEmpty;
   };
   void WriteValues(std::initializer_list<TKeyValue> Values);
+  std::string FLastWritten;
 };

@@ -15,7 +15,9 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skTimer", "sk30m", "sk1h", "sk2h", "sk4h", "sk8h", "skEndOfDay", "skCancelTimer",
     "skAbout", "skExit", "skLeft",
     "skTimerExpired", "skPlanUnavailable", "skModeFailed", "skHotkeyConflict",
-    "skAutostart", "skAboutBody", "skBatteryLow", "skProcessEnded"};
+    "skAutostart", "skAboutBody", "skBatteryLow", "skProcessEnded",
+    "skOptions", "skScreenOffWhenLocked", "skStopBelowBattery", "skLidClosedStaysAwake", "skEditSettings",
+    "skSettingsUnreadable", "skLidRefused"};
 
 TLang CurrentLang = lEn;
 
@@ -30,7 +32,8 @@ constexpr std::size_t TipCap = 127;
 
 bool IsBalloonKey(std::size_t Key) {
   return Key == skTimerExpired || Key == skPlanUnavailable || Key == skModeFailed ||
-         Key == skHotkeyConflict || Key == skBatteryLow;
+         Key == skHotkeyConflict || Key == skBatteryLow || Key == skProcessEnded ||
+         Key == skSettingsUnreadable || Key == skLidRefused;
 }
 
 void AddProblem(std::string& Problems, std::size_t Lang, std::size_t Key,

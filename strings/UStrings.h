@@ -1,4 +1,4 @@
-// The twelve interface languages, the 24 string keys, the built-in table, the
+// The twelve interface languages, the 31 string keys, the built-in table, the
 // choice of language at start-up, and the translators' check and dump.
 #pragma once
 
@@ -20,8 +20,10 @@ enum TStrKey : std::uint32_t {
   skTimerExpired, skPlanUnavailable, skModeFailed, skHotkeyConflict,
   skAutostart, skAboutBody,
   skBatteryLow, skProcessEnded,
+  skOptions, skScreenOffWhenLocked, skStopBelowBattery, skLidClosedStaysAwake, skEditSettings,
+  skSettingsUnreadable, skLidRefused,
 };
-inline constexpr std::size_t StrKeyCount = 24;
+inline constexpr std::size_t StrKeyCount = 31;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

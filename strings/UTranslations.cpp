@@ -38,7 +38,14 @@ const TTranslationTable Translations = {{
         "Start with Windows...",
         "Kiwo — a simple keep-awake tool for Windows.\\nFree, lives in the notification area, runs nothing else.\\nNeed triggers, statistics, schedules? See our bigger app.\\n\\nOpen the Kiwo web site?",
         "Battery low — mode turned off.",
-        "The process ended — mode turned off."
+        "The process ended — mode turned off.",
+        "Options",
+        "Let the screen sleep when locked",
+        "Stop below %s% battery",
+        "Keep awake with the lid closed",
+        "Edit settings file...",
+        "Kiwo could not read %s — the settings stay as they were.",
+        "Windows did not let Kiwo change what closing the lid does — the mode is on without it."
     ),
     // lRu
     Row(
@@ -65,7 +72,14 @@ const TTranslationTable Translations = {{
         "Автозапуск с Windows...",
         "Kiwo — простая утилита, которая не даёт Windows уснуть.\\nБесплатна, живёт в области уведомлений и больше ничего не запускает.\\nНужны триггеры, статистика и расписания? Попробуйте наше большое приложение.\\n\\nОткрыть сайт Kiwo?",
         "Низкий заряд батареи — режим выключен.",
-        "Процесс завершён — режим выключен."
+        "Процесс завершён — режим выключен.",
+        "Параметры",
+        "Гасить экран при блокировке",
+        "Стоп при заряде ниже %s%",
+        "Не спать с закрытой крышкой",
+        "Изменить файл настроек...",
+        "Kiwo не удалось прочитать %s — настройки не изменились.",
+        "Windows не дала Kiwo изменить действие при закрытии крышки — режим включён без этого."
     ),
     // lDe
     Row(
@@ -92,7 +106,14 @@ const TTranslationTable Translations = {{
         "Mit Windows starten...",
         "Kiwo — ein einfaches Wachhalte-Tool für Windows.\\nKostenlos, lebt im Infobereich und startet sonst nichts.\\nSie brauchen Auslöser, Statistiken und Zeitpläne? Probieren Sie unsere größere App.\\n\\nDie Kiwo-Website öffnen?",
         "Akku schwach — Modus ausgeschaltet.",
-        "Der Prozess ist beendet — Modus ausgeschaltet."
+        "Der Prozess ist beendet — Modus ausgeschaltet.",
+        "Optionen",
+        "Bildschirm bei Sperre ausschalten",
+        "Unter %s% Akku beenden",
+        "Wach bei geschlossenem Deckel",
+        "Einstellungsdatei bearbeiten...",
+        "Kiwo konnte %s nicht lesen — die Einstellungen bleiben, wie sie waren.",
+        "Windows ließ Kiwo die Aktion beim Schließen des Deckels nicht ändern — der Modus ist ohne sie an."
     ),
     // lFr
     Row(
@@ -119,7 +140,14 @@ const TTranslationTable Translations = {{
         "Démarrer avec Windows...",
         "Kiwo — un outil simple pour garder Windows éveillé.\\nGratuit, il vit dans la zone de notification et ne lance rien d'autre.\\nBesoin de déclencheurs, de statistiques et de planification ? Essayez notre app plus complète.\\n\\nOuvrir le site web de Kiwo ?",
         "Batterie faible — mode désactivé.",
-        "Le processus s'est terminé — mode désactivé."
+        "Le processus s'est terminé — mode désactivé.",
+        "Options",
+        "Éteindre l'écran si verrouillé",
+        "Arrêter sous %s% de batterie",
+        "Éveillé capot fermé",
+        "Modifier le fichier de réglages...",
+        "Kiwo n'a pas pu lire %s — les réglages restent tels quels.",
+        "Windows n'a pas permis à Kiwo de changer l'action du capot — le mode est actif sans elle."
     ),
     // lEs
     Row(
@@ -146,7 +174,14 @@ const TTranslationTable Translations = {{
         "Iniciar con Windows...",
         "Kiwo — una herramienta sencilla para mantener Windows despierto.\\nGratis, vive en el área de notificación y no ejecuta nada más.\\n¿Necesita disparadores, estadísticas y programación? Pruebe nuestra app más completa.\\n\\n¿Abrir el sitio web de Kiwo?",
         "Batería baja — modo apagado.",
-        "El proceso terminó — modo apagado."
+        "El proceso terminó — modo apagado.",
+        "Opciones",
+        "Apagar la pantalla al bloquear",
+        "Parar bajo %s% de batería",
+        "Activo con la tapa cerrada",
+        "Editar archivo de ajustes...",
+        "Kiwo no pudo leer %s — los ajustes siguen como estaban.",
+        "Windows no dejó a Kiwo cambiar la acción al cerrar la tapa — el modo está activo sin ella."
     ),
     // lIt
     Row(
@@ -173,7 +208,14 @@ const TTranslationTable Translations = {{
         "Avvia con Windows...",
         "Kiwo — un semplice strumento per tenere sveglio Windows.\\nGratuito, risiede nell'area di notifica e non avvia nient'altro.\\nServono trigger, statistiche e pianificazioni? Prova la nostra app più completa.\\n\\nAprire il sito web di Kiwo?",
         "Batteria scarica — modalità disattivata.",
-        "Il processo è terminato — modalità disattivata."
+        "Il processo è terminato — modalità disattivata.",
+        "Opzioni",
+        "Spegni lo schermo se bloccato",
+        "Ferma sotto il %s% di batteria",
+        "Attivo a coperchio chiuso",
+        "Modifica file impostazioni...",
+        "Kiwo non ha potuto leggere %s — le impostazioni restano com'erano.",
+        "Windows non ha permesso a Kiwo di cambiare l'azione del coperchio — la modalità è attiva senza."
     ),
     // lPt
     Row(
@@ -200,7 +242,14 @@ const TTranslationTable Translations = {{
         "Iniciar com o Windows...",
         "Kiwo — uma ferramenta simples para manter o Windows acordado.\\nGratuito, fica na área de notificação e não executa mais nada.\\nPrecisa de gatilhos, estatísticas e agendamentos? Experimente nosso aplicativo mais completo.\\n\\nAbrir o site do Kiwo?",
         "Bateria fraca — modo desligado.",
-        "O processo terminou — modo desligado."
+        "O processo terminou — modo desligado.",
+        "Opções",
+        "Desligar o ecrã ao bloquear",
+        "Parar abaixo de %s% de bateria",
+        "Ativo com a tampa fechada",
+        "Editar ficheiro de definições...",
+        "O Kiwo não conseguiu ler %s — as definições ficam como estavam.",
+        "O Windows não deixou o Kiwo mudar a ação da tampa — o modo está ativo sem ela."
     ),
     // lJa
     Row(
@@ -227,7 +276,14 @@ const TTranslationTable Translations = {{
         "Windows と同時に起動...",
         "Kiwo — Windows をスリープさせないシンプルなツールです。\\n無料で、通知領域に常駐し、ほかには何も実行しません。\\nトリガー、統計、スケジュールが必要なら、より高機能なアプリをお試しください。\\n\\nKiwo の Web サイトを開きますか？",
         "バッテリー残量が少なくなりました — モードをオフにしました。",
-        "プロセスが終了しました — モードをオフにしました。"
+        "プロセスが終了しました — モードをオフにしました。",
+        "オプション",
+        "ロック中は画面をオフにする",
+        "バッテリー %s% 未満で停止",
+        "ふたを閉じてもスリープしない",
+        "設定ファイルを編集...",
+        "Kiwo は %s を読み取れませんでした。設定は変わりません。",
+        "Windows によりふたを閉じたときの動作を変更できませんでした。モードはそのままオンです。"
     ),
     // lKo
     Row(
@@ -254,7 +310,14 @@ const TTranslationTable Translations = {{
         "Windows와 함께 시작...",
         "Kiwo — Windows가 잠들지 않게 하는 간단한 도구입니다.\\n무료이며 알림 영역에 상주하고 다른 것은 실행하지 않습니다.\\n트리거, 통계, 예약 기능이 필요하면 기능이 더 많은 앱을 사용해 보세요.\\n\\nKiwo 웹 사이트를 여시겠습니까?",
         "배터리 부족 — 모드를 껐습니다.",
-        "프로세스가 종료됨 — 모드를 껐습니다."
+        "프로세스가 종료됨 — 모드를 껐습니다.",
+        "옵션",
+        "잠금 시 화면 끄기",
+        "배터리 %s% 미만이면 중지",
+        "덮개를 닫아도 깨어 있기",
+        "설정 파일 편집...",
+        "Kiwo가 %s 파일을 읽지 못했습니다. 설정은 그대로입니다.",
+        "Windows가 덮개 닫기 동작 변경을 허용하지 않았습니다. 모드는 그대로 켜져 있습니다."
     ),
     // lZh
     Row(
@@ -281,7 +344,14 @@ const TTranslationTable Translations = {{
         "随 Windows 启动...",
         "Kiwo — 一款让 Windows 保持唤醒的简单工具。\\n免费，驻留在通知区域，不运行其他任何程序。\\n需要触发器、统计和计划功能？试试我们功能更全的应用。\\n\\n要打开 Kiwo 网站吗？",
         "电池电量低 — 模式已关闭。",
-        "进程已结束 — 模式已关闭。"
+        "进程已结束 — 模式已关闭。",
+        "选项",
+        "锁定时关闭屏幕",
+        "电量低于 %s% 时停止",
+        "合上盖子时保持唤醒",
+        "编辑设置文件...",
+        "Kiwo 无法读取 %s — 设置保持不变。",
+        "Windows 不允许 Kiwo 更改合上盖子时的操作 — 模式仍然开启。"
     ),
     // lPl
     Row(
@@ -308,7 +378,14 @@ const TTranslationTable Translations = {{
         "Uruchamiaj z systemem Windows...",
         "Kiwo — proste narzędzie, które nie pozwala zasnąć Windows.\\nDarmowe, działa w obszarze powiadomień i nie uruchamia niczego więcej.\\nPotrzebujesz wyzwalaczy, statystyk i harmonogramów? Wypróbuj naszą większą aplikację.\\n\\nOtworzyć witrynę Kiwo?",
         "Niski poziom baterii — tryb wyłączony.",
-        "Proces zakończył się — tryb wyłączony."
+        "Proces zakończył się — tryb wyłączony.",
+        "Opcje",
+        "Wyłącz ekran po zablokowaniu",
+        "Zatrzymaj poniżej %s% baterii",
+        "Nie usypiaj po zamknięciu klapy",
+        "Edytuj plik ustawień...",
+        "Kiwo nie może odczytać %s — ustawienia pozostają bez zmian.",
+        "Windows nie pozwolił Kiwo zmienić akcji zamknięcia klapy — tryb działa bez tego."
     ),
     // lTr
     Row(
@@ -335,6 +412,13 @@ const TTranslationTable Translations = {{
         "Windows ile başlat...",
         "Kiwo — Windows'u uyanık tutan basit bir araç.\\nÜcretsizdir, bildirim alanında durur ve başka hiçbir şey çalıştırmaz.\\nTetikleyiciler, istatistikler ve zamanlamalar mı gerekiyor? Daha kapsamlı uygulamamızı deneyin.\\n\\nKiwo web sitesi açılsın mı?",
         "Pil zayıf — mod kapatıldı.",
-        "İşlem sona erdi — mod kapatıldı."
+        "İşlem sona erdi — mod kapatıldı.",
+        "Seçenekler",
+        "Kilitliyken ekranı kapat",
+        "Pil %%s altında durdur",
+        "Kapak kapalıyken uyanık tut",
+        "Ayar dosyasını düzenle...",
+        "Kiwo %s dosyasını okuyamadı — ayarlar olduğu gibi kalıyor.",
+        "Windows, Kiwo'nun kapak kapatma eylemini değiştirmesine izin vermedi — mod onsuz açık."
     ),
 }};

@@ -22,14 +22,6 @@ const std::array<int, 6> TimerMinutes = {30, 60, 120, 240, 480, 0};
 
 namespace {
 constexpr const char* BalloonTitle = "Kiwo";
-
-// The text with its one "%s" replaced by Arg.
-std::string FormatOne(const std::string& Template, const std::string& Arg) {
-  std::string text = Template;
-  std::size_t pos = text.find("%s");
-  if (pos != std::string::npos) text.replace(pos, 2, Arg);
-  return text;
-}
 }  // namespace
 
 TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
@@ -38,7 +30,13 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     FSettings = std::make_unique<TKiwoSettings>(App.Title);
     // Writes killed half-way leave their temporaries behind for ever.
     RemoveStaleTemporaries(FSettings->IniPath);
-    SetLanguage(FSettings->ReadLanguage());
+    // One reading of the file for everything the user sets; at start a
+    // stray line is no reason to refuse the keys around it.
+    FSettings->ReadCurrent(FSeenSettings);
+    FUser = UserSettingsFrom(TSettingsText(FSeenSettings));
+    FHotkeyTexts = FUser.Hotkeys;
+    if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
+    SetLanguage(FUser.Language);
     FBackend = CreatePowerBackend(*FSettings, std::move(PowerOps));
     // Before CleanExit is written: recovery reads what the last run left.
     FBackend->RecoverFromUncleanExit();
@@ -62,11 +60,11 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     FTray->Show();
     RegisterHotkeysAndReport();
 
-    FScreenOffWhenLocked = FSettings->ReadScreenOffWhenLocked();
-    FStopBelowBattery = FSettings->ReadStopBelowBattery();
-    if (FScreenOffWhenLocked) WatchSessionLock();
-    if (FStopBelowBattery > 0) Backend().WatchPowerStatus(*this);
+    if (FUser.ScreenOffWhenLocked) WatchSessionLock();
+    if (FUser.StopBelowBattery > 0) Backend().WatchPowerStatus(*this);
+    FBackend->SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
     Backend().WatchPowerChanges(*this, false);
+    Backend().WatchFolder(*this, ExtractFilePath(FSettings->IniPath));
   } catch (...) {
     Teardown(false);
     throw;
@@ -78,6 +76,7 @@ TKiwoMain::~TKiwoMain() { Teardown(true); }
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
   if (HandleAllocated()) {
     UnregisterHotkeys(FPorts.Hotkeys, Handle());
+    Backend().WatchFolder(*this, std::string());
     Backend().UnwatchSessionLock(*this);
     Backend().UnwatchPowerStatus(*this);
     Backend().UnwatchPowerChanges(*this);
@@ -121,6 +120,9 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
                                           : skModeFailed);
       FBackend->ApplyMode(kmOff);
       if (!AQuiet) ShowBalloon(failure);
+    } else if (FBackend->LidRefused() && !AQuiet) {
+      // The mode is on; closing the lid still does what Windows says.
+      ShowBalloon(GetString(skLidRefused));
     }
   } catch (...) {
     // A settings file that raised half-way: the tray still tells the truth
@@ -155,9 +157,9 @@ void TKiwoMain::ShowHeldMode() {
 }
 
 bool TKiwoMain::BatteryTooLowFor(TKiwoMode Mode) {
-  if (FStopBelowBattery <= 0 || (Mode != kmKeepScreenOn && Mode != kmKeepPcAwake)) return false;
+  if (FUser.StopBelowBattery <= 0 || (Mode != kmKeepScreenOn && Mode != kmKeepPcAwake)) return false;
   TPowerStatus status = FBackend->PowerStatus();
-  return status.OnBattery && status.BatteryPercent >= 0 && status.BatteryPercent < FStopBelowBattery;
+  return status.OnBattery && status.BatteryPercent >= 0 && status.BatteryPercent < FUser.StopBelowBattery;
 }
 
 void TKiwoMain::WatchSessionLock() {
@@ -165,12 +167,12 @@ void TKiwoMain::WatchSessionLock() {
   UpdateTicker();
 }
 
-void TKiwoMain::UpdateTicker() { FTimer->SetEnabled(FEnd.Active() || FLockWatchPending); }
+void TKiwoMain::UpdateTicker() { FTimer->SetEnabled(FEnd.Active() || FLockWatchPending || FReloadPending); }
 
 void TKiwoMain::SessionLockChanged(bool Locked) {
   // Behind a lock screen nobody sees the display: Keep Screen On holds only
   // the system until the unlock. The mode, icon and tip stay as they are.
-  if (FScreenOffWhenLocked) FBackend->LetDisplaySleep(Locked);
+  if (FUser.ScreenOffWhenLocked) FBackend->LetDisplaySleep(Locked);
   if (FBackend->HeldMode() != FMode) ShowHeldMode();
 }
 

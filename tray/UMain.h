@@ -17,6 +17,21 @@
 #include "tray/USessionEnd.h"
 
 class TKiwoSettings;
+class TSettingsText;
+
+// What the user sets in the settings file and Kiwo applies while it runs.
+struct TUserSettings {
+  std::string Language;
+  std::array<std::string, HotkeyCount> Hotkeys;
+  bool ScreenOffWhenLocked = false;
+  int StopBelowBattery = 0;  // 0: off
+  bool LidClosedStaysAwake = false;
+  friend bool operator==(const TUserSettings&, const TUserSettings&) = default;
+};
+TUserSettings UserSettingsFrom(const TSettingsText& Text);
+
+// The threshold "Stop below N% battery" offers while the file sets none.
+inline constexpr int DefaultStopBelowBattery = 20;
 
 // The address the About box offers to open.
 inline constexpr const char* KiwoWebSite = "https://kiwo.app/";
@@ -45,6 +60,11 @@ class TKiwoMain final : public TForm {
   TMenuItem* NewSeparator();
   void ModeItemClick(TObject* Sender);
   void AutostartClick(TObject* Sender);
+  // The Options sub-menu: each item writes its setting and applies it.
+  void ScreenOffClick(TObject* Sender);
+  void StopBelowBatteryClick(TObject* Sender);
+  void LidClosedClick(TObject* Sender);
+  void EditSettingsClick(TObject* Sender);
   void AboutClick(TObject* Sender);
   void ExitClick(TObject* Sender);
 
@@ -67,6 +87,12 @@ class TKiwoMain final : public TForm {
   void CloseRequested() override { ExitClick(nullptr); }
   void SessionLockChanged(bool Locked) override;
   void PowerStatusChanged() override;
+  // The settings file's folder changed: the file is read at the next tick,
+  // once an editor's save has settled.
+  void FolderChanged() override;
+  // What changed in the file takes effect; a file that cannot be read or
+  // is caught half-saved changes nothing and says so once.
+  void ReloadSettings();
   // A request from the command line (kiwo.com, or kiwo.exe started again
   // with arguments): through SetMode and the session timer, as a click.
   std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) override;
@@ -79,6 +105,12 @@ class TKiwoMain final : public TForm {
   TMenuItem& ModeItem(TKiwoMode Mode) const { return *FModeItems[Mode]; }
   TMenuItem& TimerMenu() const { return *FTimerMenu; }
   TMenuItem& CancelItem() const { return *FCancelItem; }
+  TMenuItem& OptionsMenu() const { return *FOptionsMenu; }
+  TMenuItem& ScreenOffItem() const { return *FScreenOffItem; }
+  TMenuItem& StopBelowBatteryItem() const { return *FBatteryItem; }
+  TMenuItem& LidClosedItem() const { return *FLidItem; }
+  TMenuItem& EditSettingsItem() const { return *FEditItem; }
+  const TUserSettings& InForce() const { return FUser; }
   TTimer& Timer() const { return *FTimer; }
   TKiwoSettings& Settings() const { return *FSettings; }
   const std::array<std::string, HotkeyCount>& HotkeyTexts() const { return FHotkeyTexts; }
@@ -130,13 +162,38 @@ class TKiwoMain final : public TForm {
   bool FShutDownDone = false;
   // Exit already showed why the shut-down step failed.
   bool FShutDownReported = false;
-  // The two opt-in settings, read at start.
-  bool FScreenOffWhenLocked = false;
-  int FStopBelowBattery = 0;
+  // The settings in force: read at start, changed by the Options items and
+  // by a reload.
+  TUserSettings FUser;
+  // The N of "Stop below N% battery": the file's, kept while the option is
+  // off.
+  int FBatteryThreshold = DefaultStopBelowBattery;
   bool FLockWatchPending = false;
+  // The file changed; read at the next tick.
+  bool FReloadPending = false;
+  // The file's bytes when Kiwo last looked: a broken file is reported once.
+  std::string FSeenSettings;
   std::array<std::string, HotkeyCount> FHotkeyTexts;
   // Which hotkeys Windows registered: only those stand beside their items.
   std::array<bool, HotkeyCount> FHotkeyWorks{};
   // The mode items' captions, with the hotkeys that work.
   void UpdateModeCaptions();
+  // Every caption in the language in force.
+  void UpdateCaptions();
+  void UpdateOptionItems();
+  void ApplyScreenOffWhenLocked(bool On);
+  void ApplyStopBelowBattery(int Percent);
+  void ApplyLidClosedStaysAwake(bool On);
+  // Writes one setting for an Options item; false (the box shown) when the
+  // file cannot be written, and then nothing changes.
+  bool WriteOption(const std::string& Key, const std::string& Value);
+
+  TMenuItem* FOptionsMenu = nullptr;
+  TMenuItem* FScreenOffItem = nullptr;
+  TMenuItem* FBatteryItem = nullptr;
+  TMenuItem* FLidItem = nullptr;
+  TMenuItem* FEditItem = nullptr;
+  TMenuItem* FAutostartItem = nullptr;
+  TMenuItem* FAboutItem = nullptr;
+  TMenuItem* FExitItem = nullptr;
 };

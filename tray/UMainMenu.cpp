@@ -11,8 +11,6 @@
 #include "UVersion.h"
 
 void TKiwoMain::BuildMenu() {
-  for (const THotkey& hotkey : HotkeyTable)
-    FHotkeyTexts[static_cast<std::size_t>(hotkey.Id - 1)] = FSettings->ReadTrimmed(hotkey.IniKey, hotkey.Default);
   TMenuItem& root = FMenu->Items();
   for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
     TKiwoMode mode = static_cast<TKiwoMode>(m);
@@ -47,20 +45,53 @@ void TKiwoMain::BuildMenu() {
   root.Add(FTimerMenu);
 
   root.Add(NewSeparator());
+  FOptionsMenu = FMenu->NewItem();
+  auto addOption = [this](TMenuItem*& Item, void (TKiwoMain::*Click)(TObject*)) {
+    Item = FMenu->NewItem();
+    Item->OnClick = [this, Click](TObject* s) { (this->*Click)(s); };
+    FOptionsMenu->Add(Item);
+  };
+  addOption(FScreenOffItem, &TKiwoMain::ScreenOffClick);
+  addOption(FBatteryItem, &TKiwoMain::StopBelowBatteryClick);
+  addOption(FLidItem, &TKiwoMain::LidClosedClick);
+  FOptionsMenu->Add(NewSeparator());
+  addOption(FEditItem, &TKiwoMain::EditSettingsClick);
+  root.Add(FOptionsMenu);
   if (!IsPortable()) {
-    TMenuItem* autostart = FMenu->NewItem();
-    autostart->Caption = GetString(skAutostart);
-    autostart->OnClick = [this](TObject* s) { AutostartClick(s); };
-    root.Add(autostart);
+    FAutostartItem = FMenu->NewItem();
+    FAutostartItem->OnClick = [this](TObject* s) { AutostartClick(s); };
+    root.Add(FAutostartItem);
   }
-  TMenuItem* about = FMenu->NewItem();
-  about->Caption = GetString(skAbout);
-  about->OnClick = [this](TObject* s) { AboutClick(s); };
-  root.Add(about);
-  TMenuItem* exitItem = FMenu->NewItem();
-  exitItem->Caption = GetString(skExit);
-  exitItem->OnClick = [this](TObject* s) { ExitClick(s); };
-  root.Add(exitItem);
+  FAboutItem = FMenu->NewItem();
+  FAboutItem->OnClick = [this](TObject* s) { AboutClick(s); };
+  root.Add(FAboutItem);
+  FExitItem = FMenu->NewItem();
+  FExitItem->OnClick = [this](TObject* s) { ExitClick(s); };
+  root.Add(FExitItem);
+  UpdateCaptions();
+}
+
+void TKiwoMain::UpdateCaptions() {
+  UpdateModeCaptions();
+  FTimerMenu->Caption = GetString(skTimer);
+  for (std::size_t i = 0; i < TimerCaptionKeys.size(); ++i)
+    FTimerMenu->Items()[i]->Caption = GetString(TimerCaptionKeys[i]);
+  FCancelItem->Caption = GetString(skCancelTimer);
+  FOptionsMenu->Caption = GetString(skOptions);
+  FScreenOffItem->Caption = GetString(skScreenOffWhenLocked);
+  FLidItem->Caption = GetString(skLidClosedStaysAwake);
+  FEditItem->Caption = GetString(skEditSettings);
+  if (FAutostartItem != nullptr) FAutostartItem->Caption = GetString(skAutostart);
+  FAboutItem->Caption = GetString(skAbout);
+  FExitItem->Caption = GetString(skExit);
+  UpdateOptionItems();
+}
+
+void TKiwoMain::UpdateOptionItems() {
+  FScreenOffItem->SetChecked(FUser.ScreenOffWhenLocked);
+  FBatteryItem->Caption = FormatOne(GetString(skStopBelowBattery), std::to_string(FBatteryThreshold));
+  FBatteryItem->SetChecked(FUser.StopBelowBattery > 0);
+  FLidItem->SetChecked(FUser.LidClosedStaysAwake);
 }
 
 std::string TKiwoMain::HotkeyTextFor(TKiwoMode Mode) const {
@@ -133,6 +164,11 @@ void TKiwoMain::CancelTimer(TObject*) {
 
 void TKiwoMain::TimerTick(TObject*) {
   if (FLockWatchPending) WatchSessionLock();
+  if (FReloadPending) {
+    FReloadPending = false;
+    UpdateTicker();
+    ReloadSettings();
+  }
   FollowWorld();
   bool processEnded = FEnd.ProcessEnded();
   if (FEnd.Active() && FEnd.Reached()) {

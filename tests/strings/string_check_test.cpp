@@ -142,11 +142,11 @@ TEST(StringDumpTest, ShippedTableDumpsEveryTextEndingOk) {
       EXPECT_EQ(dump[i - 1], '\r') << "bare LF at " << i;
     }
   }
-  // Twelve headers and 23 texts each, the check header and its verdict.
+  // Twelve headers and a text per key each, the check header and its verdict.
   EXPECT_EQ(lines, 12u * (1 + StrKeyCount) + 2);
   EXPECT_EQ(dump.substr(0, 10), "=== en ===");
   EXPECT_NE(dump.find("\r\n=== pt-br ===\r\n"), std::string::npos);
-  EXPECT_NE(dump.find(std::string("\r\n") + Translations[lTr][skProcessEnded] + "\r\n=== check ===\r\nOK\r\n"),
+  EXPECT_NE(dump.find(std::string("\r\n") + Translations[lTr][skLidRefused] + "\r\n=== check ===\r\nOK\r\n"),
             std::string::npos);
   EXPECT_TRUE(dump.ends_with("=== check ===\r\nOK\r\n"));
 }

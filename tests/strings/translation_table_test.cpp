@@ -26,10 +26,11 @@ TEST(TranslationTableTest, EveryTextIsNonEmptyAndUntrimmable) {
   }
 }
 
-TEST(TranslationTableTest, PlaceholderStandsOnceInTheConflictTextOnly) {
+TEST(TranslationTableTest, PlaceholderStandsOnceInTheTextsThatTakeOne) {
   for (std::size_t lang = 0; lang < LangCount; ++lang) {
     for (std::size_t key = 0; key < StrKeyCount; ++key) {
-      EXPECT_EQ(CountPlaceholders(Cell(lang, key)), key == skHotkeyConflict ? 1 : 0)
+      bool takesOne = key == skHotkeyConflict || key == skStopBelowBattery || key == skSettingsUnreadable;
+      EXPECT_EQ(CountPlaceholders(Cell(lang, key)), takesOne ? 1 : 0)
           << Where(lang, key);
     }
   }

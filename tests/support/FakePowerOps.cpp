@@ -56,7 +56,51 @@ std::uint32_t TFakePowerOps::PowerSetActiveScheme(const TPowerGuid* Plan) {
     return NoSuchPlanError;
   if (std::find(RefusedPlans.begin(), RefusedPlans.end(), *Plan) != RefusedPlans.end()) return PlanErrorCode;
   ActivePlan = *Plan;
+  // Windows applies a plan's stored values when it is made active.
+  LidInForce = StoredLid(*Plan);
   return 0;
+}
+
+std::array<std::uint32_t, 2>& TFakePowerOps::StoredLid(const TPowerGuid& Plan) {
+  return LidStored.try_emplace(PlanGuidToText(Plan), std::array<std::uint32_t, 2>{1, 1}).first->second;
+}
+
+void TFakePowerOps::UserSetsLid(TPowerSource Which, std::uint32_t Value) {
+  std::size_t slot = Which == TPowerSource::Battery ? 1 : 0;
+  StoredLid(ActivePlan)[slot] = Value;
+  LidInForce[slot] = Value;
+}
+
+std::uint32_t TFakePowerOps::PowerReadValueIndex(const TPowerGuid& Plan, TPowerSource Which,
+                                                 const TPowerGuid& Subgroup, const TPowerGuid& Setting,
+                                                 std::uint32_t& Value) {
+  Calls.push_back(std::string("PowerRead") + (Which == TPowerSource::Battery ? "DC" : "AC") + "ValueIndex(" +
+                  PlanGuidToText(Plan) + ")");
+  if (FailsNow()) return 5;
+  if (!(Subgroup == SystemButtonSubgroup) || !(Setting == LidCloseAction)) return 2;
+  if (std::find(MissingPlans.begin(), MissingPlans.end(), Plan) != MissingPlans.end()) return NoSuchPlanError;
+  if (std::find(PlansWithoutLid.begin(), PlansWithoutLid.end(), Plan) != PlansWithoutLid.end()) return 2;
+  Value = StoredLid(Plan)[Which == TPowerSource::Battery ? 1 : 0];
+  return 0;
+}
+
+std::uint32_t TFakePowerOps::PowerWriteValueIndex(const TPowerGuid& Plan, TPowerSource Which,
+                                                  const TPowerGuid& Subgroup, const TPowerGuid& Setting,
+                                                  std::uint32_t Value) {
+  Calls.push_back(std::string("PowerWrite") + (Which == TPowerSource::Battery ? "DC" : "AC") + "ValueIndex(" +
+                  PlanGuidToText(Plan) + "," + std::to_string(Value) + ")");
+  if (FailsNow() || FailLidWrite || LidManagedByPolicy) return 5;
+  if (!(Subgroup == SystemButtonSubgroup) || !(Setting == LidCloseAction)) return 2;
+  if (std::find(MissingPlans.begin(), MissingPlans.end(), Plan) != MissingPlans.end()) return NoSuchPlanError;
+  if (std::find(PlansWithoutLid.begin(), PlansWithoutLid.end(), Plan) != PlansWithoutLid.end()) return 2;
+  StoredLid(Plan)[Which == TPowerSource::Battery ? 1 : 0] = Value;
+  return 0;
+}
+
+std::uint32_t TFakePowerOps::PowerSettingAccessCheck(const TPowerGuid&) {
+  Calls.push_back("PowerSettingAccessCheck");
+  if (FailsNow()) return 5;
+  return LidManagedByPolicy ? 5 : 0;
 }
 
 

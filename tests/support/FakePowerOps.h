@@ -2,6 +2,8 @@
 // like Windows does, and can be told to fail any operation.
 #pragma once
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,26 @@ class TFakePowerOps final : public IPowerOps {
   std::uint32_t PowerGetUserConfiguredPowerMode(TPowerSource Source, TPowerGuid* Mode) override;
   std::uint32_t PowerSetUserConfiguredPowerMode(TPowerSource Source, const TPowerGuid& Mode) override;
   void Wait(unsigned Milliseconds) override;
+
+  // The lid-close action as Windows keeps it: a value per plan and source
+  // (1, "sleep", unless told), written into the plan by a write and in
+  // force only once the plan is made active again; a policy may manage it.
+  std::uint32_t PowerReadValueIndex(const TPowerGuid& Plan, TPowerSource Source, const TPowerGuid& Subgroup,
+                                    const TPowerGuid& Setting, std::uint32_t& Value) override;
+  std::uint32_t PowerWriteValueIndex(const TPowerGuid& Plan, TPowerSource Source, const TPowerGuid& Subgroup,
+                                     const TPowerGuid& Setting, std::uint32_t Value) override;
+  std::uint32_t PowerSettingAccessCheck(const TPowerGuid& Setting) override;
+  bool LidManagedByPolicy = false;
+  bool FailLidWrite = false;
+  // Plans without the setting (a desktop's).
+  std::vector<TPowerGuid> PlansWithoutLid;
+  // The values stored in each plan, [mains, battery].
+  std::map<std::string, std::array<std::uint32_t, 2>> LidStored;
+  // What closing the lid does now.
+  std::array<std::uint32_t, 2> LidInForce = {1, 1};
+  std::array<std::uint32_t, 2>& StoredLid(const TPowerGuid& Plan);
+  // The user picks an action in the Control Panel: stored and in force.
+  void UserSetsLid(TPowerSource Which, std::uint32_t Value);
 
   // The process ended: Windows drops its execution state and requests.
   void ProcessEnds() {

@@ -82,6 +82,11 @@ void THeadlessBackend::ChangePowerStatus(TForm& Form) {
   Form.Application().HandleEvent([&] { Form.PowerStatusChanged(); });
 }
 
+void THeadlessBackend::ChangeFolder(TForm& Form) {
+  if (WatchedFolder.empty()) return;
+  Form.Application().HandleEvent([&] { Form.FolderChanged(); });
+}
+
 std::int64_t THeadlessBackend::SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes,
                                             const char* Data) {
   if (Bytes.size() > 4096 || (!Bytes.empty() && Data == nullptr)) return 0;

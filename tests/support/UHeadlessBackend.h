@@ -168,6 +168,11 @@ class THeadlessBackend final : public IGuiBackend {
                           unsigned Buttons) override;
   void ShowError(const std::string& Caption, const std::string& Text) override;
   bool OpenURL(const std::string& Url) override;
+  std::vector<std::string> EditedFiles;
+  bool EditFile(const std::string& Path) override {
+    EditedFiles.push_back(Path);
+    return true;
+  }
   bool WatchSessionLock(TForm& Form) override;
   void UnwatchSessionLock(TForm& Form) override { (void)Form; WatchingLock = false; }
   void WatchPowerStatus(TForm& Form) override { (void)Form; WatchingPower = true; }
@@ -181,6 +186,15 @@ class THeadlessBackend final : public IGuiBackend {
     (void)Form;
     WatchingPowerChanges = WatchingPowerMode = false;
   }
+  // The folder watched for changes; empty when none.
+  std::string WatchedFolder;
+  void WatchFolder(TForm& Form, const std::string& Folder) override {
+    (void)Form;
+    WatchedFolder = Folder;
+  }
+  // A file in the watched folder changed, as the message loop reports it:
+  // only while a folder is watched.
+  void ChangeFolder(TForm& Form);
   // Runs inside each tray update, as Shell_NotifyIconW pumps sent messages
   // while the shell answers: another program's message arrives there.
   std::function<void()> DuringTrayUpdate;

@@ -19,7 +19,14 @@ TEST_F(TrayMenuTest, PortableMenuAsBuilt) {
                                       "Keep PC Awake\tCtrl+Shift+Alt+A", "-",
                                       "Power Saver\tCtrl+Shift+Alt+P",
                                       "High Performance\tCtrl+Shift+Alt+H", "-", "Timer", "-",
-                                      "About Kiwo...", "Exit"}));
+                                      "Options", "About Kiwo...", "Exit"}));
+  EXPECT_EQ(Captions(m.OptionsMenu()),
+            (std::vector<std::string>{"Let the screen sleep when locked", "Stop below 20% battery",
+                                      "Keep awake with the lid closed", "-", "Edit settings file..."}));
+  for (const TMenuItem* item : m.OptionsMenu().Items()) {
+    EXPECT_FALSE(item->Checked()) << item->Caption;
+    EXPECT_FALSE(item->RadioItem) << item->Caption;
+  }
   EXPECT_EQ(Captions(m.TimerMenu()),
             (std::vector<std::string>{"30 minutes", "1 hour", "2 hours", "4 hours", "8 hours",
                                       "Until end of day", "-", "Cancel timer"}));
@@ -48,8 +55,9 @@ TEST_F(TrayMenuTest, InstalledCopyOffersStartWithWindows) {
   TKiwoMain& m = *App->CreateForm<TKiwoMain>(Ops, Gui.Ports());
   Main = &m;
   std::vector<std::string> captions = Captions(m.Menu().Items());
-  ASSERT_EQ(captions.size(), 12u);
-  EXPECT_EQ(captions[9], "Start with Windows...");
+  ASSERT_EQ(captions.size(), 13u);
+  EXPECT_EQ(captions[9], "Options");
+  EXPECT_EQ(captions[10], "Start with Windows...");
   // A copy from the zip has no Run entry yet: it gets one (the page lists
   // it, the user switches it off there); an entry there is left alone.
   Gui.Click(ItemCalled("Start with Windows..."));

@@ -1,0 +1,134 @@
+// The tray controller's Options: the settings a click switches, the settings
+// file opened in the user's editor, and a saved file taking effect while
+// Kiwo runs.
+#include "common/UText.h"
+#include "gui/UGuiBackend.h"
+#include "hotkeys/UHotkeys.h"
+#include "settings/UFileSystem.h"
+#include "settings/USettings.h"
+#include "tray/UMain.h"
+
+TUserSettings UserSettingsFrom(const TSettingsText& Text) {
+  TUserSettings user;
+  user.Language = Text.Trimmed("language", "");
+  for (const THotkey& hotkey : HotkeyTable)
+    user.Hotkeys[static_cast<std::size_t>(hotkey.Id - 1)] = Text.Trimmed(hotkey.IniKey, hotkey.Default);
+  user.ScreenOffWhenLocked = Text.Flag("ScreenOffWhenLocked");
+  user.StopBelowBattery = Text.Percent("StopBelowBattery");
+  user.LidClosedStaysAwake = Text.Flag("LidClosedStaysAwake");
+  return user;
+}
+
+// Each item writes first: a file that cannot be written raises (the one
+// box), and then nothing changes and the mark stays what is in force.
+void TKiwoMain::ScreenOffClick(TObject*) {
+  bool on = !FUser.ScreenOffWhenLocked;
+  FSettings->WriteSetting("ScreenOffWhenLocked", on ? "1" : "0");
+  ApplyScreenOffWhenLocked(on);
+}
+
+void TKiwoMain::StopBelowBatteryClick(TObject*) {
+  // Off is written as 0, which keeps the line where the user finds it; the
+  // threshold the item offers stays for this run.
+  int percent = FUser.StopBelowBattery > 0 ? 0 : FBatteryThreshold;
+  FSettings->WriteSetting("StopBelowBattery", std::to_string(percent));
+  ApplyStopBelowBattery(percent);
+}
+
+void TKiwoMain::LidClosedClick(TObject*) {
+  bool on = !FUser.LidClosedStaysAwake;
+  FSettings->WriteSetting("LidClosedStaysAwake", on ? "1" : "0");
+  ApplyLidClosedStaysAwake(on);
+}
+
+void TKiwoMain::EditSettingsClick(TObject*) {
+  // A file Kiwo never had to write yet: made from the template, which
+  // lists every key with its default.
+  if (!FileExists(FSettings->IniPath)) {
+    WriteFileAtomic(FSettings->IniPath, SettingsTemplate);
+    FSettings->ReadCurrent(FSeenSettings);
+  }
+  Backend().EditFile(FSettings->IniPath);
+}
+
+void TKiwoMain::ApplyScreenOffWhenLocked(bool On) {
+  if (On != FUser.ScreenOffWhenLocked) {
+    FUser.ScreenOffWhenLocked = On;
+    if (On) {
+      WatchSessionLock();
+    } else {
+      Backend().UnwatchSessionLock(*this);
+      FLockWatchPending = false;
+      UpdateTicker();
+      // Switched off while locked: the display is held again at once.
+      FBackend->LetDisplaySleep(false);
+    }
+  }
+  UpdateOptionItems();
+}
+
+void TKiwoMain::ApplyStopBelowBattery(int Percent) {
+  if (Percent > 0) FBatteryThreshold = Percent;
+  if (Percent != FUser.StopBelowBattery) {
+    FUser.StopBelowBattery = Percent;
+    if (Percent > 0)
+      Backend().WatchPowerStatus(*this);
+    else
+      Backend().UnwatchPowerStatus(*this);
+  }
+  UpdateOptionItems();
+  // Already below the threshold on battery: the rule holds from now.
+  if (BatteryTooLowFor(FMode)) {
+    SetMode(kmOff, true);
+    if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
+  }
+}
+
+void TKiwoMain::ApplyLidClosedStaysAwake(bool On) {
+  FUser.LidClosedStaysAwake = On;
+  UpdateOptionItems();
+  bool ok = FBackend->SetLidClosedStaysAwake(On);
+  // The mode stays as it is either way; the tray follows what is held.
+  ShowHeldMode();
+  if (!ok) ShowBalloon(GetString(skLidRefused));
+}
+
+void TKiwoMain::FolderChanged() {
+  // An editor saves in steps (a truncate and a write, or a temporary and a
+  // rename): the file is read once, at the next tick.
+  FReloadPending = true;
+  UpdateTicker();
+}
+
+void TKiwoMain::ReloadSettings() {
+  std::string bytes;
+  bool readable = FSettings->ReadCurrent(bytes);
+  bool seen = readable && bytes == FSeenSettings;
+  if (readable) FSeenSettings = bytes;
+  if (seen) return;
+  TSettingsText text(bytes);
+  if (!readable || !text.Parses()) {
+    // Kiwo's own write keeps the user's lines as they stand; it is never a
+    // new fault of the user's.
+    if (readable && bytes == FSettings->LastWritten()) return;
+    ShowBalloon(FormatOne(GetString(skSettingsUnreadable), FSettings->IniPath));
+    return;
+  }
+  TUserSettings next = UserSettingsFrom(text);
+  if (next == FUser) return;
+  if (next.Language != FUser.Language) {
+    FUser.Language = next.Language;
+    SetLanguage(next.Language);
+    UpdateCaptions();
+    UpdateTip();
+  }
+  if (next.Hotkeys != FUser.Hotkeys) {
+    FUser.Hotkeys = next.Hotkeys;
+    FHotkeyTexts = next.Hotkeys;
+    UnregisterHotkeys(FPorts.Hotkeys, Handle());
+    RegisterHotkeysAndReport();
+  }
+  if (next.ScreenOffWhenLocked != FUser.ScreenOffWhenLocked) ApplyScreenOffWhenLocked(next.ScreenOffWhenLocked);
+  if (next.StopBelowBattery != FUser.StopBelowBattery) ApplyStopBelowBattery(next.StopBelowBattery);
+  if (next.LidClosedStaysAwake != FUser.LidClosedStaysAwake) ApplyLidClosedStaysAwake(next.LidClosedStaysAwake);
+}
