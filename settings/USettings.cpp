@@ -104,11 +104,8 @@ void TKiwoSettings::WriteValues(std::initializer_list<TKeyValue> Values) {
 
 void TKiwoSettings::WriteSetting(const std::string& Key, const std::string& Value) { WriteValue(Key, Value); }
 
-bool TKiwoSettings::ReadCurrent(std::string& Bytes) const {
-  Bytes.clear();
-  if (ReadWholeFile(IniPath, Bytes)) return true;
-  Bytes.clear();
-  return !FileExists(IniPath);
+void TKiwoSettings::ReadCurrent(std::string& Bytes) const {
+  if (!ReadWholeFile(IniPath, Bytes)) Bytes.clear();
 }
 
 TSettingsText::TSettingsText(const std::string& Bytes) {

@@ -82,9 +82,10 @@ class TKiwoSettings {
   // EKiwoFileError when the file cannot be written.
   void WriteSetting(const std::string& Key, const std::string& Value);
 
-  // The file as it stands now. False when it exists but cannot be read (an
-  // editor holding it, no rights); a missing file reads as empty.
-  bool ReadCurrent(std::string& Bytes) const;
+  // The file's bytes as they stand now; a missing file reads as empty.
+  // Raises EKiwoFileError when it exists but cannot be read (an editor
+  // holding it, no rights).
+  void ReadCurrent(std::string& Bytes) const;
   // The bytes of Kiwo's own last write: a change of the file to these is
   // no change of the user's.
   const std::string& LastWritten() const { return FLastWritten; }

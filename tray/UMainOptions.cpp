@@ -102,7 +102,12 @@ void TKiwoMain::FolderChanged() {
 
 void TKiwoMain::ReloadSettings() {
   std::string bytes;
-  bool readable = FSettings->ReadCurrent(bytes);
+  bool readable = true;
+  try {
+    FSettings->ReadCurrent(bytes);
+  } catch (const EKiwoFileError&) {
+    readable = false;
+  }
   bool seen = readable && bytes == FSeenSettings;
   if (readable) FSeenSettings = bytes;
   if (seen) return;

@@ -1,0 +1,262 @@
+// The Options sub-menu and a settings file saved while Kiwo runs: a click
+// writes its setting and applies it at once; a saved file applies what
+// changed; a file that cannot be written, read or parsed changes nothing.
+#include "tray/KiwoFixture.h"
+
+#include <functional>
+
+#include "power/UPowerWindows.h"
+
+namespace {
+class OptionsTest : public KiwoFixture {
+ protected:
+  TKiwoMain& StartWith(const std::string& Lines) {
+    WriteFileText(IniPath(), "[kiwo]\r\n" + Lines);
+    return Start();
+  }
+  // The user saves the file in an editor; the message loop reports the
+  // change and the next tick reads it.
+  void Save(const std::string& Lines) {
+    WriteFileText(IniPath(), "[kiwo]\r\n" + Lines);
+    Gui.ChangeFolder(*Main);
+    Advance(1000);
+  }
+  bool LidDoesNothing() const { return Ops->LidInForce == std::array<std::uint32_t, 2>{0, 0}; }
+  std::string Value(const std::string& Key) const {
+    TKiwoSettings settings;
+    return settings.ReadTrimmed(Key, "(none)");
+  }
+};
+
+// Each item, from either state, with the file writable or not: the mark,
+// the file and what Kiwo does always agree with what is in force.
+TEST_F(OptionsTest, EachItemWritesItsSettingAndAppliesIt) {
+  struct TOption {
+    const char* Name;
+    const char* Key;
+    const char* OnValue;
+    std::function<TMenuItem&(TKiwoMain&)> Item;
+    std::function<bool()> Applied;
+  };
+  const TOption options[] = {
+      {"screen sleeps when locked", "ScreenOffWhenLocked", "1", [](TKiwoMain& m) -> TMenuItem& { return m.ScreenOffItem(); },
+       [this] { return Gui.WatchingLock; }},
+      {"stop below battery", "StopBelowBattery", "20",
+       [](TKiwoMain& m) -> TMenuItem& { return m.StopBelowBatteryItem(); },
+       [this] { return Gui.WatchingPower; }},
+      {"lid closed stays awake", "LidClosedStaysAwake", "1",
+       [](TKiwoMain& m) -> TMenuItem& { return m.LidClosedItem(); },
+       [this] { return LidDoesNothing(); }},
+  };
+  for (const TOption& o : options) {
+    for (bool initially : {false, true}) {
+      for (bool writable : {true, false}) {
+        SCOPED_TRACE(std::string(o.Name) + (initially ? ", on" : ", off") + (writable ? "" : ", unwritable"));
+        Ops = std::make_shared<TFakePowerOps>();
+        Gui.Errors.clear();
+        TKiwoMain& m = StartWith(std::string(o.Key) + "=" + (initially ? o.OnValue : "0") + "\r\n");
+        Gui.Click(m.ModeItem(kmKeepPcAwake));
+        ASSERT_EQ(o.Item(m).Checked(), initially);
+        ASSERT_EQ(o.Applied(), initially);
+        FileFaults().FailAllWrites = !writable;
+        Gui.Click(o.Item(m));
+        FileFaults() = TFileFaults();
+        bool now = writable ? !initially : initially;
+        EXPECT_EQ(o.Item(m).Checked(), now);
+        EXPECT_EQ(o.Applied(), now);
+        EXPECT_EQ(Value(o.Key), now ? o.OnValue : "0");
+        EXPECT_EQ(Gui.Errors.size(), writable ? 0u : 1u);
+        EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "an option never changes the mode";
+        Stop();
+        EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1})) << "Exit puts the lid back";
+      }
+    }
+  }
+}
+
+// "Stop below N% battery" offers the file's N; switched off it writes 0 and
+// offers the same N again; switched on below it on battery, the awake mode
+// ends as it would at the next change of charge.
+TEST_F(OptionsTest, StopBelowBatteryKeepsTheUsersThreshold) {
+  TKiwoMain& m = StartWith("StopBelowBattery=35\r\n");
+  EXPECT_EQ(m.StopBelowBatteryItem().Caption, "Stop below 35% battery");
+  Gui.Click(m.StopBelowBatteryItem());
+  EXPECT_EQ(Value("StopBelowBattery"), "0");
+  EXPECT_EQ(m.StopBelowBatteryItem().Caption, "Stop below 35% battery");
+  EXPECT_FALSE(m.StopBelowBatteryItem().Checked());
+
+  Ops->Source = TPowerSource::Battery;
+  Ops->Battery = 30;
+  Gui.Click(m.ModeItem(kmKeepScreenOn));
+  ASSERT_EQ(m.Mode(), kmKeepScreenOn);
+  Gui.Click(m.StopBelowBatteryItem());
+  EXPECT_EQ(Value("StopBelowBattery"), "35");
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(LastBalloon(), GetString(skBatteryLow));
+}
+
+TEST_F(OptionsTest, TurningScreenSleepOffWhileLockedHoldsTheDisplayAgain) {
+  TKiwoMain& m = StartWith("ScreenOffWhenLocked=1\r\n");
+  Gui.Click(m.ModeItem(kmKeepScreenOn));
+  Gui.SetSessionLocked(m, true);
+  ASSERT_EQ(Ops->LastExecFlags, 0x80000001u);
+  Gui.Click(m.ScreenOffItem());
+  EXPECT_EQ(Ops->LastExecFlags, 0x80000003u);
+  EXPECT_FALSE(Gui.WatchingLock);
+  EXPECT_EQ(m.Mode(), kmKeepScreenOn);
+}
+
+// A policy that manages the lid, or a plan without the setting: the option
+// is set, the mode goes on without the lid part, and a balloon says so.
+TEST_F(OptionsTest, ALidPartWindowsRefusesLeavesTheModeOnAndSaysSo) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TFakePowerOps&)> Refuse;
+  } cases[] = {
+      {"policy", [](TFakePowerOps& o) { o.LidManagedByPolicy = true; }},
+      {"refused write", [](TFakePowerOps& o) { o.FailLidWrite = true; }},
+      {"plan without the setting", [](TFakePowerOps& o) { o.PlansWithoutLid = {o.ActivePlan}; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ops = std::make_shared<TFakePowerOps>();
+    c.Refuse(*Ops);
+    Gui.Balloons.clear();
+    TKiwoMain& m = StartWith("LidClosedStaysAwake=1\r\n");
+    Gui.Click(m.ModeItem(kmKeepPcAwake));
+    EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+    EXPECT_TRUE(m.LidClosedItem().Checked());
+    EXPECT_EQ(LastBalloon(), GetString(skLidRefused));
+    EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1}));
+    EXPECT_EQ(m.Settings().ReadSavedLidAction(), "") << "nothing of Kiwo's to put back";
+    EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake");
+    Stop();
+  }
+}
+
+TEST_F(OptionsTest, EditSettingsFileOpensTheFileMadeFromTheTemplate) {
+  TKiwoMain& m = Start();
+  DeleteFileIfExists(IniPath());
+  Gui.Click(m.EditSettingsItem());
+  EXPECT_EQ(Gui.EditedFiles, std::vector<std::string>{m.Settings().IniPath});
+  EXPECT_EQ(ReadFileText(IniPath()), SettingsTemplate);
+  // An existing file is opened as it stands.
+  WriteFileText(IniPath(), "[kiwo]\r\nlanguage=de\r\n");
+  Gui.Click(m.EditSettingsItem());
+  EXPECT_EQ(ReadFileText(IniPath()), "[kiwo]\r\nlanguage=de\r\n");
+  EXPECT_EQ(Gui.EditedFiles.size(), 2u);
+}
+
+// A saved file: each setting takes effect without a restart.
+TEST_F(OptionsTest, ASavedFileTakesEffect) {
+  struct TCase {
+    const char* Name;
+    const char* Lines;
+    std::function<void(TKiwoMain&)> Check;
+  } cases[] = {
+      {"language", "language=de\r\n",
+       [this](TKiwoMain& m) {
+         EXPECT_EQ(m.ModeItem(kmKeepPcAwake).Caption, "PC wach halten\tCtrl+Shift+Alt+A");
+         EXPECT_TRUE(m.ModeItem(kmKeepPcAwake).Checked()) << "the menu's state is kept";
+         EXPECT_EQ(m.OptionsMenu().Caption, "Optionen");
+         EXPECT_EQ(m.TimerMenu().Items()[0]->Caption, GetString(sk30m));
+         EXPECT_EQ(m.StopBelowBatteryItem().Caption, "Unter 20% Akku beenden");
+         EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 PC wach halten");
+       }},
+      {"hotkey", "Hotkey.KeepPcAwake=Win+F6\r\n",
+       [this](TKiwoMain& m) {
+         EXPECT_EQ(m.ModeItem(kmKeepPcAwake).Caption, "Keep PC Awake\tWin+F6");
+         EXPECT_EQ(Gui.HotkeyPort.Registered.size(), 6u);
+         EXPECT_TRUE(Gui.Balloons.empty());
+       }},
+      {"hotkey another program holds", "Hotkey.KeepPcAwake=Win+F5\r\n",
+       [this](TKiwoMain& m) {
+         EXPECT_EQ(m.ModeItem(kmKeepPcAwake).Caption, "Keep PC Awake");
+         EXPECT_NE(LastBalloon().find("Win+F5"), std::string::npos) << LastBalloon();
+         EXPECT_EQ(Gui.Balloons.size(), 1u);
+       }},
+      {"screen sleeps when locked", "ScreenOffWhenLocked=1\r\n",
+       [this](TKiwoMain& m) {
+         EXPECT_TRUE(Gui.WatchingLock);
+         EXPECT_TRUE(m.ScreenOffItem().Checked());
+       }},
+      {"stop below battery", "StopBelowBattery=30\r\n",
+       [this](TKiwoMain& m) {
+         EXPECT_TRUE(Gui.WatchingPower);
+         EXPECT_EQ(m.StopBelowBatteryItem().Caption, "Stop below 30% battery");
+         EXPECT_TRUE(m.StopBelowBatteryItem().Checked());
+       }},
+      {"lid closed stays awake", "LidClosedStaysAwake=1\r\n",
+       [this](TKiwoMain& m) {
+         EXPECT_TRUE(LidDoesNothing());
+         EXPECT_TRUE(m.LidClosedItem().Checked());
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ops = std::make_shared<TFakePowerOps>();
+    Gui.HotkeyPort = TFakeHotkeyApi();
+    Gui.HotkeyPort.Refused = {{0x4008, 0x74}};  // Win+F5
+    TKiwoMain& m = StartWith("");
+    Gui.Click(m.ModeItem(kmKeepPcAwake));
+    Gui.Balloons.clear();
+    Save(c.Lines);
+    c.Check(m);
+    EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+    Stop();
+    SetLanguage("en");
+  }
+}
+
+// A file caught half-saved or held by an editor changes nothing and says so
+// once; the settings in force stay, and the next good save applies.
+TEST_F(OptionsTest, AFileThatCannotBeReadOrParsedChangesNothing) {
+  TKiwoMain& m = StartWith("Hotkey.KeepPcAwake=Win+F6\r\nScreenOffWhenLocked=1\r\n");
+  TUserSettings before = m.InForce();
+  std::string named = FormatOne(GetString(skSettingsUnreadable), m.Settings().IniPath);
+
+  Save("Hotkey.KeepPcAwake=Win+F7\r\nScreenOffWhenLocked\r\n");
+  EXPECT_EQ(m.InForce(), before);
+  EXPECT_EQ(Gui.Balloons.size(), 1u);
+  EXPECT_EQ(LastBalloon(), named);
+  Gui.ChangeFolder(m);
+  Advance(1000);
+  EXPECT_EQ(Gui.Balloons.size(), 1u) << "the same broken file is reported once";
+
+  FileFaults().FailReads = 100;
+  Gui.ChangeFolder(m);
+  Advance(1000);
+  FileFaults() = TFileFaults();
+  EXPECT_EQ(m.InForce(), before);
+  EXPECT_EQ(Gui.Balloons.size(), 2u);
+
+  Save("Hotkey.KeepPcAwake=Win+F7\r\n");
+  EXPECT_EQ(m.ModeItem(kmKeepPcAwake).Caption, "Keep PC Awake\tWin+F7");
+  EXPECT_FALSE(Gui.WatchingLock);
+  EXPECT_EQ(Gui.Balloons.size(), 2u);
+}
+
+// Kiwo's own writes (the records, CleanExit, an Options click) are no
+// change of the user's; a record edited by hand is not acted on.
+TEST_F(OptionsTest, OwnWritesAndEditedRecordsChangeNothing) {
+  TKiwoMain& m = StartWith("Hotkey.Cycle=Pause\r\nstray line kept as it stands\r\n");
+  int registrations = Gui.HotkeyPort.Count("register");
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  Gui.Click(m.ScreenOffItem());
+  Gui.ChangeFolder(m);
+  Advance(1000);
+  EXPECT_TRUE(Gui.Balloons.empty()) << LastBalloon();
+  EXPECT_EQ(Gui.HotkeyPort.Count("register"), registrations);
+  EXPECT_TRUE(m.ScreenOffItem().Checked());
+
+  std::string text = ReadFileText(IniPath());
+  std::size_t at = text.find(FakeUserPlanText);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::string(FakeUserPlanText).size(), PlanGuidToText(HighPerformancePlan));
+  WriteFileText(IniPath(), text);
+  Gui.ChangeFolder(m);
+  Advance(1000);
+  Gui.Click(m.ModeItem(kmOff));
+  EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText) << "the record in memory stands";
+}
+}  // namespace
