@@ -10,7 +10,11 @@
 // today), so that every other case sees the machine it always saw; with
 // source-modes.txt as well, it has Windows 11's setters of either source's
 // mode. The source is the one GetSystemPowerStatus reports, which a test
-// steers through files bind-mounted over /sys/class/power_supply.
+// steers through files bind-mounted over /sys/class/power_supply. The
+// lid-close action is kept per plan ("lid-{plan}.txt": the mains and the
+// battery value, "1 1" when missing) and in force (lid-in-force.txt, taken
+// from the plan when it is made active, as Windows does); lid-policy.txt
+// makes it a setting a policy manages.
 #include <windows.h>
 
 #include <cstdio>
@@ -78,7 +82,74 @@ __declspec(dllexport) DWORD WINAPI PowerSetActiveScheme(HKEY, const GUID* plan) 
   WriteState("log.txt", "PowerSetActiveScheme " + text + "\r\n", "ab");
   if (ReadState("refuse.txt").find(text) != std::string::npos) return ERROR_FILE_NOT_FOUND;
   WriteState("active.txt", text, "wb");
+  // A plan's values apply when it is made active.
+  std::string stored = ReadState(("lid-" + text + ".txt").c_str());
+  WriteState("lid-in-force.txt", stored.empty() ? "1 1" : stored, "wb");
   return ERROR_SUCCESS;
+}
+}
+
+namespace {
+const GUID LidSubgroup = {0x4f971e89, 0xeebd, 0x4455, {0xa8, 0xde, 0x9e, 0x59, 0x04, 0x0e, 0x73, 0x47}};
+const GUID LidSetting = {0x5ca83367, 0x6e45, 0x459f, {0xa2, 0x7b, 0x47, 0x6b, 0x1d, 0x01, 0xc9, 0x36}};
+
+bool IsLid(const GUID* Subgroup, const GUID* Setting) {
+  return Subgroup != nullptr && Setting != nullptr && IsEqualGUID(*Subgroup, LidSubgroup) &&
+         IsEqualGUID(*Setting, LidSetting);
+}
+
+void LidValues(const std::string& Plan, unsigned long Values[2]) {
+  Values[0] = Values[1] = 1;
+  std::string stored = ReadState(("lid-" + Plan + ".txt").c_str());
+  std::sscanf(stored.c_str(), "%lu %lu", &Values[0], &Values[1]);
+}
+
+DWORD ReadLid(const char* Name, int Slot, const GUID* Plan, const GUID* Subgroup, const GUID* Setting,
+              DWORD* Value) {
+  std::string plan = Plan != nullptr ? GuidText(*Plan) : std::string("(null)");
+  WriteState("log.txt", std::string(Name) + " " + plan + "\r\n", "ab");
+  if (Plan == nullptr || !IsLid(Subgroup, Setting) || Value == nullptr) return ERROR_FILE_NOT_FOUND;
+  unsigned long values[2];
+  LidValues(plan, values);
+  *Value = values[Slot];
+  return ERROR_SUCCESS;
+}
+
+DWORD WriteLid(const char* Name, int Slot, const GUID* Plan, const GUID* Subgroup, const GUID* Setting,
+               DWORD Value) {
+  std::string plan = Plan != nullptr ? GuidText(*Plan) : std::string("(null)");
+  WriteState("log.txt", std::string(Name) + " " + plan + " " + std::to_string(Value) + "\r\n", "ab");
+  if (!ReadState("lid-policy.txt").empty()) return ERROR_ACCESS_DENIED;
+  if (Plan == nullptr || !IsLid(Subgroup, Setting)) return ERROR_FILE_NOT_FOUND;
+  unsigned long values[2];
+  LidValues(plan, values);
+  values[Slot] = Value;
+  WriteState(("lid-" + plan + ".txt").c_str(), std::to_string(values[0]) + " " + std::to_string(values[1]), "wb");
+  return ERROR_SUCCESS;
+}
+}  // namespace
+
+extern "C" {
+__declspec(dllexport) DWORD WINAPI PowerReadACValueIndex(HKEY, const GUID* Plan, const GUID* Subgroup,
+                                                         const GUID* Setting, LPDWORD Value) {
+  return ReadLid("PowerReadACValueIndex", 0, Plan, Subgroup, Setting, Value);
+}
+__declspec(dllexport) DWORD WINAPI PowerReadDCValueIndex(HKEY, const GUID* Plan, const GUID* Subgroup,
+                                                         const GUID* Setting, LPDWORD Value) {
+  return ReadLid("PowerReadDCValueIndex", 1, Plan, Subgroup, Setting, Value);
+}
+__declspec(dllexport) DWORD WINAPI PowerWriteACValueIndex(HKEY, const GUID* Plan, const GUID* Subgroup,
+                                                          const GUID* Setting, DWORD Value) {
+  return WriteLid("PowerWriteACValueIndex", 0, Plan, Subgroup, Setting, Value);
+}
+__declspec(dllexport) DWORD WINAPI PowerWriteDCValueIndex(HKEY, const GUID* Plan, const GUID* Subgroup,
+                                                          const GUID* Setting, DWORD Value) {
+  return WriteLid("PowerWriteDCValueIndex", 1, Plan, Subgroup, Setting, Value);
+}
+__declspec(dllexport) DWORD WINAPI PowerSettingAccessCheck(int AccessFlags, const GUID* Setting) {
+  WriteState("log.txt", "PowerSettingAccessCheck " + std::to_string(AccessFlags) + "\r\n", "ab");
+  if (Setting == nullptr) return ERROR_INVALID_PARAMETER;
+  return ReadState("lid-policy.txt").empty() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 }
 
