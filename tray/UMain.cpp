@@ -209,7 +209,11 @@ void TKiwoMain::CycleMode() {
   ShowModeBalloon();
 }
 
-void TKiwoMain::ShowModeBalloon() { ShowBalloon(GetString(ModeCaptionKeys[FMode])); }
+void TKiwoMain::ShowModeBalloon() {
+  // An awake mode Windows let on without its lid part says so instead.
+  bool lidRefused = FBackend->LidRefused() && (FMode == kmKeepScreenOn || FMode == kmKeepPcAwake);
+  ShowBalloon(GetString(lidRefused ? skLidRefused : ModeCaptionKeys[FMode]));
+}
 
 void TKiwoMain::ShowBalloon(const std::string& Text) {
   FTray->BalloonTitle = BalloonTitle;

@@ -1067,6 +1067,124 @@ class Conflicts(KiwoCase):
         self.assertEqual(self.ini(), "; mine\r\n\r\n[kiwo]\r\nHotkey.Cycle=\r\nCleanExit=0\r\n")
 
 
+class Options(KiwoCase):
+    """The Options sub-menu, a settings file saved while Kiwo runs, and the
+    lid that does nothing while an awake mode holds."""
+
+    def settings_file(self, text):
+        os.makedirs(self.settings_folder(), exist_ok=True)
+        self.write(os.path.join(self.settings_folder(), "kiwo.ini"), text)
+
+    def save_settings(self, lines):
+        """An editor saves the file in place: the keys Kiwo keeps stay."""
+        kept = [line for line in (self.ini() or "").split("\r\n")
+                if line.startswith(("CleanExit=", "Saved"))]
+        self.write(self.settings_path(), "[kiwo]\r\n" + "".join(l + "\r\n" for l in kept) + lines)
+
+    def menu_items(self):
+        """The rows of the menu built last, from Wine's menu trace: (text,
+        checked) in the order they were set."""
+        with open(self.log_path, "rb") as f:
+            data = f.read().decode("utf-8", "replace")
+        rows = re.findall(r"set_menu_item_info to: \{ ID=(0x[0-9a-f]+)(?:, fType=\w+)?(, State=[\w|]+)?"
+                          r', Text=L"((?:[^"\\]|\\.)*)"', data)
+        last = max(i for i, row in enumerate(rows) if row[0] == "0x1")
+        return [(re.sub(r"\\([0-9a-f]{4})", lambda h: chr(int(h.group(1), 16)), text).replace("\\t", "\t"),
+                 "check" in (state or ""))
+                for _, state, text in rows[last:]]
+
+    def options_shown(self, edit_caption):
+        """Opens Options and answers its check items (text, checked): the
+        three rows built before the one that opens the settings file."""
+        self.menu("Up", "Up", "Up", "Up", "Right")
+        time.sleep(0.5)
+        self.keys("Escape", "Escape")
+        items = self.menu_items()
+        at = [text for text, _ in items].index(edit_caption)
+        return items[at - 3:at]
+
+    def lid(self):
+        return self.read(self.power_file("lid-in-force.txt"))
+
+    def test_options_show_their_marks_in_two_languages_and_a_click_takes_effect(self):
+        self.suite.reg(r"HKCU\Software\Wine\Debug", "RelayInclude",
+                       "kernel32.SetThreadExecutionState;kernelbase.SetThreadExecutionState")
+        self.settings_file("[kiwo]\r\nlanguage=de\r\nStopBelowBattery=35\r\n")
+        proc = self.start_kiwo(debug="+tooltips,+menu,+relay")
+        self.assertEqual(self.options_shown("Einstellungsdatei bearbeiten..."), [("Bildschirm bei Sperre ausschalten", False),
+                                                ("Unter 35% Akku beenden", True),
+                                                ("Wach bei geschlossenem Deckel", False)])
+        # A click: written at once, and the lock case holds without a restart.
+        self.menu("Up", "Up", "Up", "Up", "Right", "Return")
+        wait_for("the setting written", lambda: self.ini_value("ScreenOffWhenLocked") == "1")
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_icon("display")
+        wait_for("the display request", lambda: LockAndBattery.exec_states(self)[-1:] == ["80000003"])
+        self.assertEqual(self.kiwoctl("session-change", "7").returncode, 0)
+        wait_for("the display let go", lambda: LockAndBattery.exec_states(self)[-1:] == ["80000001"])
+        self.assertEqual(self.kiwoctl("session-change", "8").returncode, 0)
+        # Another language saved in the file: the menu speaks it, its marks kept.
+        self.save_settings("language=en\r\nStopBelowBattery=35\r\nScreenOffWhenLocked=1\r\n")
+        wait_for("the tip in English", lambda: self.tip() == "Kiwo %s Keep Screen On" % DASH)
+        self.assertEqual(self.options_shown("Edit settings file..."), [("Let the screen sleep when locked", True),
+                                                ("Stop below 35% battery", True),
+                                                ("Keep awake with the lid closed", False)])
+        self.assertEqual(self.icon_mode(), "display")
+        self.assertEqual(self.exit_from_menu(proc), 0)
+
+    def test_an_edited_hotkey_works_without_a_restart_and_a_broken_file_changes_nothing(self):
+        self.start_kiwo()
+        self.save_settings("Hotkey.KeepPcAwake=Ctrl+Shift+K\r\n")
+        time.sleep(2.5)
+        self.hotkey("ctrl+shift+k")
+        self.wait_icon("system")
+        self.hotkey("ctrl+shift+alt+a")
+        time.sleep(1.5)
+        self.assertEqual(self.icon_mode(), "system", "the old combination is let go")
+        # Caught half-saved: one balloon names the file; the hotkey stays.
+        self.save_settings("Hotkey.KeepPcAwake\r\n")
+        wait_for("the balloon naming the file", lambda: any(
+            re.fullmatch(r"Kiwo could not read C:\S+AppData\S+Kiwo\S+kiwo\.ini %s "
+                         r"the settings stay as they were\." % DASH, b) for b in self.balloons()))
+        self.hotkey("ctrl+shift+k")
+        self.wait_icon("off")
+
+    def test_the_lid_does_nothing_while_awake_and_comes_back_also_after_a_kill(self):
+        self.write(self.power_file("lid-%s.txt" % USER_PLAN), "1 3")
+        self.write(self.power_file("lid-in-force.txt"), "1 3")
+        self.settings_file("[kiwo]\r\nLidClosedStaysAwake=1\r\n")
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("system")
+        wait_for("the lid doing nothing", lambda: self.lid() == "0 0")
+        self.assertEqual(self.ini_value("SavedLidAction"), USER_PLAN + ";ac=1;dc=3")
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("off")
+        wait_for("the user's lid back", lambda: self.lid() == "1 3")
+        self.assertEqual(self.ini_value("SavedLidAction"), "")
+        # Killed while the lid does nothing: the next start puts it back.
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_icon("display")
+        wait_for("the lid doing nothing", lambda: self.lid() == "0 0")
+        self.kill_kiwo(proc)
+        self.assertEqual(self.lid(), "0 0")
+        self.start_kiwo()
+        self.assertEqual(self.lid(), "1 3")
+        self.assertEqual(self.ini_value("SavedLidAction"), "")
+        self.assertEqual(self.icon_mode(), "off")
+
+    def test_a_policy_on_the_lid_leaves_the_mode_on_and_says_so(self):
+        self.write(self.power_file("lid-policy.txt"), "managed")
+        self.settings_file("[kiwo]\r\nLidClosedStaysAwake=1\r\n")
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("system")
+        self.wait_balloon("Windows did not let Kiwo change what closing the lid does %s "
+                          "the mode is on without it." % DASH)
+        self.assertNotIn("PowerWriteACValueIndex %s 0" % USER_PLAN, self.power_log())
+        self.assertIn(self.lid(), (None, "1 1"))
+
+
 class Languages(KiwoCase):
     def test_language_from_the_settings_file(self):
         os.makedirs(self.settings_folder(), exist_ok=True)
@@ -1297,8 +1415,8 @@ class Executable(KiwoCase):
             dump = f.read()
         self.assertFalse(dump.startswith(b"\xef\xbb\xbf"))
         # 12 x (header + 24 texts) + 2 lines, each ended by CR LF.
-        self.assertEqual(dump.count(b"\r\n"), 302)
-        self.assertEqual(dump.count(b"\n"), 302)
+        self.assertEqual(dump.count(b"\r\n"), 386)
+        self.assertEqual(dump.count(b"\n"), 386)
         self.assertIn("\r\nBattery low \u2014 mode turned off.\r\n".encode(), dump)
         self.assertTrue(dump.endswith(b"=== check ===\r\nOK\r\n"))
         self.assertIn("=== pt-br ===\r\n".encode(), dump)

@@ -130,6 +130,15 @@ TEST_F(OptionsTest, ALidPartWindowsRefusesLeavesTheModeOnAndSaysSo) {
     EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1}));
     EXPECT_EQ(m.Settings().ReadSavedLidAction(), "") << "nothing of Kiwo's to put back";
     EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake");
+    // By hotkey the same: the balloon that names the mode says this instead.
+    Gui.Click(m.ModeItem(kmOff));
+    Gui.Balloons.clear();
+    for (const THotkey& hotkey : HotkeyTable) {
+      if (hotkey.Action == THotkeyAction::ToggleMode && hotkey.Mode == kmKeepScreenOn)
+        Gui.DeliverHotkey(m, hotkey.Id);
+    }
+    EXPECT_EQ(m.Mode(), kmKeepScreenOn);
+    EXPECT_EQ(LastBalloon(), GetString(skLidRefused));
     Stop();
   }
 }
