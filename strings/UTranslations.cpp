@@ -244,11 +244,11 @@ const TTranslationTable Translations = {{
         "Bateria fraca — modo desligado.",
         "O processo terminou — modo desligado.",
         "Opções",
-        "Desligar o ecrã ao bloquear",
+        "Desligar a tela ao bloquear",
         "Parar abaixo de %s% de bateria",
         "Ativo com a tampa fechada",
-        "Editar ficheiro de definições...",
-        "O Kiwo não conseguiu ler %s — as definições ficam como estavam.",
+        "Editar arquivo de configurações...",
+        "O Kiwo não conseguiu ler %s — as configurações continuam como estavam.",
         "O Windows não deixou o Kiwo mudar a ação da tampa — o modo está ativo sem ela."
     ),
     // lJa
