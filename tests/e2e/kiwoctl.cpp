@@ -6,12 +6,68 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <winternl.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+// RTL_USER_PROCESS_PARAMETERS of x64 Windows (and Wine), as far as the two
+// fields the suite reads: the ConsoleFlags word, whose bit 0 is "Ctrl+C is
+// ignored" (SetConsoleCtrlHandler(NULL, TRUE), which a child inherits), and
+// the current directory.
+struct TProcessParameters {
+  ULONG MaximumLength, Length, Flags, DebugFlags;
+  HANDLE ConsoleHandle;
+  ULONG ConsoleFlags;
+  HANDLE StandardInput, StandardOutput, StandardError;
+  UNICODE_STRING CurrentDirectory;
+};
+static_assert(offsetof(TProcessParameters, ConsoleFlags) == 0x18);
+static_assert(offsetof(TProcessParameters, CurrentDirectory) == 0x38);
+
+// This process: whether Ctrl+C would reach it ("0") or is ignored ("1").
+int CtrlCIgnored() {
+  auto* params = reinterpret_cast<TProcessParameters*>(NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters);
+  std::printf("%lu\n", params->ConsoleFlags & 1);
+  return 0;
+}
+
+// The current directory of the process that owns Kiwo's window, read from
+// its process parameters.
+int TrayFolder() {
+  HWND kiwo = FindWindowW(L"KiwoTrayWindow", nullptr);
+  DWORD pid = 0;
+  if (kiwo == nullptr || GetWindowThreadProcessId(kiwo, &pid) == 0) return 3;
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (process == nullptr) return 4;
+  using TQuery = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<TQuery>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  PROCESS_BASIC_INFORMATION basic{};
+  PEB peb{};
+  TProcessParameters params{};
+  std::wstring folder;
+  bool ok = query != nullptr && query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
+            ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
+            ReadProcessMemory(process, peb.ProcessParameters, &params, sizeof params, nullptr);
+  if (ok) {
+    folder.resize(params.CurrentDirectory.Length / sizeof(wchar_t));
+    ok = ReadProcessMemory(process, params.CurrentDirectory.Buffer, folder.data(), params.CurrentDirectory.Length,
+                           nullptr);
+  }
+  CloseHandle(process);
+  if (!ok) return 5;
+  char text[MAX_PATH * 3];
+  int n = WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), static_cast<int>(folder.size()), text, sizeof text - 1,
+                              nullptr, nullptr);
+  text[n > 0 ? n : 0] = 0;
+  std::printf("%s\n", text);
+  return 0;
+}
 HWND FindKiwo() { return FindWindowW(L"KiwoTrayWindow", nullptr); }
 
 // Answers this thread's messages for a while, as a running program does.
@@ -215,6 +271,8 @@ int RecordUrl(const char* url) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
+  if (argc >= 2 && std::strcmp(argv[1], "ctrl-c-ignored") == 0) return CtrlCIgnored();
+  if (argc >= 2 && std::strcmp(argv[1], "tray-folder") == 0) return TrayFolder();
   if (argc >= 2 && std::strcmp(argv[1], "drop-icon") == 0) return DropIcon();
   if (argc >= 2 && std::strcmp(argv[1], "end-session") == 0) return EndSession();
   if (argc >= 2 && std::strcmp(argv[1], "close-app") == 0) return CloseApp();

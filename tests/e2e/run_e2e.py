@@ -957,6 +957,30 @@ class CommandLineHardened(KiwoCase):
         self.assertIn("status=5", out)
         self.assertIn("status=127", out)
 
+    def test_ctrl_c_reaches_the_command_and_the_tray_leaves_the_consoles_folder(self):
+        # Whether Ctrl+C reaches a program is inherited: the command run by
+        # kiwo.com must hear it as it would run directly.
+        self.batch("run.bat", "echo via kiwo:", r"C:\kiwo\kiwo.com awake -- C:\kiwo\kiwoctl.exe ctrl-c-ignored",
+                   "echo direct:", r"C:\kiwo\kiwoctl.exe ctrl-c-ignored")
+        code, out = self.cmd("run.bat")
+        self.assertEqual(re.findall(r"^(via kiwo|direct):\n(\d)$", out, re.M),
+                         [("via kiwo", "0"), ("direct", "0")], out)
+        # A tray kiwo.com starts runs in its own folder, as the shortcut
+        # starts it: the console's folder stays free to rename or eject.
+        os.makedirs(self.suite.c("work here"), exist_ok=True)
+        self.batch("start.bat", r'cd /d "C:\work here"', r"C:\kiwo\kiwo.com awake")
+        # Files, not a pipe: the tray started on the way would hold a pipe.
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(["wine", "cmd", "/c", r"C:\start.bat"], env=self.suite.env(), stdin=subprocess.DEVNULL,
+                           stdout=out, stderr=out, timeout=120)
+        wait_for("CleanExit=0 in the settings", lambda: self.ini_value("CleanExit") == "0")
+        self.wait_icon("system")
+        folder = self.kiwoctl("tray-folder")
+        self.assertEqual(folder.returncode, 0)
+        self.assertEqual(folder.stdout.decode().strip().rstrip("\\").lower(), r"c:\kiwo")
+        os.rename(self.suite.c("work here"), self.suite.c("work there"))
+        shutil.rmtree(self.suite.c("work there"))
+
     def test_another_programs_window_is_not_asked(self):
         ready = self.suite.c("spoof.ready")
         if os.path.exists(ready):
