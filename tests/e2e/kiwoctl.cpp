@@ -36,6 +36,83 @@ int CtrlCIgnored() {
   return 0;
 }
 
+void PumpFor(int Seconds);
+
+// Stands in for the desktop's shell (the window GetShellWindow answers),
+// at this helper's own, ordinary level, for Seconds.
+int BeShell(int Seconds) {
+  using TSetShellWindow = BOOL(WINAPI*)(HWND);
+  auto set = reinterpret_cast<TSetShellWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetShellWindow")));
+  HWND wnd = CreateWindowExW(0, L"STATIC", L"kiwo-test-shell", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  if (set == nullptr || wnd == nullptr || !set(wnd)) return 1;
+  HANDLE token = nullptr;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  std::printf("shell elevated=%lu\n", elevation.TokenIsElevated);
+  std::fflush(stdout);
+  PumpFor(Seconds);
+  DestroyWindow(wnd);
+  return 0;
+}
+
+// The same at the level of a desktop whose user is an administrator with
+// UAC on: the limited half of this process's token.
+int BeLimitedShell(const char* Seconds) {
+  HANDLE token = nullptr;
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD size = 0;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) ||
+      !GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &size))
+    return 10;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" be-shell " +
+                      std::wstring(Seconds, Seconds + std::strlen(Seconds));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessAsUserW(linked.LinkedToken, self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &startup, &info))
+    return 11;
+  WaitForSingleObject(info.hProcess, INFINITE);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return 0;
+}
+
+// Runs a program as administrator ("runas", as the console a user opens with
+// "Run as administrator") and answers its exit status; 200 when the system
+// would not start it elevated, 201 when it is not elevated after all.
+int RunElevated(const char* Program, const char* Parameters) {
+  std::wstring program(Program, Program + std::strlen(Program));
+  std::wstring parameters(Parameters, Parameters + std::strlen(Parameters));
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NO_CONSOLE;
+  info.lpVerb = L"runas";
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExW(&info) || info.hProcess == nullptr) return 200;
+  HANDLE token = nullptr;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  bool elevated = OpenProcessToken(info.hProcess, TOKEN_QUERY, &token) &&
+                  GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+                  elevation.TokenIsElevated != 0;
+  if (token != nullptr) CloseHandle(token);
+  WaitForSingleObject(info.hProcess, 60000);
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hProcess);
+  std::printf("elevated=%d\n", elevated ? 1 : 0);
+  return elevated ? static_cast<int>(code) : 201;
+}
+
 // The current directory of the process that owns Kiwo's window, read from
 // its process parameters.
 int TrayFolder() {
@@ -273,6 +350,9 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
   if (argc >= 2 && std::strcmp(argv[1], "ctrl-c-ignored") == 0) return CtrlCIgnored();
   if (argc >= 2 && std::strcmp(argv[1], "tray-folder") == 0) return TrayFolder();
+  if (argc >= 3 && std::strcmp(argv[1], "be-shell") == 0) return BeShell(std::atoi(argv[2]));
+  if (argc >= 3 && std::strcmp(argv[1], "be-limited-shell") == 0) return BeLimitedShell(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "run-elevated") == 0) return RunElevated(argv[2], argv[3]);
   if (argc >= 2 && std::strcmp(argv[1], "drop-icon") == 0) return DropIcon();
   if (argc >= 2 && std::strcmp(argv[1], "end-session") == 0) return EndSession();
   if (argc >= 2 && std::strcmp(argv[1], "close-app") == 0) return CloseApp();

@@ -981,6 +981,31 @@ class CommandLineHardened(KiwoCase):
         os.rename(self.suite.c("work here"), self.suite.c("work there"))
         shutil.rmtree(self.suite.c("work there"))
 
+    def run_elevated(self, *args):
+        """kiwo.com in a console run as administrator: its status and output."""
+        with tempfile.TemporaryFile() as out:
+            code = subprocess.run(["wine", r"C:\kiwo\kiwoctl.exe", "run-elevated", r"C:\kiwo\kiwo.com",
+                                   " ".join(args)], env=self.suite.env(), stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=out, timeout=90).returncode
+            out.seek(0)
+            return code, out.read().decode("utf-8", "replace")
+
+    def test_an_elevated_console_starts_no_tray_above_the_shell(self):
+        # The desktop's shell at an ordinary level, as on a PC with UAC on
+        # (Wine gives every process the administrator's full token).
+        self.spawn_helper("be-limited-shell", "90")
+        wait_for("the shell at an ordinary level",
+                 lambda: "shell elevated=0" in (self.read(self.log_path) or ""))
+        code, out = self.run_elevated("awake")
+        self.assertEqual(code, 3, out)
+        self.assertIn("start Kiwo from the Start menu", out)
+        self.assertEqual(self.kiwo_pids(), [], "no tray nobody else could reach")
+        # A tray that runs already is reached from the elevated console.
+        self.start_kiwo()
+        code, out = self.run_elevated("awake")
+        self.assertEqual(code, 0, out)
+        self.wait_icon("system")
+
     def test_another_programs_window_is_not_asked(self):
         ready = self.suite.c("spoof.ready")
         if os.path.exists(ready):
