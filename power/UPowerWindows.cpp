@@ -580,9 +580,12 @@ bool TWindowsPowerBackend::RecoverFromUncleanExit() {
 void TWindowsPowerBackend::FollowChanges() {
   if (!FRecordsLoaded) return;
   std::exception_ptr error;
-  // Another plan made active while the lid did nothing: the lid follows.
+  // Another plan made active while an awake mode makes the lid do nothing:
+  // the lid follows. A record kept after a refused restore is no hold.
   KeepingTheFirstError(error, [&] {
-    if (FLid && FLidWanted && !FLidRefused) FLidRefused = !HoldLid();
+    TKiwoMode held = HeldMode();
+    if (FLid && FLidWanted && !FLidRefused && (held == kmKeepScreenOn || held == kmKeepPcAwake))
+      FLidRefused = !HoldLid();
   });
   // The user picked another plan in the Control Panel over Kiwo's: theirs
   // stands, and the record goes.

@@ -243,4 +243,22 @@ TEST_F(LidActionTest, TheLidFollowsAPlanTheUserMakesActive) {
   EXPECT_EQ(Ops->LidInForce, (TLid{1, 1}));
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), PlanGuidToText(PowerSaverPlan)) << "the user's plan stands";
 }
+
+// Off where Windows refused to put the lid back: the record stays for the
+// next try, and a plan the user then makes active is left alone.
+TEST_F(LidActionTest, ARecordKeptAfterARefusedRestoreHoldsNothing) {
+  Backend->SetLidClosedStaysAwake(true);
+  ASSERT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
+  Ops->FailLidWrite = true;
+  Backend->ApplyMode(kmOff);
+  EXPECT_EQ(Record(), UsersRecord);
+  EXPECT_TRUE(Backend->HoldsRecords());
+  Ops->UserPicksPlan(PowerSaverPlan);
+  Ops->FailLidWrite = false;
+  Backend->FollowChanges();
+  EXPECT_EQ(Ops->StoredLid(PowerSaverPlan), (TLid{1, 1})) << "no lid changed while Off";
+  EXPECT_TRUE(Backend->ReleaseAll());
+  EXPECT_EQ(Ops->StoredLid(BalancedPlan), (TLid{Sleep, ShutDown}));
+  EXPECT_EQ(Record(), "");
+}
 }  // namespace
