@@ -552,6 +552,10 @@ bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
 bool TWindowsPowerBackend::ReleaseAll() {
   // Let go first: a restore that raises leaves nothing held.
   SetExecState(false, false);
+  return RestoreAll();
+}
+
+bool TWindowsPowerBackend::RestoreAll() {
   std::exception_ptr error;
   bool lid = false;
   KeepingTheFirstError(error, [&] { lid = PutBackLid(); });
@@ -569,12 +573,7 @@ bool TWindowsPowerBackend::RecoverFromUncleanExit() {
     // whatever the file says of the last exit, that is always safe.
     return PutBackLid();
   }
-  std::exception_ptr error;
-  bool lid = false;
-  KeepingTheFirstError(error, [&] { lid = PutBackLid(); });
-  bool saved = RestoreSaved();
-  if (error) std::rethrow_exception(error);
-  return lid && saved;
+  return RestoreAll();
 }
 
 void TWindowsPowerBackend::FollowChanges() {

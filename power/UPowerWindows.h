@@ -83,6 +83,8 @@ class TWindowsPowerBackend final : public IPowerBackend {
   bool SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan, const TPowerGuid& Overlay);
   // Both records put back (or kept for later), the execution state untouched.
   bool RestoreSaved();
+  // The same and the lid; a raised error goes on after both were tried.
+  bool RestoreAll();
 
   // Closing the lid does nothing in the active plan; true when it did
   // already, with nothing of Kiwo's to put back.

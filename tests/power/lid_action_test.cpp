@@ -158,18 +158,10 @@ TEST_F(LidActionTest, ARecordThisPcCannotActOnIsDropped) {
 }
 
 TEST_F(LidActionTest, RefusalsLeaveTheLidAsItWas) {
-  struct TCase {
-    const char* Name;
-    std::function<void(TFakePowerOps&)> Refuse;
-  } cases[] = {
-      {"policy", [](TFakePowerOps& o) { o.LidManagedByPolicy = true; }},
-      {"refused write", [](TFakePowerOps& o) { o.FailLidWrite = true; }},
-      {"plan without the setting", [](TFakePowerOps& o) { o.PlansWithoutLid = {BalancedPlan}; }},
-  };
-  for (const TCase& c : cases) {
+  for (const TLidRefusal& c : LidRefusals) {
     SCOPED_TRACE(c.Name);
     Ops = std::make_shared<TFakePowerOps>();
-    c.Refuse(*Ops);
+    c.Apply(*Ops);
     Backend = CreatePowerBackend(*Settings, Ops);
     Backend->RecoverFromUncleanExit();
     Backend->SetLidClosedStaysAwake(true);

@@ -112,6 +112,18 @@ class TFakePowerOps final : public IPowerOps {
   int FNextHandle = 0x100;
 };
 
+// The ways Windows refuses to make the lid do nothing, for tables of cases:
+// a policy manages it, the write is refused, the plan has no such setting.
+struct TLidRefusal {
+  const char* Name;
+  void (*Apply)(TFakePowerOps& Ops);
+};
+inline const TLidRefusal LidRefusals[] = {
+    {"policy", [](TFakePowerOps& o) { o.LidManagedByPolicy = true; }},
+    {"refused write", [](TFakePowerOps& o) { o.FailLidWrite = true; }},
+    {"plan without the setting", [](TFakePowerOps& o) { o.PlansWithoutLid = {o.ActivePlan}; }},
+};
+
 // Balanced, the plan power modes apply to.
 inline constexpr TPowerGuid BalancedPlan = {
     0x381b4222, 0xf694, 0x41f0, {0x96, 0x85, 0xff, 0x5b, 0xb2, 0x60, 0xdf, 0x2e}};

@@ -109,18 +109,10 @@ TEST_F(OptionsTest, TurningScreenSleepOffWhileLockedHoldsTheDisplayAgain) {
 // A policy that manages the lid, or a plan without the setting: the option
 // is set, the mode goes on without the lid part, and a balloon says so.
 TEST_F(OptionsTest, ALidPartWindowsRefusesLeavesTheModeOnAndSaysSo) {
-  struct TCase {
-    const char* Name;
-    std::function<void(TFakePowerOps&)> Refuse;
-  } cases[] = {
-      {"policy", [](TFakePowerOps& o) { o.LidManagedByPolicy = true; }},
-      {"refused write", [](TFakePowerOps& o) { o.FailLidWrite = true; }},
-      {"plan without the setting", [](TFakePowerOps& o) { o.PlansWithoutLid = {o.ActivePlan}; }},
-  };
-  for (const TCase& c : cases) {
+  for (const TLidRefusal& c : LidRefusals) {
     SCOPED_TRACE(c.Name);
     Ops = std::make_shared<TFakePowerOps>();
-    c.Refuse(*Ops);
+    c.Apply(*Ops);
     Gui.Balloons.clear();
     TKiwoMain& m = StartWith("LidClosedStaysAwake=1\r\n");
     Gui.Click(m.ModeItem(kmKeepPcAwake));
