@@ -83,7 +83,7 @@ TEST_F(SettingsStoreTest, ANewFileNamesEveryKeyAndChangesNoValue) {
   for (const THotkey& hotkey : HotkeyTable)
     EXPECT_NE(text.find(std::string("; ") + hotkey.IniKey + "=" + hotkey.Default + "\r\n"), std::string::npos)
         << hotkey.IniKey;
-  for (const char* key : {"; language=", "; ScreenOffWhenLocked=0", "; StopBelowBattery=0"})
+  for (const char* key : {"; language=", "; ScreenOffWhenLocked=0", "; StopBelowBattery=0", "; LidClosedStaysAwake=0"})
     EXPECT_NE(text.find(key), std::string::npos) << key;
   ConfigPath = Tmp.File("new.ini");
   TKiwoSettings s;
