@@ -13,6 +13,7 @@ The output is committed; run this again only to change the images:
 import math
 import os
 import struct
+import zlib
 
 SIZES = (16, 20, 24, 32, 48)
 SAMPLES = 5  # per axis, for anti-aliasing
@@ -99,6 +100,23 @@ def dib(pixels):
     return header + bytes(body)
 
 
+def png(pixels):
+    """The image as PNG, which icons hold since Windows Vista: the larger
+    sizes of the application icon take a tenth of their room in kiwo.exe."""
+    size = len(pixels)
+    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in pixels)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def app_image(pixels):
+    return png(pixels) if len(pixels) >= 48 else dib(pixels)
+
+
 def ico(images):
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)
@@ -122,14 +140,14 @@ def main():
             f.write(data)
     # The application icon: the Keep PC Awake disc, Kiwo's most typical state.
     colour, shape = SHAPES["kiwo-system"]
-    data = ico([(s, dib(render(shape, colour, s))) for s in SIZES + (64,)])
+    data = ico([(s, app_image(render(shape, colour, s))) for s in SIZES + (64,)])
     with open(os.path.join(root, "app", "kiwo.ico"), "wb") as f:
         f.write(data)
     # kiwo.com's icon: the same disc on a console's plate at its lower right,
     # so that the two programs tell apart where Windows hides extensions.
     def console(x, y):
         return min(shape(x * 1.25 + 0.1, y * 1.25 + 0.1), sd_box(x - 0.22, y - 0.26, 0.24, 0.2, 0.04))
-    data = ico([(s, dib(render(console, colour, s))) for s in SIZES + (64,)])
+    data = ico([(s, app_image(render(console, colour, s))) for s in SIZES + (64,)])
     with open(os.path.join(root, "app", "kiwo-console.ico"), "wb") as f:
         f.write(data)
 
