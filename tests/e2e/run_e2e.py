@@ -329,9 +329,9 @@ class KiwoCase(unittest.TestCase):
         wait_for("the tray icon", lambda: self.icon_mode() is not None)
         wait_for("the tray tip", lambda: self.tooltip_texts("AddToolT add text"))
 
-    def kiwo_pids(self):
-        """The kiwo.exe processes of this suite's own prefix: other runs on the
-        machine keep theirs."""
+    def kiwo_pids(self, program=b"kiwo\\kiwo.exe"):
+        """The kiwo.exe processes (or another program's) of this suite's own
+        prefix: other runs on the machine keep theirs."""
         mine = ("WINEPREFIX=" + self.suite.prefix).encode()
         pids = []
         for entry in os.listdir("/proc"):
@@ -344,7 +344,7 @@ class KiwoCase(unittest.TestCase):
                     environ = f.read().split(b"\0")
             except OSError:
                 continue
-            if b"kiwo\\kiwo.exe" in cmdline and mine in environ:
+            if program in cmdline.lower() and mine in environ:
                 pids.append(int(entry))
         return pids
 
@@ -1221,6 +1221,15 @@ class Options(KiwoCase):
         self.assertEqual(self.lid(), "1 3")
         self.assertEqual(self.ini_value("SavedLidAction"), "")
         self.assertEqual(self.icon_mode(), "off")
+
+    def test_edit_settings_file_opens_it_in_an_editor(self):
+        self.start_kiwo()
+        os.remove(self.settings_path())
+        self.menu("Up", "Up", "Up", "Up", "Right", "Up", "Return")
+        wait_for("the file made from the template",
+                 lambda: (self.read(os.path.join(self.settings_folder(), "kiwo.ini")) or "")
+                 .startswith("; Kiwo's settings"))
+        wait_for("an editor with the file", lambda: self.kiwo_pids(b"notepad"), timeout=20)
 
     def test_a_policy_on_the_lid_leaves_the_mode_on_and_says_so(self):
         self.write(self.power_file("lid-policy.txt"), "managed")

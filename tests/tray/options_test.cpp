@@ -135,6 +135,19 @@ TEST_F(OptionsTest, ALidPartWindowsRefusesLeavesTheModeOnAndSaysSo) {
   }
 }
 
+// A sign-out puts the lid back as Exit does; a start after it finds no
+// record.
+TEST_F(OptionsTest, SignOutPutsTheLidBack) {
+  TKiwoMain& m = StartWith("LidClosedStaysAwake=1\r\n");
+  Gui.Click(m.ModeItem(kmKeepScreenOn));
+  ASSERT_TRUE(LidDoesNothing());
+  Gui.LogOff(m);
+  EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1}));
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(m.Settings().ReadSavedLidAction(), "");
+  EXPECT_EQ(Value("CleanExit"), "1");
+}
+
 TEST_F(OptionsTest, EditSettingsFileOpensTheFileMadeFromTheTemplate) {
   TKiwoMain& m = Start();
   DeleteFileIfExists(IniPath());
