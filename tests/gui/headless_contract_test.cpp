@@ -1,11 +1,22 @@
 // The GUI contract against the headless backend the unit tests drive.
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
 #include "support/UHeadlessBackend.h"
 #include "support/GuiBackendContract.h"
 #include "support/TempDir.h"
 
 namespace {
+std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> Listing(const std::string& Folder) {
+  std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files;
+  std::error_code error;
+  if (Folder.empty()) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder, error))
+    files[entry.path().filename().string()] = {entry.file_size(error), entry.last_write_time(error)};
+  return files;
+}
+
 class THeadlessHarness final : public TBackendHarness {
  public:
   IGuiBackend& Backend() override { return FGui; }
@@ -47,6 +58,13 @@ class THeadlessHarness final : public TBackendHarness {
       FGui.CloseApp(Form);
     else
       FGui.LogOff(Form);
+  }
+  // The platform notices what changed in the watched folder: a name, a
+  // size or a time, as Windows' change notification does.
+  void RunLoop(const std::function<void()>& Act) override {
+    auto before = Listing(FGui.WatchedFolder);
+    Act();
+    if (Listing(FGui.WatchedFolder) != before) FGui.ChangeFolder(*App->MainForm());
   }
 
  private:

@@ -1,6 +1,11 @@
 #include "support/GuiBackendContract.h"
 
+#include <algorithm>
+
 #include <cstdint>
+
+#include "settings/UFileSystem.h"
+#include "support/TempDir.h"
 
 namespace {
 void Put16(std::string& Out, std::uint16_t V) {
@@ -53,4 +58,21 @@ std::string DescribeMenuTree(const TMenuItem& Root) {
   std::string out;
   DescribeRows(Root, "", out);
   return out;
+}
+
+// A save in the watched folder reaches the form from the message loop; a
+// loop with nothing saved hears nothing; once the watch stops, a save is
+// not heard.
+TEST_P(GuiBackendContract, ASaveInTheWatchedFolderReachesTheForm) {
+  TTempDir tmp;
+  auto heard = [this] { return std::count(Form->Heard.begin(), Form->Heard.end(), "FolderChanged"); };
+  Harness->Backend().WatchFolder(*Form, tmp.Path());
+  Harness->RunLoop([&] { WriteFileText(tmp.File("kiwo.ini"), "[kiwo]\r\nlanguage=de\r\n"); });
+  EXPECT_GE(heard(), 1);
+  auto before = heard();
+  Harness->RunLoop([] {});
+  EXPECT_EQ(heard(), before);
+  Harness->Backend().WatchFolder(*Form, std::string());
+  Harness->RunLoop([&] { WriteFileText(tmp.File("kiwo.ini"), "[kiwo]\r\nlanguage=fr\r\n"); });
+  EXPECT_EQ(heard(), before);
 }

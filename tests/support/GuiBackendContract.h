@@ -58,6 +58,10 @@ class TBackendHarness {
                                     bool Malformed) = 0;
   // WM_ENDSESSION (TRUE), for a logoff or, with CloseApp, an installer.
   virtual void EndSession(TForm& Form, bool CloseApp) = 0;
+  // The message loop runs for about a second, while Act does its part
+  // (saves a file, or nothing); what the platform noticed of a watched
+  // folder reaches the form meanwhile.
+  virtual void RunLoop(const std::function<void()>& Act) = 0;
 };
 
 // A form that notes the messages handed to it.
@@ -71,6 +75,7 @@ class TRecordingForm : public TForm {
   }
   void EndSession() override { Heard.push_back("EndSession"); }
   void CloseRequested() override { Heard.push_back("CloseRequested"); }
+  void FolderChanged() override { Heard.push_back("FolderChanged"); }
 };
 
 using THarnessFactory = std::function<std::unique_ptr<TBackendHarness>()>;

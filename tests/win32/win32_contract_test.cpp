@@ -227,6 +227,21 @@ class TWin32Harness final : public TBackendHarness {
     SendMessageW(Window(Form), WM_QUERYENDSESSION, 0, CloseApp ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF);
     SendMessageW(Window(Form), WM_ENDSESSION, TRUE, CloseApp ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF);
   }
+  // The backend's own loop, Run, for about a second and a half: Act runs
+  // from a timer once the loop waits.
+  void RunLoop(const std::function<void()>& Act) override {
+    static std::function<void()> act;
+    act = Act;
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR Id, DWORD) {
+      KillTimer(nullptr, Id);
+      act();
+    });
+    SetTimer(nullptr, 0, 1500, [](HWND, UINT, UINT_PTR Id, DWORD) {
+      KillTimer(nullptr, Id);
+      PostQuitMessage(0);
+    });
+    FGui.Run(*App);
+  }
 
  private:
   static HWND Window(TForm& Form) { return reinterpret_cast<HWND>(Form.Handle()); }
