@@ -14,6 +14,14 @@ std::string TrimBlanks(std::string_view Text) {
   return std::string(Text.substr(first, last - first));
 }
 
+bool AllDigits(std::string_view Text) {
+  if (Text.empty()) return false;
+  for (char c : Text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 bool SameTextAscii(std::string_view A, std::string_view B) {
   if (A.size() != B.size()) return false;
   for (size_t i = 0; i < A.size(); ++i) {

@@ -11,6 +11,8 @@
 std::string TrimBlanks(std::string_view Text);
 // Compares two texts ignoring the case of A-Z only.
 bool SameTextAscii(std::string_view A, std::string_view B);
+// One or more ASCII decimal digits and nothing else.
+bool AllDigits(std::string_view Text);
 // The text with a-z turned into A-Z, and nothing else changed.
 std::string UpperAscii(std::string Text);
 // The value of a hexadecimal digit of either case, -1 for any other character.

@@ -143,15 +143,11 @@ std::optional<TLidActionRecord> LidRecordFromText(const std::string& Text) {
     if (eq == std::string::npos) return std::nullopt;
     std::string name = TrimBlanks(part.substr(0, eq));
     std::string digits = TrimBlanks(part.substr(eq + 1));
-    if (digits.empty() || digits.size() > 9) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    std::size_t slot = SameTextAscii(name, LidSourceNames[0]) ? 0 : SameTextAscii(name, LidSourceNames[1]) ? 1 : 2;
-    if (slot == 2) return std::nullopt;
-    record.User[slot] = value;
+    if (digits.size() > 9 || !AllDigits(digits)) return std::nullopt;
+    std::size_t slot = 0;
+    while (slot < record.User.size() && !SameTextAscii(name, LidSourceNames[slot])) ++slot;
+    if (slot == record.User.size()) return std::nullopt;
+    record.User[slot] = static_cast<std::uint32_t>(std::stoul(digits));
   }
   return record;
 }
@@ -299,14 +295,13 @@ bool TWindowsPowerBackend::PutBackLid() {
     std::uint32_t now = 0;
     std::uint32_t read =
         FOps->PowerReadValueIndex(FLid->Plan, SourceOf(s), SystemButtonSubgroup, LidCloseAction, now);
-    // A plan deleted since, or an action the user chose since: nothing of
-    // Kiwo's is left to put back.
-    bool kiwos = read == 0 && now == LidDoesNothing;
     if (read != 0 && !IsNoSuchPlan(read)) {
       ok = false;
       continue;
     }
-    if (kiwos) {
+    // A plan deleted since, or an action the user chose since: nothing of
+    // Kiwo's is left to put back.
+    if (read == 0 && now == LidDoesNothing) {
       if (FOps->PowerWriteValueIndex(FLid->Plan, SourceOf(s), SystemButtonSubgroup, LidCloseAction,
                                      *FLid->User[s]) != 0) {
         ok = false;
@@ -330,10 +325,8 @@ bool TWindowsPowerBackend::PutBackLid() {
 
 bool TWindowsPowerBackend::SetLidClosedStaysAwake(bool On) {
   FLidWanted = On;
-  TKiwoMode held = HeldMode();
-  bool awake = held == kmKeepScreenOn || held == kmKeepPcAwake;
   FLidRefused = false;
-  if (On && awake)
+  if (On && IsAwakeMode(HeldMode()))
     FLidRefused = !HoldLid();
   else
     PutBackLid();
@@ -582,9 +575,7 @@ void TWindowsPowerBackend::FollowChanges() {
   // Another plan made active while an awake mode makes the lid do nothing:
   // the lid follows. A record kept after a refused restore is no hold.
   KeepingTheFirstError(error, [&] {
-    TKiwoMode held = HeldMode();
-    if (FLid && FLidWanted && !FLidRefused && (held == kmKeepScreenOn || held == kmKeepPcAwake))
-      FLidRefused = !HoldLid();
+    if (FLid && FLidWanted && !FLidRefused && IsAwakeMode(HeldMode())) FLidRefused = !HoldLid();
   });
   // The user picked another plan in the Control Panel over Kiwo's: theirs
   // stands, and the record goes.

@@ -21,14 +21,6 @@ const TVerbName ModeVerbs[] = {{"off", kmOff},
 const char* const ModeWords[] = {"off", "keep-screen-on", "keep-pc-awake", "power-saver",
                                  "high-performance"};
 
-bool AllDigits(std::string_view Text) {
-  if (Text.empty()) return false;
-  for (char c : Text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 TParsedCommand Fail(std::string Error) {
   TParsedCommand parsed;
   parsed.Error = std::move(Error);
@@ -157,7 +149,7 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
   }
   if (!known) return Fail("kiwo: unknown verb \"" + verb + "\" (kiwo --help lists them)");
   request.Verb = TRemoteVerb::SetMode;
-  bool keepAwake = request.Mode == kmKeepScreenOn || request.Mode == kmKeepPcAwake;
+  bool keepAwake = IsAwakeMode(request.Mode);
   for (; i < Args.size(); ++i) {
     const std::string& option = Args[i];
     if (option == "--") {
@@ -273,7 +265,7 @@ std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes) {
     return std::nullopt;
   // The grammar binds only the keep-awake modes to a process.
   bool process = request.End == TRemoteEnd::Pid || request.End == TRemoteEnd::While;
-  if (process && request.Mode != kmKeepScreenOn && request.Mode != kmKeepPcAwake) return std::nullopt;
+  if (process && !IsAwakeMode(request.Mode)) return std::nullopt;
   return request;
 }
 

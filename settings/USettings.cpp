@@ -122,13 +122,15 @@ bool TSettingsText::Flag(const std::string& Key) const { return Trimmed(Key, "")
 
 int TSettingsText::Percent(const std::string& Key) const {
   std::string text = Trimmed(Key, "");
-  if (text.empty() || text.size() > 2) return 0;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= 99 ? value : 0;
+  if (text.size() > 2 || !AllDigits(text)) return 0;
+  int value = std::stoi(text);
+  return value >= 1 ? value : 0;
+}
+
+TSettingsText TKiwoSettings::Current() const {
+  std::string bytes;
+  ReadCurrent(bytes);
+  return TSettingsText(bytes);
 }
 
 std::string TKiwoSettings::ReadSavedPlanGuid() { return ReadValue("SavedPlanGuid", ""); }
@@ -162,12 +164,6 @@ std::string TKiwoSettings::ReadTrimmed(const std::string& Key, const std::string
   return TrimBlanks(ReadValue(Key, Default));
 }
 
-bool TKiwoSettings::ReadScreenOffWhenLocked() { return ReadTrimmed("ScreenOffWhenLocked", "") == "1"; }
+bool TKiwoSettings::ReadScreenOffWhenLocked() { return Current().Flag("ScreenOffWhenLocked"); }
 
-int TKiwoSettings::ReadStopBelowBattery() {
-  std::string bytes;
-  ReadCurrent(bytes);
-  return TSettingsText(bytes).Percent("StopBelowBattery");
-}
-
-bool TKiwoSettings::ReadLidClosedStaysAwake() { return ReadTrimmed("LidClosedStaysAwake", "") == "1"; }
+int TKiwoSettings::ReadStopBelowBattery() { return Current().Percent("StopBelowBattery"); }

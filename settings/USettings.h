@@ -27,7 +27,6 @@ extern const char* const SettingsTemplate;
 // one state of the file, and whether that state is a whole settings file.
 class TSettingsText {
  public:
-  TSettingsText() = default;
   // The file's bytes in any of the forms an editor saves.
   explicit TSettingsText(const std::string& Bytes);
 
@@ -76,8 +75,6 @@ class TKiwoSettings {
   // "StopBelowBattery": a percentage from 1 to 99, or 0 when unset or
   // anything else (a value is never an error).
   int ReadStopBelowBattery();
-  // "LidClosedStaysAwake": true only for "1".
-  bool ReadLidClosedStaysAwake();
   // One of the user's settings, as a click in the tray sets it; raises
   // EKiwoFileError when the file cannot be written.
   void WriteSetting(const std::string& Key, const std::string& Value);
@@ -101,5 +98,7 @@ class TKiwoSettings {
     bool AddWhenEmpty;
   };
   void WriteValues(std::initializer_list<TKeyValue> Values);
+  // The file as it stands, read once.
+  TSettingsText Current() const;
   std::string FLastWritten;
 };

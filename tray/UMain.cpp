@@ -34,7 +34,6 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     // stray line is no reason to refuse the keys around it.
     FSettings->ReadCurrent(FSeenSettings);
     FUser = UserSettingsFrom(TSettingsText(FSeenSettings));
-    FHotkeyTexts = FUser.Hotkeys;
     if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
     SetLanguage(FUser.Language);
     FBackend = CreatePowerBackend(*FSettings, std::move(PowerOps));
@@ -157,7 +156,7 @@ void TKiwoMain::ShowHeldMode() {
 }
 
 bool TKiwoMain::BatteryTooLowFor(TKiwoMode Mode) {
-  if (FUser.StopBelowBattery <= 0 || (Mode != kmKeepScreenOn && Mode != kmKeepPcAwake)) return false;
+  if (FUser.StopBelowBattery <= 0 || !IsAwakeMode(Mode)) return false;
   TPowerStatus status = FBackend->PowerStatus();
   return status.OnBattery && status.BatteryPercent >= 0 && status.BatteryPercent < FUser.StopBelowBattery;
 }
@@ -180,10 +179,13 @@ void TKiwoMain::PowerStatusChanged() {
   // A change of source, of the active plan or of the power mode: a plan
   // mode follows the PC to the new source, a choice of the user's stands.
   FollowWorld();
-  if (BatteryTooLowFor(FMode)) {
-    SetMode(kmOff, true);
-    if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
-  }
+  StopIfBatteryTooLow();
+}
+
+void TKiwoMain::StopIfBatteryTooLow() {
+  if (!BatteryTooLowFor(FMode)) return;
+  SetMode(kmOff, true);
+  if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
 }
 
 void TKiwoMain::WMHotkey(std::int64_t WParam) {
@@ -211,7 +213,7 @@ void TKiwoMain::CycleMode() {
 
 void TKiwoMain::ShowModeBalloon() {
   // An awake mode Windows let on without its lid part says so instead.
-  bool lidRefused = FBackend->LidRefused() && (FMode == kmKeepScreenOn || FMode == kmKeepPcAwake);
+  bool lidRefused = FBackend->LidRefused() && IsAwakeMode(FMode);
   ShowBalloon(GetString(lidRefused ? skLidRefused : ModeCaptionKeys[FMode]));
 }
 
@@ -248,7 +250,7 @@ void TKiwoMain::EndSession() {
 }
 
 void TKiwoMain::RegisterHotkeysAndReport() {
-  std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), FHotkeyTexts, &FHotkeyWorks);
+  std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), FUser.Hotkeys, &FHotkeyWorks);
   UpdateModeCaptions();
   if (!failed.empty()) ShowBalloon(FormatOne(GetString(skHotkeyConflict), failed));
 }

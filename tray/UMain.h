@@ -113,7 +113,6 @@ class TKiwoMain final : public TForm {
   const TUserSettings& InForce() const { return FUser; }
   TTimer& Timer() const { return *FTimer; }
   TKiwoSettings& Settings() const { return *FSettings; }
-  const std::array<std::string, HotkeyCount>& HotkeyTexts() const { return FHotkeyTexts; }
 
  private:
   // Counts a change of mode under way for as long as it lives.
@@ -136,6 +135,9 @@ class TKiwoMain final : public TForm {
   // On battery below the user's "StopBelowBattery" a keep-awake mode may
   // not run; an unknown charge is never a reason.
   bool BatteryTooLowFor(TKiwoMode Mode);
+  // An awake mode below the battery threshold turns Off, with the balloon
+  // that says why.
+  void StopIfBatteryTooLow();
   void WatchSessionLock();
   // The one-second ticker runs while a session timer is set, or while the
   // lock notifications still wait to be registered.
@@ -173,7 +175,6 @@ class TKiwoMain final : public TForm {
   bool FReloadPending = false;
   // The file's bytes when Kiwo last looked: a broken file is reported once.
   std::string FSeenSettings;
-  std::array<std::string, HotkeyCount> FHotkeyTexts;
   // Which hotkeys Windows registered: only those stand beside their items.
   std::array<bool, HotkeyCount> FHotkeyWorks{};
   // The mode items' captions, with the hotkeys that work.
@@ -184,9 +185,6 @@ class TKiwoMain final : public TForm {
   void ApplyScreenOffWhenLocked(bool On);
   void ApplyStopBelowBattery(int Percent);
   void ApplyLidClosedStaysAwake(bool On);
-  // Writes one setting for an Options item; false (the box shown) when the
-  // file cannot be written, and then nothing changes.
-  bool WriteOption(const std::string& Key, const std::string& Value);
 
   TMenuItem* FOptionsMenu = nullptr;
   TMenuItem* FScreenOffItem = nullptr;

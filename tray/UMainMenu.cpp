@@ -97,7 +97,7 @@ void TKiwoMain::UpdateOptionItems() {
 std::string TKiwoMain::HotkeyTextFor(TKiwoMode Mode) const {
   for (const THotkey& hotkey : HotkeyTable) {
     std::size_t i = static_cast<std::size_t>(hotkey.Id - 1);
-    if (hotkey.Action == THotkeyAction::ToggleMode && hotkey.Mode == Mode && FHotkeyWorks[i]) return FHotkeyTexts[i];
+    if (hotkey.Action == THotkeyAction::ToggleMode && hotkey.Mode == Mode && FHotkeyWorks[i]) return FUser.Hotkeys[i];
   }
   return std::string();
 }

@@ -78,10 +78,7 @@ void TKiwoMain::ApplyStopBelowBattery(int Percent) {
   }
   UpdateOptionItems();
   // Already below the threshold on battery: the rule holds from now.
-  if (BatteryTooLowFor(FMode)) {
-    SetMode(kmOff, true);
-    if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
-  }
+  StopIfBatteryTooLow();
 }
 
 void TKiwoMain::ApplyLidClosedStaysAwake(bool On) {
@@ -129,7 +126,6 @@ void TKiwoMain::ReloadSettings() {
   }
   if (next.Hotkeys != FUser.Hotkeys) {
     FUser.Hotkeys = next.Hotkeys;
-    FHotkeyTexts = next.Hotkeys;
     UnregisterHotkeys(FPorts.Hotkeys, Handle());
     RegisterHotkeysAndReport();
   }

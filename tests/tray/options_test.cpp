@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "power/UPowerWindows.h"
+#include "remote/URemote.h"
 
 namespace {
 class OptionsTest : public KiwoFixture {
@@ -146,6 +147,45 @@ TEST_F(OptionsTest, SignOutPutsTheLidBack) {
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_EQ(m.Settings().ReadSavedLidAction(), "");
   EXPECT_EQ(Value("CleanExit"), "1");
+}
+
+// A lid record that cannot be written: the PC is held awake and the lid is
+// as it was; the tray shows just that, and the one box says why.
+TEST_F(OptionsTest, ALidRecordThatCannotBeWrittenLeavesTheLidAndTellsTheTruth) {
+  TKiwoMain& m = StartWith("LidClosedStaysAwake=1\r\n");
+  FileFaults().FailAllWrites = true;
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  FileFaults() = TFileFaults();
+  EXPECT_EQ(Gui.Errors.size(), 1u);
+  EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1}));
+  EXPECT_EQ(Ops->Count("PowerWrite"), 0);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  EXPECT_EQ(Ops->LastExecFlags, 0x80000001u);
+  EXPECT_TRUE(m.ModeItem(kmKeepPcAwake).Checked());
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake");
+}
+
+// A request from the command line arrives while an Options click updates
+// the tray (the shell pumps sent messages there): it is carried out, and
+// the click does not undo it afterwards.
+TEST_F(OptionsTest, ARequestInsideAnOptionsClickIsCarriedOutAndStands) {
+  TKiwoMain& m = StartWith("");
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  std::optional<TRemoteAnswer> inner;
+  Gui.DuringTrayUpdate = [&] {
+    Gui.DuringTrayUpdate = nullptr;
+    inner = DecodeRemoteAnswer(
+        Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(*ParseRemoteCommand({"off"}).Request)));
+  };
+  Gui.Click(m.LidClosedItem());
+  ASSERT_TRUE(inner);
+  EXPECT_TRUE(inner->Accepted);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(Ops->LastExecFlags & ES_SYSTEM_REQUIRED_FLAG, 0u);
+  EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1})) << "Off put the lid back";
+  EXPECT_EQ(m.Settings().ReadSavedLidAction(), "");
+  EXPECT_TRUE(m.LidClosedItem().Checked());
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
 }
 
 TEST_F(OptionsTest, EditSettingsFileOpensTheFileMadeFromTheTemplate) {
