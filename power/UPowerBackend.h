@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "settings/USettings.h"
+
 // Fixed order: cycling steps through it, menu items carry the ordinal and the
 // hotkey table maps ids to it. Never persisted; every run starts at kmOff.
 enum TKiwoMode : std::uint32_t {
@@ -40,7 +42,9 @@ class IPowerBackend {
   virtual TKiwoMode HeldMode() const = 0;
   // While the session is locked, Keep Screen On may let the display sleep
   // and hold only the system; the mode itself stays Keep Screen On.
-  virtual void LetDisplaySleep(bool MaySleep) = 0;
+  // False when Windows refused the display hold at an unlock: the PC is
+  // then held as Keep PC Awake until a later look asks for it again.
+  virtual bool LetDisplaySleep(bool MaySleep) = 0;
   virtual TPowerStatus PowerStatus() = 0;
   // The world moved: the power source changed, or the user picked another
   // plan or power mode. A plan mode follows the PC to the new source; a
@@ -51,6 +55,12 @@ class IPowerBackend {
   // A plan or power mode of the user's is still on record, to be put back
   // (the settings file must then not say the last run ended clean).
   virtual bool HoldsRecords() const = 0;
+  // Something is owed to the user or to the mode asked for (a give-back
+  // Windows refused or could not confirm, a display hold refused, records
+  // the file would not take): worth another look at the next tick.
+  virtual bool Owes() const = 0;
+  // The records as the file must hold them.
+  virtual TRecordsText Records() const = 0;
   // With On, Keep Screen On and Keep PC Awake also make closing the lid do
   // nothing (on mains and on battery, in the active plan) for as long as
   // they are on, and a mode on now takes it at once. False when Windows

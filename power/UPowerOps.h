@@ -37,6 +37,10 @@ inline constexpr TPowerGuid PowerSaverPlan = {
 inline constexpr TPowerGuid HighPerformancePlan = {
     0x8c5e7fda, 0xe8bf, 0x4a96, {0x9a, 0x85, 0xa6, 0xe2, 0x3a, 0x8c, 0x63, 0x5c}};
 
+// SCHEME_BALANCED, which every PC has.
+inline constexpr TPowerGuid BalancedPlan = {
+    0x381b4222, 0xf694, 0x41f0, {0x96, 0x85, 0xff, 0x5b, 0xb2, 0x60, 0xdf, 0x2e}};
+
 // The power modes of the Settings app (Windows 10 1709 and later): overlays
 // on the Balanced plan, for machines that offer no other plan.
 inline constexpr TPowerGuid BestEfficiencyOverlay = {
@@ -102,9 +106,10 @@ class IPowerOps {
                                             const TPowerGuid& Setting, std::uint32_t& Value) = 0;
   virtual std::uint32_t PowerWriteValueIndex(const TPowerGuid& Plan, TPowerSource Source, const TPowerGuid& Subgroup,
                                              const TPowerGuid& Setting, std::uint32_t Value) = 0;
-  // 0 when the user may change Setting; ERROR_ACCESS_DENIED when a group
-  // policy manages it.
-  virtual std::uint32_t PowerSettingAccessCheck(const TPowerGuid& Setting) = 0;
+  // 0 when the user may change Setting's value for Source
+  // (ACCESS_AC_POWER_SETTING_INDEX / ACCESS_DC_POWER_SETTING_INDEX);
+  // ERROR_ACCESS_DISABLED_BY_POLICY (1260) when a group policy manages it.
+  virtual std::uint32_t PowerSettingAccessCheck(TPowerSource Source, const TPowerGuid& Setting) = 0;
 
   // Waits on the calling thread: a power mode may apply a moment after the
   // call that set it returned.

@@ -113,10 +113,14 @@ class TWin32PowerOps final : public IPowerOps {
     if (write == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
     return write(nullptr, Guid(Plan), Guid(Subgroup), Guid(Setting), Value);
   }
-  std::uint32_t PowerSettingAccessCheck(const TPowerGuid& Setting) override {
+  std::uint32_t PowerSettingAccessCheck(TPowerSource Source, const TPowerGuid& Setting) override {
     LoadPowrprof();
     if (FPowrprofLinks.PowerSettingAccessCheck == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
-    return FPowrprofLinks.PowerSettingAccessCheck(ACCESS_INDIVIDUAL_SETTING, Guid(Setting));
+    // ACCESS_INDIVIDUAL_SETTING asks whether the setting exists, not who
+    // manages its value: a policy is set per source, and so is asked.
+    return FPowrprofLinks.PowerSettingAccessCheck(
+        Source == TPowerSource::Battery ? ACCESS_DC_POWER_SETTING_INDEX : ACCESS_AC_POWER_SETTING_INDEX,
+        Guid(Setting));
   }
   void Wait(unsigned Milliseconds) override { ::Sleep(Milliseconds); }
   int BatteryPercent() override {

@@ -1,32 +1,11 @@
 #include "power/UPowerWindows.h"
 
-#include <exception>
+#include <algorithm>
 
 #include "common/UText.h"
 #include "settings/USettings.h"
 
 namespace {
-// Reads Count hex digits at Pos; false on any other character.
-bool ReadHex(const std::string& Text, size_t Pos, size_t Count, std::uint64_t& Value) {
-  Value = 0;
-  for (size_t i = 0; i < Count; ++i) {
-    int d = HexDigitValue(Text[Pos + i]);
-    if (d < 0) return false;
-    Value = Value * 16 + static_cast<std::uint64_t>(d);
-  }
-  return true;
-}
-
-constexpr const char* MainsSuffix = ";mains";
-constexpr const char* BatterySuffix = ";battery";
-
-// A source Windows cannot tell is taken as mains, where desktops are.
-TPowerSource KnownSource(TPowerSource Source) {
-  return Source == TPowerSource::Battery ? TPowerSource::Battery : TPowerSource::Mains;
-}
-std::size_t SlotOf(TPowerSource Source) { return Source == TPowerSource::Battery ? 1 : 0; }
-TPowerSource SourceOf(std::size_t Slot) { return Slot == 1 ? TPowerSource::Battery : TPowerSource::Mains; }
-
 const TPowerGuid* PlanOf(TKiwoMode Mode) {
   if (Mode == kmPowerSaver) return &PowerSaverPlan;
   if (Mode == kmHighPerf) return &HighPerformancePlan;
@@ -37,17 +16,11 @@ const TPowerGuid* OverlayOf(TKiwoMode Mode) {
   if (Mode == kmHighPerf) return &BestPerformanceOverlay;
   return nullptr;
 }
-TKiwoMode ModeOfPlan(const TPowerGuid& Plan) {
-  if (Plan == PowerSaverPlan) return kmPowerSaver;
-  return Plan == HighPerformancePlan ? kmHighPerf : kmOff;
-}
-TKiwoMode ModeOfOverlay(const TPowerGuid& Mode) {
-  if (Mode == BestEfficiencyOverlay) return kmPowerSaver;
-  return Mode == BestPerformanceOverlay ? kmHighPerf : kmOff;
-}
-bool IsKiwoPlan(const TPowerGuid& Plan) { return Plan == PowerSaverPlan || Plan == HighPerformancePlan; }
-bool IsKiwoOverlay(const TPowerGuid& Mode) {
-  return Mode == BestEfficiencyOverlay || Mode == BestPerformanceOverlay;
+TKiwoMode ModeOfValue(const std::string& Value) {
+  if (Value == PlanGuidToText(PowerSaverPlan) || Value == PlanGuidToText(BestEfficiencyOverlay)) return kmPowerSaver;
+  if (Value == PlanGuidToText(HighPerformancePlan) || Value == PlanGuidToText(BestPerformanceOverlay))
+    return kmHighPerf;
+  return kmOff;
 }
 
 // Runs Step; an exception it raises is kept in Error (the first one only)
@@ -61,153 +34,141 @@ void KeepingTheFirstError(std::exception_ptr& Error, TStep Step) {
   }
 }
 
-// A power mode the call set may apply a moment later: read back this often,
-// this far apart, before it counts as refused (about half a second).
-constexpr int ReadBackTries = 5;
-constexpr unsigned ReadBackPauseMs = 120;
-}  // namespace
-
-std::string PlanGuidToText(const TPowerGuid& Guid) {
-  std::string text = "{" + HexDigits(Guid.Data1, 8) + "-" + HexDigits(Guid.Data2, 4) + "-" +
-                     HexDigits(Guid.Data3, 4) + "-";
-  for (int i = 0; i < 8; ++i) {
-    if (i == 2) text += "-";
-    text += HexDigits(Guid.Data4[i], 2);
-  }
-  return text + "}";
-}
-
-std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text) {
-  std::string text = TrimBlanks(Text);
-  if (text.size() == 38) {
-    if (text.front() != '{' || text.back() != '}') return std::nullopt;
-    text = text.substr(1, 36);
-  }
-  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
-    return std::nullopt;
-  TPowerGuid guid{};
-  std::uint64_t v = 0;
-  if (!ReadHex(text, 0, 8, v)) return std::nullopt;
-  guid.Data1 = static_cast<std::uint32_t>(v);
-  if (!ReadHex(text, 9, 4, v)) return std::nullopt;
-  guid.Data2 = static_cast<std::uint16_t>(v);
-  if (!ReadHex(text, 14, 4, v)) return std::nullopt;
-  guid.Data3 = static_cast<std::uint16_t>(v);
-  static const size_t bytePos[8] = {19, 21, 24, 26, 28, 30, 32, 34};
-  for (size_t i = 0; i < 8; ++i) {
-    if (!ReadHex(text, bytePos[i], 2, v)) return std::nullopt;
-    guid.Data4[i] = static_cast<std::uint8_t>(v);
-  }
-  return guid;
-}
-
-std::string OverlayRecordToText(const TOverlayRecord& Record) {
-  return PlanGuidToText(Record.Overlay) +
-         (Record.Source == TPowerSource::Battery ? BatterySuffix : MainsSuffix);
-}
-
-std::optional<TOverlayRecord> OverlayRecordFromText(const std::string& Text) {
-  std::string text = TrimBlanks(Text);
-  std::size_t semicolon = text.find(';');
-  std::optional<TPowerGuid> guid = PlanGuidFromText(text.substr(0, semicolon));
-  if (!guid) return std::nullopt;
-  if (semicolon == std::string::npos) return TOverlayRecord{*guid, TPowerSource::Unknown};
-  std::string source = TrimBlanks(text.substr(semicolon + 1));
-  if (SameTextAscii(source, MainsSuffix + 1)) return TOverlayRecord{*guid, TPowerSource::Mains};
-  if (SameTextAscii(source, BatterySuffix + 1)) return TOverlayRecord{*guid, TPowerSource::Battery};
-  return std::nullopt;
-}
-
-namespace {
-constexpr const char* LidSourceNames[2] = {"ac", "dc"};
-}  // namespace
-
-std::string LidRecordToText(const TLidActionRecord& Record) {
-  std::string text = PlanGuidToText(Record.Plan);
-  for (std::size_t s = 0; s < Record.User.size(); ++s) {
-    if (Record.User[s]) text += std::string(";") + LidSourceNames[s] + "=" + std::to_string(*Record.User[s]);
-  }
+std::string JoinValues(const std::vector<std::string>& Values) {
+  std::string text;
+  for (const std::string& v : Values) text += (text.empty() ? "" : "|") + v;
   return text;
 }
-
-std::optional<TLidActionRecord> LidRecordFromText(const std::string& Text) {
-  std::size_t semicolon = Text.find(';');
-  std::optional<TPowerGuid> plan = PlanGuidFromText(Text.substr(0, semicolon));
-  if (!plan || semicolon == std::string::npos) return std::nullopt;
-  TLidActionRecord record{*plan, {}};
-  while (semicolon != std::string::npos) {
-    std::size_t start = semicolon + 1;
-    semicolon = Text.find(';', start);
-    std::string part = TrimBlanks(Text.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start));
-    std::size_t eq = part.find('=');
-    if (eq == std::string::npos) return std::nullopt;
-    std::string name = TrimBlanks(part.substr(0, eq));
-    std::string digits = TrimBlanks(part.substr(eq + 1));
-    if (digits.size() > 9 || !AllDigits(digits)) return std::nullopt;
-    std::size_t slot = 0;
-    while (slot < record.User.size() && !SameTextAscii(name, LidSourceNames[slot])) ++slot;
-    if (slot == record.User.size()) return std::nullopt;
-    record.User[slot] = static_cast<std::uint32_t>(std::stoul(digits));
+// Kiwo's values of a record: GUIDs separated by "|"; nothing when any part
+// does not parse (then the record reads as an earlier version's).
+std::vector<std::string> SplitGuids(const std::string& Text) {
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  while (!Text.empty() && start <= Text.size()) {
+    std::size_t bar = std::min(Text.find('|', start), Text.size());
+    std::optional<TPowerGuid> guid = PlanGuidFromText(Text.substr(start, bar - start));
+    if (!guid) return {};
+    values.push_back(PlanGuidToText(*guid));
+    start = bar + 1;
   }
-  return record;
+  return values;
 }
+// "{GUID}[|{GUID}];mains,..." cut into its entries with their sources.
+std::vector<std::pair<std::string, TPowerSource>> SourceEntries(const std::string& Text, TPowerSource Present) {
+  std::vector<std::pair<std::string, TPowerSource>> entries;
+  std::size_t start = 0;
+  while (!Text.empty() && start <= Text.size()) {
+    std::size_t comma = std::min(Text.find(',', start), Text.size());
+    std::string entry = TrimBlanks(Text.substr(start, comma - start));
+    start = comma + 1;
+    std::size_t semicolon = entry.find(';');
+    TPowerSource source = Present;
+    if (semicolon != std::string::npos) {
+      std::string name = TrimBlanks(entry.substr(semicolon + 1));
+      if (SameTextAscii(name, "mains"))
+        source = TPowerSource::Mains;
+      else if (SameTextAscii(name, "battery"))
+        source = TPowerSource::Battery;
+      else
+        continue;
+    }
+    entries.emplace_back(TrimBlanks(entry.substr(0, semicolon)), source);
+  }
+  return entries;
+}
+const char* SourceName(std::size_t Slot) { return Slot == 1 ? "battery" : "mains"; }
+}  // namespace
 
 TWindowsPowerBackend::TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops)
-    : FSettings(Settings), FOps(std::move(Ops)), FHold(*FOps) {}
+    : FSettings(Settings),
+      FOps(std::move(Ops)),
+      FHold(*FOps),
+      FPlanSlot(*FOps),
+      FPlan(FPlanSlot),
+      FModeSlots{TModeSlot(*FOps, TPowerSource::Mains), TModeSlot(*FOps, TPowerSource::Battery)},
+      FModes{TBorrow(FModeSlots[0]), TBorrow(FModeSlots[1])},
+      FLidSlots{TLidSlot(*FOps, TPowerSource::Mains), TLidSlot(*FOps, TPowerSource::Battery)},
+      FLids{TBorrow(FLidSlots[0]), TBorrow(FLidSlots[1])} {}
 
-// The execution state and the plan are ReleaseAll's work; the destructor
-// only gives back the request object the hold owns.
+// The execution state and the borrowed settings are ReleaseAll's work; the
+// destructor only gives back the request object the hold owns.
 TWindowsPowerBackend::~TWindowsPowerBackend() = default;
 
 void TWindowsPowerBackend::LoadRecords() {
   if (FRecordsLoaded) return;
-  std::string planText = FSettings.ReadSavedPlanGuid();
-  std::string modeText = FSettings.ReadSavedOverlay();
-  std::string lidText = FSettings.ReadSavedLidAction();
-  FUserPlan = PlanGuidFromText(planText);
-  FLid = LidRecordFromText(lidText);
-  FSourceModes = {};
-  std::size_t start = 0;
-  while (!modeText.empty() && start <= modeText.size()) {
-    std::size_t comma = modeText.find(',', start);
-    if (comma == std::string::npos) comma = modeText.size();
-    std::optional<TOverlayRecord> record = OverlayRecordFromText(modeText.substr(start, comma - start));
-    start = comma + 1;
-    if (!record) continue;
-    TPowerSource source =
-        record->Source == TPowerSource::Unknown ? KnownSource(FOps->PowerSource()) : record->Source;
+  FRecordsLoaded = true;
+  TSettingsText file = [this] {
+    std::string bytes;
+    FSettings.ReadCurrent(bytes);
+    return TSettingsText(bytes);
+  }();
+  TRecordsText text = file.Records();
+  // A record of an earlier version keeps only the user's value: it is acted
+  // on after a crash of that version, never after a clean end, when it can
+  // only be an editor's stale copy.
+  bool legacyCounts = !file.CleanExit();
+  TPowerSource present = KnownSource(FOps->PowerSource());
+  FSourceSlot = SlotOf(present);
+
+  FPlan.Drop();
+  if (std::optional<TPowerGuid> user = PlanGuidFromText(text.Plan)) {
+    std::vector<std::string> kiwo = SplitGuids(text.PlanKiwo);
+    if (!kiwo.empty() || legacyCounts) FPlan.Load({PlanGuidToText(*user), kiwo});
+  }
+  for (TBorrow& mode : FModes) mode.Drop();
+  auto kiwoModes = SourceEntries(text.OverlayKiwo, present);
+  for (const auto& [userText, source] : SourceEntries(text.Overlay, present)) {
+    std::optional<TPowerGuid> user = PlanGuidFromText(userText);
+    if (!user) continue;
     // A record this PC can never put back never blocks anything: a PC
     // without power modes (a portable copy killed on a laptop, started on
     // a desktop), or a battery's mode on a PC without a battery.
     if (!FOps->HasOverlays() || (source == TPowerSource::Battery && !FOps->HasBattery())) continue;
-    TSourceMode& slot = FSourceModes[SlotOf(source)];
-    if (!slot.User) slot.User = record->Overlay;
+    TBorrow& mode = FModes[SlotOf(source)];
+    if (mode.Record()) continue;
+    std::vector<std::string> kiwo;
+    for (const auto& [kiwoText, kiwoSource] : kiwoModes)
+      if (kiwoSource == source) kiwo = SplitGuids(kiwoText);
+    if (!kiwo.empty() || legacyCounts) mode.Load({PlanGuidToText(*user), kiwo});
+  }
+  for (TBorrow& lid : FLids) lid.Drop();
+  if (std::optional<TLidActionRecord> lid = LidRecordFromText(text.Lid)) {
+    for (std::size_t s = 0; s < FLids.size(); ++s) {
+      FLidSlots[s].SetPlan(lid->Plan);
+      if (lid->User[s]) FLids[s].Load({std::to_string(*lid->User[s]), {LidDoesNothingText()}});
+    }
   }
   // A record that does not parse, or that this PC cannot act on, goes at the
   // next write; one in another form is written back in Kiwo's own.
-  FRecordsChanged = PlanRecordText() != planText || ModeRecordText() != modeText || LidRecordText() != lidText;
-  FRecordsLoaded = true;
+  FRecordsChanged = Records() != text;
 }
 
-std::string TWindowsPowerBackend::PlanRecordText() const {
-  return FUserPlan ? PlanGuidToText(*FUserPlan) : std::string();
-}
-
-std::string TWindowsPowerBackend::ModeRecordText() const {
-  std::string modes;
-  for (std::size_t s = 0; s < FSourceModes.size(); ++s) {
-    if (!FSourceModes[s].User) continue;
-    if (!modes.empty()) modes += ",";
-    modes += OverlayRecordToText({*FSourceModes[s].User, SourceOf(s)});
+TRecordsText TWindowsPowerBackend::Records() const {
+  TRecordsText text;
+  if (const auto& plan = FPlan.Record()) {
+    text.Plan = plan->User;
+    text.PlanKiwo = JoinValues(plan->Kiwo);
   }
-  return modes;
+  for (std::size_t s = 0; s < FModes.size(); ++s) {
+    const auto& mode = FModes[s].Record();
+    if (!mode) continue;
+    std::string suffix = std::string(";") + SourceName(s);
+    text.Overlay += (text.Overlay.empty() ? "" : ",") + mode->User + suffix;
+    if (!mode->Kiwo.empty()) text.OverlayKiwo += (text.OverlayKiwo.empty() ? "" : ",") + JoinValues(mode->Kiwo) + suffix;
+  }
+  TLidActionRecord lid{FLidSlots[0].Plan(), {}};
+  for (std::size_t s = 0; s < FLids.size(); ++s) {
+    const auto& record = FLids[s].Record();
+    if (record && record->User.size() <= 9 && AllDigits(record->User))
+      lid.User[s] = static_cast<std::uint32_t>(std::stoul(record->User));
+  }
+  if (lid.User[0] || lid.User[1]) text.Lid = LidRecordToText(lid);
+  return text;
 }
-
-std::string TWindowsPowerBackend::LidRecordText() const { return FLid ? LidRecordToText(*FLid) : std::string(); }
 
 void TWindowsPowerBackend::SaveRecords() {
   FRecordsChanged = true;
-  FSettings.WriteRecords(PlanRecordText(), ModeRecordText(), LidRecordText());
+  FSettings.WriteRecords(Records());
   FRecordsChanged = false;
 }
 
@@ -215,437 +176,278 @@ void TWindowsPowerBackend::SaveIfChanged() {
   if (FRecordsChanged) SaveRecords();
 }
 
-std::size_t TWindowsPowerBackend::PresentSlot() const { return SlotOf(KnownSource(FOps->PowerSource())); }
+bool TWindowsPowerBackend::HoldsRecords() const { return !Records().Empty(); }
 
-bool TWindowsPowerBackend::KiwosPlan(const TPowerGuid& Active) const {
-  // This run's plan exactly; for a record an earlier run left, either of
-  // Kiwo's two.
-  return FPlanMode != kmOff ? Active == *PlanOf(FPlanMode) : IsKiwoPlan(Active);
+bool TWindowsPowerBackend::Owes() const {
+  auto owed = [](const TBorrow& b) { return b.State() == TBorrowState::Owed; };
+  bool displayPending = FScreenOn && !FDisplayMaySleep && (FHold.Flags() & ES_DISPLAY_REQUIRED_FLAG) == 0;
+  return displayPending || owed(FPlan) || owed(FModes[FSourceSlot]) || owed(FLids[0]) ||
+         owed(FLids[1]);
 }
 
-bool TWindowsPowerBackend::KiwosMode(const TSourceMode& Slot, const TPowerGuid& Now) {
-  return Slot.Set ? Now == *Slot.Set : IsKiwoOverlay(Now);
+std::size_t TWindowsPowerBackend::PresentSlot() {
+  FSourceSlot = SlotOf(KnownSource(FOps->PowerSource()));
+  return FSourceSlot;
 }
 
-template <typename TField, typename TValue>
-void TWindowsPowerBackend::RecordFirst(TField& Field, TValue Value) {
-  // On record before the switch, so that a crash right after it still lets
-  // the next start put the user's choice back. A write that raises leaves
-  // both the record and the PC as they were.
-  TField previous = Field;
-  Field = std::move(Value);
-  try {
-    SaveRecords();
-  } catch (...) {
-    Field = previous;
-    throw;
+bool TWindowsPowerBackend::GiveBackModes() {
+  FModesMode = kmOff;
+  std::size_t present = PresentSlot();
+  std::exception_ptr error;
+  bool ok = false;
+  KeepingTheFirstError(error, [&] { ok = FModes[present].GiveBack(Saver()); });
+  // Where Windows offers no setter per source, the other source's mode goes
+  // back once the PC runs on it again, and stays on record until then.
+  KeepingTheFirstError(error, [&] { FModes[1 - present].GiveBack(Saver()); });
+  if (error) std::rethrow_exception(error);
+  return ok;
+}
+
+bool TWindowsPowerBackend::GiveBackPlanModes() {
+  std::exception_ptr error;
+  bool modes = false;
+  bool plan = false;
+  KeepingTheFirstError(error, [&] { modes = GiveBackModes(); });
+  KeepingTheFirstError(error, [&] { plan = FPlan.GiveBack(Saver()); });
+  if (error) std::rethrow_exception(error);
+  return modes && plan;
+}
+
+bool TWindowsPowerBackend::BorrowPlan(TKiwoMode Mode) {
+  if (FPlan.Borrow(PlanGuidToText(*PlanOf(Mode)), Saver())) return true;
+  if (FPlan.LastWrite() == TSlotAnswer::Gone) FMissingPlans.push_back(Mode);
+  return false;
+}
+
+bool TWindowsPowerBackend::BorrowModes(TKiwoMode Mode) {
+  if (!FOps->HasOverlays()) return false;
+  // A power mode acts only on Balanced (or a plan made from it): the plan
+  // it acts on is the user's, and another plan made active ends it.
+  TSlotRead plan = FPlanSlot.Read();
+  if (plan.Answer != TSlotAnswer::Done) return false;
+  FModesMode = kmOff;
+  if (!FModes[PresentSlot()].Borrow(PlanGuidToText(*OverlayOf(Mode)), Saver())) return false;
+  FModesMode = Mode;
+  FModesPlan = plan.Value;
+  return true;
+}
+
+bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode) {
+  bool missing = std::find(FMissingPlans.begin(), FMissingPlans.end(), Mode) != FMissingPlans.end();
+  // Between the two plan modes on a PC without the target's plan, the power
+  // mode changes in place: the user's own never comes back in between.
+  if (FModesMode != kmOff && missing) return BorrowModes(Mode);
+  // The published plan first: where it exists, nothing changes for this
+  // machine. A power mode Kiwo set goes back first, since Windows applies
+  // power modes only on Balanced.
+  if (!missing) {
+    if (!GiveBackModes()) return false;
+    if (BorrowPlan(Mode)) return true;
   }
-}
-
-bool TWindowsPowerBackend::HoldsRecords() const {
-  return FUserPlan.has_value() || FSourceModes[0].User.has_value() ||
-         FSourceModes[1].User.has_value() || FLid.has_value();
+  // Through the power mode, on the user's own plan.
+  if (!FOps->HasOverlays() || !FPlan.GiveBack(Saver())) return false;
+  return BorrowModes(Mode);
 }
 
 bool TWindowsPowerBackend::HoldLid() {
-  LoadRecords();
-  std::optional<TPowerGuid> active = ActivePlan();
-  if (FLid) {
-    if (!active || *active == FLid->Plan) return true;
-    // The user picked another plan while the lid did nothing: the old
-    // plan's action goes back, and the new plan's lid does nothing.
-    if (!PutBackLid()) return false;
+  TSlotRead active = FPlanSlot.Read();
+  if (active.Answer != TSlotAnswer::Done) return false;
+  if (!FLidHeld || PlanGuidToText(FLidSlots[0].Plan()) != active.Value) {
+    // The hold moves to the plan in force: the old plan's action goes back
+    // first, and a record that cannot go back keeps the hold where it is.
+    if (!GiveBackLid()) return false;
+    for (TLidSlot& slot : FLidSlots) slot.SetPlan(*PlanGuidFromText(active.Value));
   }
-  // A policy that manages the lid action wins over Kiwo, and a plan without
-  // the setting (a PC without a lid) has nothing to change.
-  if (!active || FOps->PowerSettingAccessCheck(LidCloseAction) != 0) return false;
-  TLidActionRecord record{*active, {}};
-  for (std::size_t s = 0; s < record.User.size(); ++s) {
-    std::uint32_t value = 0;
-    if (FOps->PowerReadValueIndex(*active, SourceOf(s), SystemButtonSubgroup, LidCloseAction, value) != 0)
-      return false;
-    if (value != LidDoesNothing) record.User[s] = value;
-  }
-  if (!record.User[0] && !record.User[1]) return true;
-  RecordFirst(FLid, record);
+  FLidHeld = true;
   bool ok = true;
-  for (std::size_t s = 0; s < record.User.size() && ok; ++s) {
-    if (record.User[s])
-      ok = FOps->PowerWriteValueIndex(*active, SourceOf(s), SystemButtonSubgroup, LidCloseAction,
-                                      LidDoesNothing) == 0;
-  }
-  // A plan's values apply when it is made active again.
-  if (ok) ok = FOps->PowerSetActiveScheme(&*active) == 0;
-  if (ok) return true;
-  // Only what Kiwo changed goes back; a file error then wins.
-  PutBackLid();
-  return false;
-}
-
-bool TWindowsPowerBackend::PutBackLid() {
-  LoadRecords();
-  if (!FLid) {
-    SaveIfChanged();
-    return true;
-  }
-  bool ok = true;
-  bool wrote = false;
-  for (std::size_t s = 0; s < FLid->User.size(); ++s) {
-    if (!FLid->User[s]) continue;
-    std::uint32_t now = 0;
-    std::uint32_t read =
-        FOps->PowerReadValueIndex(FLid->Plan, SourceOf(s), SystemButtonSubgroup, LidCloseAction, now);
-    if (read != 0 && !IsNoSuchPlan(read)) {
+  for (std::size_t s = 0; s < FLids.size(); ++s) {
+    // A policy that manages a source's lid action wins over Kiwo there.
+    if (FOps->PowerSettingAccessCheck(SourceOf(s), LidCloseAction) != 0) {
       ok = false;
       continue;
     }
-    // A plan deleted since, or an action the user chose since: nothing of
-    // Kiwo's is left to put back.
-    if (read == 0 && now == LidDoesNothing) {
-      if (FOps->PowerWriteValueIndex(FLid->Plan, SourceOf(s), SystemButtonSubgroup, LidCloseAction,
-                                     *FLid->User[s]) != 0) {
-        ok = false;
-        continue;
-      }
-      wrote = true;
-    }
-    FLid->User[s].reset();
-    FRecordsChanged = true;
+    if (!FLids[s].Borrow(LidDoesNothingText(), Saver())) ok = false;
   }
-  // Written into the plan; in force once it is made active again, which
-  // only the active plan may be.
-  if (wrote) {
-    std::optional<TPowerGuid> active = ActivePlan();
-    if (active && *active == FLid->Plan && FOps->PowerSetActiveScheme(&FLid->Plan) != 0) ok = false;
-  }
-  if (!FLid->User[0] && !FLid->User[1]) FLid.reset();
-  SaveIfChanged();
   return ok;
+}
+
+bool TWindowsPowerBackend::GiveBackLid() {
+  FLidHeld = false;
+  std::exception_ptr error;
+  bool ok = true;
+  for (TBorrow& lid : FLids)
+    KeepingTheFirstError(error, [&] {
+      if (!lid.GiveBack(Saver())) ok = false;
+    });
+  if (error) std::rethrow_exception(error);
+  return ok;
+}
+
+bool TWindowsPowerBackend::GiveBackAll() {
+  std::exception_ptr error;
+  bool lid = false;
+  bool plan = false;
+  KeepingTheFirstError(error, [&] { lid = GiveBackLid(); });
+  KeepingTheFirstError(error, [&] { plan = GiveBackPlanModes(); });
+  KeepingTheFirstError(error, [&] { SaveIfChanged(); });
+  if (error) std::rethrow_exception(error);
+  return lid && plan;
 }
 
 bool TWindowsPowerBackend::SetLidClosedStaysAwake(bool On) {
+  LoadRecords();
   FLidWanted = On;
   FLidRefused = false;
-  if (On && IsAwakeMode(HeldMode()))
+  TKiwoMode held = HeldMode();
+  if (On && IsAwakeMode(held))
     FLidRefused = !HoldLid();
   else
-    PutBackLid();
+    GiveBackLid();
   return !FLidRefused;
 }
 
-std::optional<TPowerGuid> TWindowsPowerBackend::ActivePlan() {
-  TPowerGuid plan{};
-  if (FOps->PowerGetActiveScheme(plan) != 0) return std::nullopt;
-  return plan;
-}
-
-bool TWindowsPowerBackend::SwitchToPlan(TKiwoMode Mode, const TPowerGuid& Plan) {
+bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
   LoadRecords();
-  std::optional<TPowerGuid> active = ActivePlan();
-  // The record stands while a plan of Kiwo's is what it stands for: moving
-  // between the two plan modes must not record Kiwo's own plan as the
-  // user's. Once the user picked another plan, that one is recorded anew.
-  bool keep = FUserPlan && (!active || KiwosPlan(*active));
-  if (!keep) {
-    if (!active) return false;
-    RecordFirst(FUserPlan, active);
-  }
-  if (FOps->PowerSetActiveScheme(&Plan) == 0) {
-    FPlanMode = Mode;
-    return true;
-  }
-  if (!keep) {
-    FUserPlan.reset();
-    SaveRecords();
-  }
-  return false;
-}
-
-bool TWindowsPowerBackend::RestoreSavedPlan() {
-  LoadRecords();
-  if (!FUserPlan) {
-    SaveIfChanged();
-    return true;
-  }
-  return PutBackPlan(ActivePlan());
-}
-
-bool TWindowsPowerBackend::PutBackPlan(const std::optional<TPowerGuid>& Active) {
-  // Kiwo owns only what it set: a plan the user picked since is theirs, and
-  // the record goes. Where Windows cannot tell, the plan goes back.
-  bool kiwos = !Active || KiwosPlan(*Active);
-  if (Active && *Active == *FUserPlan) kiwos = false;
-  if (kiwos) {
-    std::uint32_t result = FOps->PowerSetActiveScheme(&*FUserPlan);
-    // A plan this PC does not have (a portable copy that crashed on another
-    // PC left it) would block the keep-awake modes for ever: dropped, unless
-    // Kiwo's own plan of this run is in force, which then must not be
-    // forgotten.
-    if (result != 0 && !(IsNoSuchPlan(result) && FPlanMode == kmOff)) {
-      // Still Kiwo's plan (one an earlier run left): the PC is in that plan
-      // mode by Kiwo's doing, and the tray must say so.
-      if (FPlanMode == kmOff && Active) FPlanMode = ModeOfPlan(*Active);
-      return false;
-    }
-  }
-  FPlanMode = kmOff;
-  FUserPlan.reset();
-  SaveRecords();
-  return true;
-}
-
-bool TWindowsPowerBackend::ReadsBack(const TPowerGuid& Overlay) {
-  for (int i = 0; i < ReadBackTries; ++i) {
-    if (i > 0) FOps->Wait(ReadBackPauseMs);
-    TPowerGuid actual{};
-    if (FOps->PowerGetActualOverlayScheme(&actual) == 0 && actual == Overlay) return true;
-  }
-  return false;
-}
-
-bool TWindowsPowerBackend::SetPresentMode(const TPowerGuid& Overlay) {
-  TSourceMode& slot = FSourceModes[PresentSlot()];
-  TPowerGuid now{};
-  bool read = FOps->PowerGetEffectiveOverlayScheme(&now) == 0;
-  // As with the plan: the record stands while Kiwo's mode is what the
-  // source holds; a mode the user picked since is recorded anew.
-  bool keep = slot.User && (!read || KiwosMode(slot, now));
-  if (!keep) {
-    if (!read) return false;
-    RecordFirst(slot, TSourceMode{now, std::nullopt});
-  }
-  bool set = FOps->PowerSetActiveOverlayScheme(Overlay) == 0;
-  // Windows may accept the call and still not apply the mode (another plan
-  // in force, a policy): only the mode read back counts. What Windows
-  // accepted is Kiwo's all the same, to be put back.
-  if (set) slot.Set = Overlay;
-  if (set && ReadsBack(Overlay)) return true;
-  if (!keep) {
-    // Only what Kiwo changed goes back.
-    if (set) FOps->PowerSetActiveOverlayScheme(*slot.User);
-    slot = {};
-    SaveRecords();
-  }
-  return false;
-}
-
-bool TWindowsPowerBackend::SwitchToOverlay(TKiwoMode Mode, const TPowerGuid& Overlay) {
-  if (!FOps->HasOverlays()) return false;
-  // A power mode acts only on Balanced (or a plan made from it): the user's
-  // own plan comes back first.
-  if (!RestoreSavedPlan()) return false;
-  if (!SetPresentMode(Overlay)) return false;
-  FOverlayMode = Mode;
-  return true;
-}
-
-bool TWindowsPowerBackend::PutBackMode(std::size_t Slot, bool Present) {
-  TSourceMode& slot = FSourceModes[Slot];
-  if (!slot.User) return true;
-  if (!FOps->HasOverlays()) {
-    slot = {};  // can never go back on this PC
-    FRecordsChanged = true;
-    return true;
-  }
-  // Windows sets the power mode of the present source only, unless it offers
-  // a setter for each: the other source's mode then goes back once the PC
-  // runs on it again, and stays on record until then.
-  if (!Present && !FOps->HasSourceModes()) return true;
-  TPowerSource source = SourceOf(Slot);
-  TPowerGuid now{};
-  bool read = (Present ? FOps->PowerGetEffectiveOverlayScheme(&now)
-                       : FOps->PowerGetUserConfiguredPowerMode(source, &now)) == 0;
-  bool kiwos = !read || KiwosMode(slot, now);
-  if (read && now == *slot.User) kiwos = false;
-  if (kiwos) {
-    std::uint32_t result = Present ? FOps->PowerSetActiveOverlayScheme(*slot.User)
-                                   : FOps->PowerSetUserConfiguredPowerMode(source, *slot.User);
-    if (result != 0) {
-      // Kept for a later attempt; what the source holds is Kiwo's.
-      if (Present && read && IsKiwoOverlay(now)) slot.Set = now;
-      return false;
-    }
-  }
-  slot = {};
-  FRecordsChanged = true;
-  return true;
-}
-
-bool TWindowsPowerBackend::RestoreSavedOverlay() {
-  LoadRecords();
-  std::size_t present = PresentSlot();
-  bool ok = PutBackMode(present, true);
-  PutBackMode(1 - present, false);
-  if (ok) FOverlayMode = kmOff;
-  const std::optional<TPowerGuid>& held = FSourceModes[present].Set;
-  if (!ok && FOverlayMode == kmOff && held) FOverlayMode = ModeOfOverlay(*held);
+  bool ok = ApplyLoaded(Mode);
+  // A record that did not parse, or one this PC cannot act on, goes now.
   SaveIfChanged();
   return ok;
 }
 
-bool TWindowsPowerBackend::RestoreSaved() {
-  // Both are tried, whatever the first met; a raised error goes on after.
-  std::exception_ptr error;
-  bool overlay = false;
-  KeepingTheFirstError(error, [&] { overlay = RestoreSavedOverlay(); });
-  bool plan = RestoreSavedPlan();
-  if (error) std::rethrow_exception(error);
-  return overlay && plan;
-}
-
-bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode, const TPowerGuid& Plan,
-                                          const TPowerGuid& Overlay) {
-  if (!SetExecState(false, false)) return false;
-  // The published plan first: where it exists, nothing changes for this
-  // machine; a power mode Kiwo set before goes back first, since Windows
-  // applies power modes only on Balanced. Between the two plan modes on a PC
-  // that has only power modes, the mode changes in place: the user's own
-  // never comes back in between.
-  if (FOverlayMode == kmOff && RestoreSavedOverlay() && SwitchToPlan(Mode, Plan)) return true;
-  return SwitchToOverlay(Mode, Overlay);
-}
-
-bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
-  FScreenOn = false;
+bool TWindowsPowerBackend::ApplyLoaded(TKiwoMode Mode) {
   FLidRefused = false;
   switch (Mode) {
     case kmOff: {
       // A plan that will not come back, or a file that raised on the way,
       // must not keep the PC awake: the error goes on once the PC is let go.
       std::exception_ptr error;
-      KeepingTheFirstError(error, [&] { RestoreSaved(); });
-      KeepingTheFirstError(error, [&] { PutBackLid(); });
-      bool ok = SetExecState(false, false);
+      KeepingTheFirstError(error, [&] { GiveBackPlanModes(); });
+      KeepingTheFirstError(error, [&] { GiveBackLid(); });
+      FScreenOn = false;
+      bool ok = FHold.Set(false, false);
+      KeepingTheFirstError(error, [&] { SaveIfChanged(); });
       if (error) std::rethrow_exception(error);
       return ok;
     }
     case kmKeepScreenOn:
     case kmKeepPcAwake: {
-      if (!FLidWanted) PutBackLid();
-      bool ok = RestoreSaved() && SetExecState(Mode == kmKeepScreenOn && !FDisplayMaySleep, true);
+      if (!FLidWanted) GiveBackLid();
+      bool ok = GiveBackPlanModes() && FHold.Set(Mode == kmKeepScreenOn && !FDisplayMaySleep, true);
       FScreenOn = ok && Mode == kmKeepScreenOn;
       if (!ok) {
-        PutBackLid();
+        GiveBackLid();
         return false;
       }
       if (FLidWanted) FLidRefused = !HoldLid();
       return true;
     }
     case kmPowerSaver:
-      // Plan modes leave the lid as the user set it.
-      PutBackLid();
-      return SwitchPlanMode(kmPowerSaver, PowerSaverPlan, BestEfficiencyOverlay);
     case kmHighPerf:
-      PutBackLid();
-      return SwitchPlanMode(kmHighPerf, HighPerformancePlan, BestPerformanceOverlay);
+      // Plan modes leave the lid as the user set it.
+      GiveBackLid();
+      if (!FHold.Set(false, false)) return false;
+      FScreenOn = false;
+      return SwitchPlanMode(Mode);
   }
   return false;
 }
 
 bool TWindowsPowerBackend::ReleaseAll() {
-  // Let go first: a restore that raises leaves nothing held.
-  SetExecState(false, false);
-  return RestoreAll();
-}
-
-bool TWindowsPowerBackend::RestoreAll() {
-  std::exception_ptr error;
-  bool lid = false;
-  KeepingTheFirstError(error, [&] { lid = PutBackLid(); });
-  bool saved = RestoreSaved();
-  if (error) std::rethrow_exception(error);
-  return lid && saved;
+  LoadRecords();
+  // Let go first: a give-back that raises leaves nothing held. Done only
+  // when everything is.
+  FScreenOn = false;
+  bool released = FHold.Set(false, false);
+  return GiveBackAll() && released;
 }
 
 bool TWindowsPowerBackend::RecoverFromUncleanExit() {
-  // What the last run left is read anew; only an unclean end is acted on.
+  // What the last run left is read anew and given back whatever the file
+  // says of the last exit: a record Kiwo keeps is Kiwo's value and the
+  // user's, and goes back only while Kiwo's value is in force, so a record
+  // that stands after a clean end (one Windows refused) is safe to retry.
   FRecordsLoaded = false;
-  if (FSettings.ReadCleanExit()) {
-    LoadRecords();
-    // A lid action goes back only where it is still Kiwo's "do nothing":
-    // whatever the file says of the last exit, that is always safe.
-    return PutBackLid();
+  LoadRecords();
+  return GiveBackAll();
+}
+
+void TWindowsPowerBackend::FollowPlanModes() {
+  // The user picked another plan over Kiwo's: theirs stands, and the record
+  // goes; a plan owed is asked for again.
+  FPlan.Follow(Saver());
+  std::size_t present = PresentSlot();
+  if (FModesMode != kmOff) {
+    TSlotRead plan = FPlanSlot.Read();
+    TBorrow& mode = FModes[present];
+    bool ends = false;
+    if (plan.Answer == TSlotAnswer::Done && plan.Value != FModesPlan) {
+      // The user made a plan of their own active: no power mode applies
+      // there, and Kiwo's ends.
+      ends = true;
+    } else if (mode.State() == TBorrowState::Held) {
+      // The user picked another mode in Settings: theirs stands on this
+      // source, and Kiwo's mode ends everywhere.
+      mode.Follow(Saver());
+      ends = mode.State() != TBorrowState::Held;
+    } else {
+      // The PC moved to another source: the mode the user asked for holds
+      // there too, recorded and set as on the first.
+      ends = !mode.Borrow(PlanGuidToText(*OverlayOf(FModesMode)), Saver());
+    }
+    if (ends) GiveBackModes();
   }
-  return RestoreAll();
+  for (TBorrow& mode : FModes)
+    if (mode.State() == TBorrowState::Owed) mode.Follow(Saver());
+}
+
+void TWindowsPowerBackend::FollowLid() {
+  for (TBorrow& lid : FLids)
+    if (lid.State() == TBorrowState::Owed) lid.Follow(Saver());
+  if (!FLidHeld) return;
+  if (!FLidWanted || !IsAwakeMode(HeldMode())) {
+    GiveBackLid();
+    return;
+  }
+  // Another plan made active while an awake mode holds the lid: the hold
+  // follows it, whether the old plan's lid needed a record or not. A
+  // choice the user made in the plan Kiwo holds stands.
+  TSlotRead active = FPlanSlot.Read();
+  if (active.Answer == TSlotAnswer::Done && active.Value != PlanGuidToText(FLidSlots[0].Plan())) {
+    FLidRefused = !HoldLid();
+    return;
+  }
+  for (TBorrow& lid : FLids) lid.Follow(Saver());
 }
 
 void TWindowsPowerBackend::FollowChanges() {
-  if (!FRecordsLoaded) return;
+  LoadRecords();
   std::exception_ptr error;
-  // Another plan made active while an awake mode makes the lid do nothing:
-  // the lid follows. A record kept after a refused restore is no hold.
-  KeepingTheFirstError(error, [&] {
-    if (FLid && FLidWanted && !FLidRefused && IsAwakeMode(HeldMode())) FLidRefused = !HoldLid();
-  });
-  // The user picked another plan in the Control Panel over Kiwo's: theirs
-  // stands, and the record goes.
-  KeepingTheFirstError(error, [&] {
-    if (FPlanMode == kmOff) return;
-    std::optional<TPowerGuid> active = ActivePlan();
-    if (active && !KiwosPlan(*active)) PutBackPlan(active);
-  });
-  bool records = FSourceModes[0].User || FSourceModes[1].User;
-  if (FOverlayMode == kmOff && !records) {
-    if (error) std::rethrow_exception(error);
-    return;
-  }
-  TSourceMode& slot = FSourceModes[PresentSlot()];
-  KeepingTheFirstError(error, [&] {
-    if (FOverlayMode == kmOff) {
-      // A record left for the source now in use (by this run before the
-      // change, or by an earlier one) goes back now.
-      if (slot.User) RestoreSavedOverlay();
-    } else {
-      const TPowerGuid& kiwo = *OverlayOf(FOverlayMode);
-      if (slot.Set && *slot.Set == kiwo) {
-        TPowerGuid now{};
-        if (FOps->PowerGetEffectiveOverlayScheme(&now) == 0 && !(now == kiwo)) {
-          // The user picked another mode in Settings: theirs stands on this
-          // source, and Kiwo's mode ends everywhere.
-          slot = {};
-          FRecordsChanged = true;
-          FOverlayMode = kmOff;
-          RestoreSavedOverlay();
-        }
-      } else {
-        // The PC moved to another source: the mode the user asked for holds
-        // there too, recorded and set as on the first.
-        bool ok = false;
-        try {
-          ok = SetPresentMode(kiwo);
-        } catch (...) {
-          FOverlayMode = kmOff;
-          throw;
-        }
-        if (!ok) {
-          FOverlayMode = kmOff;
-          RestoreSavedOverlay();
-        }
-      }
-    }
-  });
+  KeepingTheFirstError(error, [&] { FollowPlanModes(); });
+  KeepingTheFirstError(error, [&] { FollowLid(); });
+  // A display hold Windows refused once (at an unlock) is asked for again.
+  if (FScreenOn && !FDisplayMaySleep && (FHold.Flags() & ES_DISPLAY_REQUIRED_FLAG) == 0) FHold.Set(true, true);
+  KeepingTheFirstError(error, [&] { SaveIfChanged(); });
   if (error) std::rethrow_exception(error);
 }
 
 TKiwoMode TWindowsPowerBackend::HeldMode() const {
-  if (FPlanMode != kmOff) return FPlanMode;
-  if (FOverlayMode != kmOff) {
-    // Held only where Kiwo's mode is set on the source in use.
-    const std::optional<TPowerGuid>& set = FSourceModes[PresentSlot()].Set;
-    if (set && *set == *OverlayOf(FOverlayMode)) return FOverlayMode;
-  }
   std::uint32_t flags = FHold.Flags();
   if ((flags & ES_DISPLAY_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
   // Locked with the display let go: still Keep Screen On, as long as the
   // system is held.
-  if (FScreenOn && (flags & ES_SYSTEM_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
+  if (FScreenOn && FDisplayMaySleep && (flags & ES_SYSTEM_REQUIRED_FLAG) != 0) return kmKeepScreenOn;
   if ((flags & ES_SYSTEM_REQUIRED_FLAG) != 0 || FHold.RequestActive()) return kmKeepPcAwake;
-  return kmOff;
+  // A plan mode is what Kiwo's value in force says: one it holds, or one
+  // Windows would not let it give back.
+  TKiwoMode plan = ModeOfValue(FPlan.KiwoInForce());
+  if (plan != kmOff) return plan;
+  return ModeOfValue(FModes[FSourceSlot].KiwoInForce());
 }
 
-void TWindowsPowerBackend::LetDisplaySleep(bool MaySleep) {
+bool TWindowsPowerBackend::LetDisplaySleep(bool MaySleep) {
   FDisplayMaySleep = MaySleep;
-  if (FScreenOn) SetExecState(!MaySleep, true);
+  if (FScreenOn) return FHold.Set(!MaySleep, true);
+  return true;
 }
 
 TPowerStatus TWindowsPowerBackend::PowerStatus() {

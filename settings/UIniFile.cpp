@@ -85,6 +85,12 @@ void TIniText::Write(std::string_view Section, std::string_view Key, std::string
   s->Lines.push_back({TLineKind::Key, std::string(Key), std::string(Value)});
 }
 
+void TIniText::Erase(std::string_view Section, std::string_view Key) {
+  TSection* s = FindSection(Section);
+  if (s == nullptr) return;
+  std::erase_if(s->Lines, [&](const TLine& line) { return line.Kind == TLineKind::Key && SameTextAscii(line.Name, Key); });
+}
+
 std::string TIniText::Serialize() const {
   std::string out;
   bool first = true;

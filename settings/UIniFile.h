@@ -20,6 +20,8 @@ class TIniText {
   // Sets the first matching key, or appends it to the first matching section,
   // or appends the section at the end. The value is stored as given.
   void Write(std::string_view Section, std::string_view Key, std::string_view Value);
+  // Removes every line of Key in Section.
+  void Erase(std::string_view Section, std::string_view Key);
   // A line in Section that is neither a key, a comment nor a header: what
   // an editor leaves when it is caught half-way through a save.
   bool HasStrayLines(std::string_view Section) const;

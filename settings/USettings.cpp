@@ -84,9 +84,13 @@ void TKiwoSettings::WriteValue(const std::string& Key, const std::string& Value)
   WriteValues({{Key.c_str(), Value, true}});
 }
 
-void TKiwoSettings::WriteValues(std::initializer_list<TKeyValue> Values) {
+void TKiwoSettings::WriteValues(const std::vector<TKeyValue>& Values) {
   TLoadedIni loaded = LoadIni(IniPath);
   for (const TKeyValue& v : Values) {
+    if (v.EraseWhenEmpty && v.Value.empty()) {
+      loaded.Ini.Erase(SectionName, v.Key);
+      continue;
+    }
     if (v.AddWhenEmpty || !v.Value.empty() || loaded.Ini.Read(SectionName, v.Key))
       loaded.Ini.Write(SectionName, v.Key, v.Value);
   }
@@ -127,6 +131,14 @@ int TSettingsText::Percent(const std::string& Key) const {
   return value >= 1 ? value : 0;
 }
 
+TRecordsText TSettingsText::Records() const {
+  auto value = [this](const char* Key) { return FIni.Read(SectionName, Key).value_or(""); };
+  return {value("SavedPlanGuid"), value("SavedPlanKiwo"), value("SavedOverlayGuid"), value("SavedOverlayKiwo"),
+          value("SavedLidAction")};
+}
+
+bool TSettingsText::CleanExit() const { return FIni.Read(SectionName, "CleanExit").value_or("1") == "1"; }
+
 TSettingsText TKiwoSettings::Current() const {
   std::string bytes;
   ReadCurrent(bytes);
@@ -147,11 +159,19 @@ void TKiwoSettings::WriteSavedOverlay(const std::string& Value) {
 
 std::string TKiwoSettings::ReadSavedLidAction() { return ReadValue("SavedLidAction", ""); }
 
-void TKiwoSettings::WriteRecords(const std::string& SavedPlan, const std::string& SavedOverlay,
-                                 const std::string& SavedLidAction) {
-  WriteValues({{"SavedPlanGuid", SavedPlan, false},
-               {"SavedOverlayGuid", SavedOverlay, false},
-               {"SavedLidAction", SavedLidAction, false}});
+TRecordsText TKiwoSettings::ReadRecords() { return Current().Records(); }
+
+void TKiwoSettings::WriteRecords(const TRecordsText& Records, std::optional<bool> CleanExit) {
+  // Kiwo's values stand only beside a record; CleanExit is written only
+  // when it is given.
+  std::vector<TKeyValue> values = {{"SavedPlanGuid", Records.Plan, false},
+                                   {"SavedPlanKiwo", Records.PlanKiwo, false, true},
+                                   {"SavedOverlayGuid", Records.Overlay, false},
+                                   {"SavedOverlayKiwo", Records.OverlayKiwo, false, true},
+                                   {"SavedLidAction", Records.Lid, false}};
+  std::string clean = CleanExit && *CleanExit ? "1" : "0";
+  if (CleanExit) values.push_back({"CleanExit", clean, true});
+  WriteValues(values);
 }
 
 bool TKiwoSettings::ReadCleanExit() { return ReadValue("CleanExit", "1") == "1"; }

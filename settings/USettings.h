@@ -4,6 +4,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "settings/UIniFile.h"
@@ -23,6 +25,20 @@ bool IsPortable();
 // they are until the user takes a ";" away.
 extern const char* const SettingsTemplate;
 
+// Kiwo's own keys: what it keeps on record of the settings it borrowed from
+// Windows, each as the text the file holds ("" for none). Beside each
+// record of the user's value stands Kiwo's exact value, in a key an older
+// copy ignores.
+struct TRecordsText {
+  std::string Plan;         // SavedPlanGuid: the user's plan
+  std::string PlanKiwo;     // SavedPlanKiwo: Kiwo's plan
+  std::string Overlay;      // SavedOverlayGuid: the user's power mode per source
+  std::string OverlayKiwo;  // SavedOverlayKiwo: Kiwo's power mode per source
+  std::string Lid;          // SavedLidAction: the user's lid action in a plan
+  bool Empty() const { return *this == TRecordsText{}; }
+  friend bool operator==(const TRecordsText&, const TRecordsText&) = default;
+};
+
 // One reading of the settings file: the values the user sets, taken from
 // one state of the file, and whether that state is a whole settings file.
 class TSettingsText {
@@ -41,6 +57,9 @@ class TSettingsText {
   // A percentage from 1 to 99, or 0 when unset or anything else (a value
   // is never an error).
   int Percent(const std::string& Key) const;
+  TRecordsText Records() const;
+  // A missing key reads as a clean end.
+  bool CleanExit() const;
 
  private:
   TIniText FIni;
@@ -62,10 +81,10 @@ class TKiwoSettings {
   // What closing the lid did before Kiwo made it do nothing:
   // "{plan};ac=N;dc=N", a source Kiwo did not change left out.
   std::string ReadSavedLidAction();
-  // The records in one write; an empty record adds no key to a file that
-  // has none.
-  void WriteRecords(const std::string& SavedPlan, const std::string& SavedOverlay,
-                    const std::string& SavedLidAction = std::string());
+  TRecordsText ReadRecords();
+  // The records in one write, with CleanExit when given; an empty record
+  // adds no key to a file that has none.
+  void WriteRecords(const TRecordsText& Records, std::optional<bool> CleanExit = std::nullopt);
   bool ReadCleanExit();
   void WriteCleanExit(bool Value);
   std::string ReadLanguage();
@@ -95,9 +114,12 @@ class TKiwoSettings {
   struct TKeyValue {
     const char* Key;
     const std::string& Value;
+    // Empty and not AddWhenEmpty: a key already there keeps its line
+    // (empty) unless EraseWhenEmpty, and no key is added.
     bool AddWhenEmpty;
+    bool EraseWhenEmpty = false;
   };
-  void WriteValues(std::initializer_list<TKeyValue> Values);
+  void WriteValues(const std::vector<TKeyValue>& Values);
   // The file as it stands, read once.
   TSettingsText Current() const;
   std::string FLastWritten;

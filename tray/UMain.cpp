@@ -40,6 +40,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     // Before CleanExit is written: recovery reads what the last run left.
     FBackend->RecoverFromUncleanExit();
     FSettings->WriteCleanExit(false);
+    FCleanExitOnFile = false;
 
     FTimer = Create<TTimer>();
     FTimer->SetEnabled(false);
@@ -63,7 +64,9 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     if (FUser.StopBelowBattery > 0) Backend().WatchPowerStatus(*this);
     FBackend->SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
     Backend().WatchPowerChanges(*this, false);
-    Backend().WatchFolder(*this, ExtractFilePath(FSettings->IniPath));
+    // A settings file that is a link (into a folder of dotfiles) is saved
+    // where the link points: that folder is the one that changes.
+    Backend().WatchFolder(*this, ExtractFilePath(ResolveLinks(FSettings->IniPath)));
   } catch (...) {
     Teardown(false);
     throw;
@@ -108,6 +111,7 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   // before then must leave the next start its recovery.
   if (FShutDownDone) {
     FSettings->WriteCleanExit(false);
+    FCleanExitOnFile = false;
     FShutDownDone = false;
   }
   bool ok = false;
@@ -133,26 +137,32 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   return ok;
 }
 
-void TKiwoMain::FollowWorld() {
+void TKiwoMain::FollowWorld() { ShowHeldMode(); }
+
+void TKiwoMain::ShowHeldMode() {
+  // The backend follows what changed under Kiwo (the power source, the
+  // user's own plan or power mode, a give-back owed) before anything is
+  // shown: a lock or a click that comes before Windows' own notification
+  // must not show a world Kiwo has not looked at.
+  std::exception_ptr error;
   try {
     FBackend->FollowChanges();
   } catch (...) {
-    ShowHeldMode();
-    throw;
+    error = std::current_exception();
   }
-  if (FBackend->HeldMode() != FMode) ShowHeldMode();
-}
-
-void TKiwoMain::ShowHeldMode() {
   // Whatever was asked, accepted, refused or raised, the mode shown is the
   // one the machine holds.
   FMode = FBackend->HeldMode();
   // A plan mode may be one of the power modes, which the user can change in
   // Settings: Kiwo wants to hear of it.
   if (FMode == kmPowerSaver || FMode == kmHighPerf) Backend().WatchPowerChanges(*this, true);
-  if (FMode == kmOff) CancelTimer(nullptr);
+  // A cycle passing a refused mode keeps the session's end for the mode it
+  // lands on.
+  if (FMode == kmOff && FCycling == 0) CancelTimer(nullptr);
   FTimerMenu->Enabled = FMode != kmOff;
   RefreshTray();
+  UpdateTicker();
+  if (error) std::rethrow_exception(error);
 }
 
 bool TKiwoMain::BatteryTooLowFor(TKiwoMode Mode) {
@@ -166,13 +176,18 @@ void TKiwoMain::WatchSessionLock() {
   UpdateTicker();
 }
 
-void TKiwoMain::UpdateTicker() { FTimer->SetEnabled(FEnd.Active() || FLockWatchPending || FReloadPending); }
+void TKiwoMain::UpdateTicker() {
+  // Something owed (a give-back Windows refused, a display hold refused) is
+  // asked for again at each tick until it holds.
+  bool owes = FBackend && FBackend->Owes();
+  FTimer->SetEnabled(FEnd.Active() || FLockWatchPending || FReloadPending || owes);
+}
 
 void TKiwoMain::SessionLockChanged(bool Locked) {
   // Behind a lock screen nobody sees the display: Keep Screen On holds only
   // the system until the unlock. The mode, icon and tip stay as they are.
   if (FUser.ScreenOffWhenLocked) FBackend->LetDisplaySleep(Locked);
-  if (FBackend->HeldMode() != FMode) ShowHeldMode();
+  ShowHeldMode();
 }
 
 void TKiwoMain::PowerStatusChanged() {
@@ -204,10 +219,14 @@ void TKiwoMain::CycleMode() {
   // The walk goes on from the mode last tried, not from FMode, which may
   // have fallen back to Off; four tries never come back to the start.
   std::uint32_t m = FMode;
-  for (int tries = 1; tries <= 4; ++tries) {
-    m = (m + 1) % KiwoModeCount;
-    if (SetMode(static_cast<TKiwoMode>(m), true)) break;
+  {
+    TChanging cycling(FCycling);
+    for (int tries = 1; tries <= 4; ++tries) {
+      m = (m + 1) % KiwoModeCount;
+      if (SetMode(static_cast<TKiwoMode>(m), true)) break;
+    }
   }
+  if (FMode == kmOff) CancelTimer(nullptr);
   ShowModeBalloon();
 }
 
@@ -262,7 +281,10 @@ void TKiwoMain::ShutDown() {
   bool released = FBackend->ReleaseAll();
   // Clean only with nothing left to put back: no plan, no power mode (one
   // kept for the other power source goes back at the next start there).
-  FSettings->WriteCleanExit(!FBackend->HoldsRecords());
+  // The records and CleanExit in one write, so that no kill comes between.
+  bool clean = !FBackend->HoldsRecords();
+  FSettings->WriteRecords(FBackend->Records(), clean);
+  FCleanExitOnFile = clean;
   // A plan Windows refused to put back is asked for once more at the end;
   // the next start tries again after that.
   FShutDownDone = released;

@@ -30,6 +30,9 @@ struct TUserSettings {
 };
 TUserSettings UserSettingsFrom(const TSettingsText& Text);
 
+// How long the settings file must be left alone before a change is read.
+inline constexpr std::uint64_t SettleMilliseconds = 1000;
+
 // The threshold "Stop below N% battery" offers while the file sets none.
 inline constexpr int DefaultStopBelowBattery = 20;
 
@@ -162,6 +165,12 @@ class TKiwoMain final : public TForm {
   // send of the shell's pumps sent messages) is answered "busy".
   int FChanging = 0;
   bool FShutDownDone = false;
+  std::string FIconShown;
+  // What CleanExit says on file as Kiwo last wrote it.
+  bool FCleanExitOnFile = true;
+  // A cycle is under way: a refused mode in between is no reason to drop
+  // the session's end.
+  int FCycling = 0;
   // Exit already showed why the shut-down step failed.
   bool FShutDownReported = false;
   // The settings in force: read at start, changed by the Options items and
@@ -171,8 +180,9 @@ class TKiwoMain final : public TForm {
   // off.
   int FBatteryThreshold = DefaultStopBelowBattery;
   bool FLockWatchPending = false;
-  // The file changed; read at the next tick.
+  // The file changed; read once it has been left alone for a second.
   bool FReloadPending = false;
+  std::uint64_t FReloadDue = 0;
   // The file's bytes when Kiwo last looked: a broken file is reported once.
   std::string FSeenSettings;
   // Which hotkeys Windows registered: only those stand beside their items.

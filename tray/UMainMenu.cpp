@@ -164,7 +164,7 @@ void TKiwoMain::CancelTimer(TObject*) {
 
 void TKiwoMain::TimerTick(TObject*) {
   if (FLockWatchPending) WatchSessionLock();
-  if (FReloadPending) {
+  if (FReloadPending && FPorts.Clock.GetTickCount64() >= FReloadDue) {
     FReloadPending = false;
     UpdateTicker();
     ReloadSettings();
@@ -197,8 +197,13 @@ void TKiwoMain::UpdateTip() {
 
 void TKiwoMain::RefreshTray() {
   FModeItems[FMode]->SetChecked(true);
+  // The icon is loaded again only when it changes: a refresh that shows
+  // the same mode costs nothing.
   std::string path = IconFolder() + IconFileNames[FMode];
-  if (FileExists(path)) LoadTrayIcon(path);
+  if (path != FIconShown && FileExists(path)) {
+    LoadTrayIcon(path);
+    FIconShown = path;
+  }
   UpdateTip();
 }
 

@@ -92,8 +92,10 @@ void TKiwoMain::ApplyLidClosedStaysAwake(bool On) {
 
 void TKiwoMain::FolderChanged() {
   // An editor saves in steps (a truncate and a write, or a temporary and a
-  // rename): the file is read once, at the next tick.
+  // rename): the file is read once it has been left alone for a second,
+  // each change putting that off again.
   FReloadPending = true;
+  FReloadDue = FPorts.Clock.GetTickCount64() + SettleMilliseconds;
   UpdateTicker();
 }
 
@@ -105,11 +107,28 @@ void TKiwoMain::ReloadSettings() {
   } catch (const EKiwoFileError&) {
     readable = false;
   }
+  TSettingsText text(bytes);
+  // A file emptied or deleted (an editor caught between its truncate and
+  // its write) is no choice of settings: what is in force stays.
+  bool blank = TrimBlanks(bytes).empty();
+  // Kiwo's own keys mirror what it holds: a save from outside (an editor's
+  // stale copy, a file deleted or emptied) never makes Kiwo forget a
+  // record, nor makes a record of the past look like one to act on.
+  // A file caught half-saved is left to the editor that is saving it.
+  bool mirrors = text.Records() == FBackend->Records() && text.CleanExit() == FCleanExitOnFile;
+  if (readable && (text.Parses() || blank) && !mirrors) {
+    try {
+      FSettings->WriteRecords(FBackend->Records(), FCleanExitOnFile);
+      FSettings->ReadCurrent(bytes);
+      text = TSettingsText(bytes);
+    } catch (const EKiwoFileError&) {
+      // Tried again at the next save, tick or exit.
+    }
+  }
   bool seen = readable && bytes == FSeenSettings;
   if (readable) FSeenSettings = bytes;
   if (seen) return;
-  TSettingsText text(bytes);
-  if (!readable || !text.Parses()) {
+  if (!readable || !text.Parses() || blank) {
     // Kiwo's own write keeps the user's lines as they stand; it is never a
     // new fault of the user's.
     if (readable && bytes == FSettings->LastWritten()) return;

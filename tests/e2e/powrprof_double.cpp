@@ -149,7 +149,15 @@ __declspec(dllexport) DWORD WINAPI PowerWriteDCValueIndex(HKEY, const GUID* Plan
 __declspec(dllexport) DWORD WINAPI PowerSettingAccessCheck(int AccessFlags, const GUID* Setting) {
   WriteState("log.txt", "PowerSettingAccessCheck " + std::to_string(AccessFlags) + "\r\n", "ab");
   if (Setting == nullptr) return ERROR_INVALID_PARAMETER;
-  return ReadState("lid-policy.txt").empty() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  // As Windows answers: per source (0 mains, 1 battery), 1260 under a
+  // policy. The file names the sources a policy manages, "ac" or "dc";
+  // any other text, both.
+  std::string policy = ReadState("lid-policy.txt");
+  if (policy.empty()) return ERROR_SUCCESS;
+  const char* mine = AccessFlags == 1 ? "dc" : "ac";
+  const char* other = AccessFlags == 1 ? "ac" : "dc";
+  bool managed = policy.find(mine) != std::string::npos || policy.find(other) == std::string::npos;
+  return managed ? ERROR_ACCESS_DISABLED_BY_POLICY : ERROR_SUCCESS;
 }
 }
 

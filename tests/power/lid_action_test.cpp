@@ -146,7 +146,7 @@ TEST_F(LidActionTest, ARecordThisPcCannotActOnIsDropped) {
   Ops->MissingPlans = {gone};
   for (std::string record : {PlanGuidToText(gone) + ";ac=1;dc=1", std::string("{not a plan};ac=1")}) {
     SCOPED_TRACE(record);
-    Settings->WriteRecords("", "", record);
+    Settings->WriteRecords({"", "", "", "", record});
     KillAndStartAgain();
     EXPECT_EQ(Record(), "");
     EXPECT_FALSE(Backend->HoldsRecords());

@@ -136,7 +136,7 @@ TEST_F(PowerBackendTest, FirstPlanSwitchSavesTheUserPlanBeforeSwitching) {
   EXPECT_TRUE(Backend->ApplyMode(kmPowerSaver));
   EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000000)", "PowerClearRequest(3)",
                             "PowerGetActiveScheme",
-                            "PowerSetActiveScheme(" + SaverText + ")"}));
+                            "PowerSetActiveScheme(" + SaverText + ")", "PowerGetActiveScheme"}));
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
 }
 
@@ -172,7 +172,7 @@ TEST_F(PowerBackendTest, UnreadableActivePlanSavesNothing) {
 
 TEST_F(PowerBackendTest, FailedRestoreFailsKeepAwakeButNotOff) {
   Backend->ApplyMode(kmPowerSaver);
-  Ops->MissingPlans = {Ops->ActivePlan, *PlanGuidFromText(FakeUserPlanText)};
+  Ops->RefusedPlans = {*PlanGuidFromText(FakeUserPlanText)};
   Take();
   EXPECT_FALSE(Backend->ApplyMode(kmKeepScreenOn));
   EXPECT_EQ(Take(), (TCalls{"PowerGetActiveScheme",
@@ -217,9 +217,9 @@ TEST_F(PowerBackendTest, ReleaseAllClearsEverythingAndRestores) {
   Take();
   EXPECT_TRUE(Backend->ReleaseAll());
   EXPECT_EQ(Take(), (TCalls{"SetThreadExecutionState(0x80000000)", "PowerGetActiveScheme",
-                            "PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")"}));
+                            "PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")",
+                            "PowerGetActiveScheme"}));
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
-  EXPECT_TRUE(Backend->IsSupported());
 }
 
 TEST_F(PowerBackendTest, RecoveryReadsTheCleanExitFlagFromTheFile) {
@@ -261,7 +261,7 @@ TEST_F(PowerBackendTest, SavedPlanThisPcDoesNotHaveIsDroppedNotRetriedForEver) {
   } cases[] = {{"no such plan", true, true}, {"passing refusal", false, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Settings->WriteSavedPlanGuid(SaverText);
+    WriteFileText(Settings->IniPath, "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + SaverText + "\r\n");
     auto ops = std::make_shared<TFakePowerOps>();
     ops->ActivePlan = HighPerformancePlan;  // left by the crashed run
     (c.Missing ? ops->MissingPlans : ops->RefusedPlans) = {PowerSaverPlan};
@@ -275,13 +275,16 @@ TEST_F(PowerBackendTest, SavedPlanThisPcDoesNotHaveIsDroppedNotRetriedForEver) {
 }
 
 // Kiwo's own plan is in force and the user's plan has gone meanwhile: the
-// record stays, so that the PC is not left on Kiwo's plan without one.
-TEST_F(PowerBackendTest, MissingUserPlanWhileKiwosPlanIsOnIsKept) {
+// PC is not left on Kiwo's plan, Balanced goes back in its place.
+TEST_F(PowerBackendTest, MissingUserPlanWhileKiwosPlanIsOnGivesBalancedBack) {
+  const TPowerGuid custom = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 5, 5, 5, 5}};
+  Ops->ActivePlan = custom;
   ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
-  Ops->MissingPlans = {*PlanGuidFromText(FakeUserPlanText)};
-  EXPECT_FALSE(Backend->ApplyMode(kmKeepPcAwake));
-  EXPECT_EQ(Settings->ReadSavedPlanGuid(), FakeUserPlanText);
-  EXPECT_EQ(Backend->HeldMode(), kmHighPerf);
+  Ops->MissingPlans = {custom};
+  EXPECT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
+  EXPECT_EQ(Ops->ActivePlan, BalancedPlan);
+  EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
+  EXPECT_EQ(Backend->HeldMode(), kmKeepPcAwake);
 }
 
 // Every operation failing in turn leaves the backend consistent: it never
@@ -302,7 +305,8 @@ TEST_F(PowerBackendTest, EachFailingOperationLeavesAConsistentState) {
     bool saver = backend->ApplyMode(kmPowerSaver);
     EXPECT_EQ(saver, ops->ActivePlan == PowerSaverPlan) << fail;
     EXPECT_EQ(Settings->ReadSavedPlanGuid().empty(), !saver) << fail;
-    EXPECT_TRUE(backend->ReleaseAll()) << fail;
+    // Done only when done: a refused execution state is no release.
+    EXPECT_EQ(backend->ReleaseAll(), fail != 0) << fail;
     EXPECT_EQ(PlanGuidToText(ops->ActivePlan), FakeUserPlanText) << fail;
     backend.reset();
     EXPECT_EQ(ops->LiveHandles, 0) << fail;

@@ -95,7 +95,8 @@ TEST_F(PowerModeOverlayTest, SwitchingBetweenPlanModesKeepsTheFirstRecord) {
   ASSERT_TRUE(Backend->ApplyMode(kmPowerSaver));
   ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
   EXPECT_EQ(Backend->HeldMode(), kmHighPerf);
-  EXPECT_EQ(Settings->ReadSavedOverlay(), PlanGuidToText(BestPerformanceOverlay) + ";mains");
+  // High Performance is the user's own mode: nothing of theirs to keep.
+  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
   ASSERT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
   EXPECT_EQ(Ops->ActualOverlay(), BestPerformanceOverlay);
   EXPECT_EQ(Settings->ReadSavedOverlay(), "");
@@ -152,8 +153,8 @@ TEST_F(PowerModeOverlayTest, PowerSourceChangeNeverOverwritesTheOtherSourcesMode
   Ops->Overlay[1] = userBattery;
   ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
   Ops->Source = TPowerSource::Battery;
-  EXPECT_EQ(Backend->HeldMode(), kmOff);
   EXPECT_TRUE(Backend->ApplyMode(kmOff));
+  EXPECT_EQ(Backend->HeldMode(), kmOff);
   EXPECT_EQ(Ops->Overlay[1], userBattery);
   EXPECT_EQ(Writes(userBattery) + Writes(BalancedMode), 0) << "nothing written on battery";
   EXPECT_EQ(Settings->ReadSavedOverlay(), UserModeOnMains) << "kept for mains";
@@ -239,7 +240,7 @@ TEST_F(PowerModeOverlayTest, AModeThatAppliesAMomentLaterCounts) {
   } cases[] = {{0, true}, {3, true}, {4, true}, {5, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.ReadsBeforeItApplies);
-    Settings->WriteRecords("", "");
+    Settings->WriteRecords({});
     auto ops = std::make_shared<TFakePowerOps>();
     ops->OffersOverlays = true;
     ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
@@ -266,7 +267,8 @@ TEST_F(PowerModeOverlayTest, PerSourceSetterPutsTheOtherSourceBackAtOnce) {
   EXPECT_TRUE(Backend->ApplyMode(kmOff));
   EXPECT_EQ(Ops->Overlay[0], BalancedMode);
   EXPECT_EQ(Ops->Overlay[1], UserBatteryMode);
-  EXPECT_EQ(Ops->Count("PowerSetUserConfiguredACPowerMode"), 1);
+  EXPECT_EQ(Ops->Count("PowerSetUserConfiguredACPowerMode(" + PlanGuidToText(BalancedMode) + ")"), 1);
+  EXPECT_EQ(Ops->Count("PowerSetActiveOverlayScheme"), 0) << "each source by its own setter";
   EXPECT_FALSE(Backend->HoldsRecords());
   EXPECT_EQ(Settings->ReadSavedOverlay(), "");
 }

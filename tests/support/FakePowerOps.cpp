@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "power/UPowerWindows.h"
+#include "power/URecordText.h"
 
 std::uint32_t TFakePowerOps::SetThreadExecutionState(std::uint32_t Flags) {
   char text[64];
   std::snprintf(text, sizeof text, "SetThreadExecutionState(0x%08X)", Flags);
   Calls.push_back(text);
-  if (FailsNow() || FailExecState ||
+  if (FailsNow("SetThreadExecutionState") || FailExecState ||
       std::find(RefusedExecFlags.begin(), RefusedExecFlags.end(), Flags) != RefusedExecFlags.end())
     return 0;
   std::uint32_t previous = LastExecFlags == 0 ? ES_CONTINUOUS_FLAG : LastExecFlags;
@@ -19,42 +19,46 @@ std::uint32_t TFakePowerOps::SetThreadExecutionState(std::uint32_t Flags) {
 
 TPowerHandle TFakePowerOps::PowerCreateRequest() {
   Calls.push_back("PowerCreateRequest");
-  if (FailsNow() || FailCreateRequest) return InvalidPowerHandle;
+  if (FailsNow("PowerCreateRequest") || FailCreateRequest) return InvalidPowerHandle;
   ++LiveHandles;
   return reinterpret_cast<TPowerHandle>(static_cast<std::uintptr_t>(FNextHandle++));
 }
 
 bool TFakePowerOps::PowerSetRequest(TPowerHandle, int Type) {
   Calls.push_back("PowerSetRequest(" + std::to_string(Type) + ")");
-  if (FailsNow() || FailSetRequest) return false;
+  if (FailsNow("PowerSetRequest") || FailSetRequest) return false;
   RequestActive = true;
   return true;
 }
 
 void TFakePowerOps::PowerClearRequest(TPowerHandle, int Type) {
   Calls.push_back("PowerClearRequest(" + std::to_string(Type) + ")");
+  if (Killed) return;
   RequestActive = false;
 }
 
 void TFakePowerOps::CloseHandle(TPowerHandle) {
   Calls.push_back("CloseHandle");
+  if (Killed) return;
   RequestActive = false;  // a request lives only as long as its handle
   --LiveHandles;
 }
 
 std::uint32_t TFakePowerOps::PowerGetActiveScheme(TPowerGuid& Active) {
   Calls.push_back("PowerGetActiveScheme");
-  if (FailsNow() || FailGetScheme) return 120;
+  if (FailsNow("PowerGetActiveScheme") || FailGetScheme) return 120;
   Active = ActivePlan;
   return 0;
 }
 
 std::uint32_t TFakePowerOps::PowerSetActiveScheme(const TPowerGuid* Plan) {
   Calls.push_back("PowerSetActiveScheme(" + PlanGuidToText(*Plan) + ")");
-  if (FailsNow()) return 5;
+  if (FailsNow("PowerSetActiveScheme")) return 5;
   if (std::find(MissingPlans.begin(), MissingPlans.end(), *Plan) != MissingPlans.end())
     return NoSuchPlanError;
   if (std::find(RefusedPlans.begin(), RefusedPlans.end(), *Plan) != RefusedPlans.end()) return PlanErrorCode;
+  KiwoWrites(PlanByKiwo, !(*Plan == PowerSaverPlan || *Plan == HighPerformancePlan), !(*Plan == ActivePlan),
+             "plan " + PlanGuidToText(*Plan));
   ActivePlan = *Plan;
   // Windows applies a plan's stored values when it is made active.
   LidInForce = StoredLid(*Plan);
@@ -67,6 +71,7 @@ std::array<std::uint32_t, 2>& TFakePowerOps::StoredLid(const TPowerGuid& Plan) {
 
 void TFakePowerOps::UserSetsLid(TPowerSource Which, std::uint32_t Value) {
   std::size_t slot = Which == TPowerSource::Battery ? 1 : 0;
+  LidByKiwo[PlanGuidToText(ActivePlan)][slot] = false;
   StoredLid(ActivePlan)[slot] = Value;
   LidInForce[slot] = Value;
 }
@@ -76,7 +81,7 @@ std::uint32_t TFakePowerOps::PowerReadValueIndex(const TPowerGuid& Plan, TPowerS
                                                  std::uint32_t& Value) {
   Calls.push_back(std::string("PowerRead") + (Which == TPowerSource::Battery ? "DC" : "AC") + "ValueIndex(" +
                   PlanGuidToText(Plan) + ")");
-  if (FailsNow()) return 5;
+  if (FailsNow("PowerReadValueIndex")) return 5;
   if (!(Subgroup == SystemButtonSubgroup) || !(Setting == LidCloseAction)) return 2;
   if (std::find(MissingPlans.begin(), MissingPlans.end(), Plan) != MissingPlans.end()) return NoSuchPlanError;
   if (std::find(PlansWithoutLid.begin(), PlansWithoutLid.end(), Plan) != PlansWithoutLid.end()) return 2;
@@ -89,18 +94,22 @@ std::uint32_t TFakePowerOps::PowerWriteValueIndex(const TPowerGuid& Plan, TPower
                                                   std::uint32_t Value) {
   Calls.push_back(std::string("PowerWrite") + (Which == TPowerSource::Battery ? "DC" : "AC") + "ValueIndex(" +
                   PlanGuidToText(Plan) + "," + std::to_string(Value) + ")");
-  if (FailsNow() || FailLidWrite || LidManagedByPolicy) return 5;
+  std::size_t slot = Which == TPowerSource::Battery ? 1 : 0;
+  if (FailsNow("PowerWriteValueIndex") || FailLidWrite || LidPolicy[slot]) return 5;
   if (!(Subgroup == SystemButtonSubgroup) || !(Setting == LidCloseAction)) return 2;
   if (std::find(MissingPlans.begin(), MissingPlans.end(), Plan) != MissingPlans.end()) return NoSuchPlanError;
   if (std::find(PlansWithoutLid.begin(), PlansWithoutLid.end(), Plan) != PlansWithoutLid.end()) return 2;
-  StoredLid(Plan)[Which == TPowerSource::Battery ? 1 : 0] = Value;
+  KiwoWrites(LidByKiwo[PlanGuidToText(Plan)][slot], Value != LidDoesNothing, StoredLid(Plan)[slot] != Value,
+             "lid " + PlanGuidToText(Plan) + (slot == 1 ? " dc " : " ac ") + std::to_string(Value));
+  StoredLid(Plan)[slot] = Value;
   return 0;
 }
 
-std::uint32_t TFakePowerOps::PowerSettingAccessCheck(const TPowerGuid&) {
-  Calls.push_back("PowerSettingAccessCheck");
-  if (FailsNow()) return 5;
-  return LidManagedByPolicy ? 5 : 0;
+std::uint32_t TFakePowerOps::PowerSettingAccessCheck(TPowerSource Which, const TPowerGuid&) {
+  Calls.push_back(std::string("PowerSettingAccessCheck(") + (Which == TPowerSource::Battery ? "DC" : "AC") + ")");
+  if (FailsNow("PowerSettingAccessCheck")) return 5;
+  // ERROR_ACCESS_DISABLED_BY_POLICY
+  return LidPolicy[Which == TPowerSource::Battery ? 1 : 0] ? 1260 : 0;
 }
 
 
@@ -110,9 +119,6 @@ int TFakePowerOps::Count(const std::string& prefix) const {
   }));
 }
 
-namespace {
-std::size_t SlotOf(TPowerSource Source) { return Source == TPowerSource::Battery ? 1 : 0; }
-}  // namespace
 
 TPowerGuid TFakePowerOps::ActualOverlay() const {
   if (!(ActivePlan == BalancedPlan)) return TPowerGuid{};
@@ -122,7 +128,7 @@ TPowerGuid TFakePowerOps::ActualOverlay() const {
 std::uint32_t TFakePowerOps::PowerGetEffectiveOverlayScheme(TPowerGuid* Result) {
   Calls.push_back("PowerGetEffectiveOverlayScheme");
   if (!OffersOverlays) return 120;
-  if (FailsNow() || FailGetOverlay) return 5;
+  if (FailsNow("PowerGetEffectiveOverlayScheme") || FailGetOverlay) return 5;
   *Result = Overlay[SlotOf(Source)];
   return 0;
 }
@@ -130,7 +136,7 @@ std::uint32_t TFakePowerOps::PowerGetEffectiveOverlayScheme(TPowerGuid* Result) 
 std::uint32_t TFakePowerOps::PowerGetActualOverlayScheme(TPowerGuid* Result) {
   Calls.push_back("PowerGetActualOverlayScheme");
   if (!OffersOverlays) return 120;
-  if (FailsNow()) return 5;
+  if (FailsNow("PowerGetActualOverlayScheme")) return 5;
   if (OverlayAppliesAfterReads > 0) {
     --OverlayAppliesAfterReads;
     *Result = TPowerGuid{};
@@ -143,9 +149,9 @@ std::uint32_t TFakePowerOps::PowerGetActualOverlayScheme(TPowerGuid* Result) {
 std::uint32_t TFakePowerOps::PowerSetActiveOverlayScheme(const TPowerGuid& Mode) {
   Calls.push_back("PowerSetActiveOverlayScheme(" + PlanGuidToText(Mode) + ")");
   if (!OffersOverlays) return 120;
-  if (FailsNow()) return 5;
+  if (FailsNow("PowerSetActiveOverlayScheme")) return 5;
   // Windows sets the mode of the present source only.
-  if (!OverlayNotApplied) Overlay[SlotOf(Source)] = Mode;
+  if (!OverlayNotApplied) SetMode(SlotOf(Source), Mode);
   return 0;
 }
 
@@ -153,7 +159,7 @@ std::uint32_t TFakePowerOps::PowerGetUserConfiguredPowerMode(TPowerSource Which,
   Calls.push_back(std::string("PowerGetUserConfigured") + (Which == TPowerSource::Battery ? "DC" : "AC") +
                   "PowerMode");
   if (!HasSourceModes()) return 120;
-  if (FailsNow()) return 5;
+  if (FailsNow("PowerGetUserConfiguredPowerMode") || FailGetOverlay) return 5;
   *Result = Overlay[SlotOf(Which)];
   return 0;
 }
@@ -162,8 +168,8 @@ std::uint32_t TFakePowerOps::PowerSetUserConfiguredPowerMode(TPowerSource Which,
   Calls.push_back(std::string("PowerSetUserConfigured") + (Which == TPowerSource::Battery ? "DC" : "AC") +
                   "PowerMode(" + PlanGuidToText(Mode) + ")");
   if (!HasSourceModes()) return 120;
-  if (FailsNow()) return 5;
-  Overlay[SlotOf(Which)] = Mode;
+  if (FailsNow("PowerSetUserConfiguredPowerMode")) return 5;
+  if (!OverlayNotApplied) SetMode(SlotOf(Which), Mode);
   return 0;
 }
 
@@ -171,4 +177,36 @@ void TFakePowerOps::Wait(unsigned Milliseconds) {
   Calls.push_back("Wait(" + std::to_string(Milliseconds) + ")");
 }
 
-bool TFakePowerOps::FailsNow() { return ++FailableCalls == FailCall; }
+bool TFakePowerOps::FailsNow(const char* Call) {
+  if (!Killed && OnCall) OnCall(Call);
+  if (Killed) return true;
+  return ++FailableCalls == FailCall;
+}
+
+TPowerSource TFakePowerOps::PowerSource() {
+  if (!Killed && OnCall) OnCall("PowerSource");
+  return Source;
+}
+
+void TFakePowerOps::KiwoWrites(bool& ByKiwo, bool UsersValue, bool Changes, const std::string& What) {
+  if (UsersValue && Changes && !ByKiwo) Overwrites.push_back(What);
+  ByKiwo = true;
+}
+
+void TFakePowerOps::SetMode(std::size_t Slot, const TPowerGuid& Mode) {
+  KiwoWrites(ModeByKiwo[Slot], !(Mode == BestEfficiencyOverlay || Mode == BestPerformanceOverlay),
+             !(Overlay[Slot] == Mode), std::string("mode ") + (Slot == 1 ? "battery " : "mains ") + PlanGuidToText(Mode));
+  Overlay[Slot] = Mode;
+}
+
+void TFakePowerOps::UserPicksPlan(const TPowerGuid& Plan) {
+  ActivePlan = Plan;
+  PlanByKiwo = false;
+  LidInForce = StoredLid(Plan);
+}
+
+void TFakePowerOps::UserPicksMode(const TPowerGuid& Mode) {
+  std::size_t slot = SlotOf(Source);
+  Overlay[slot] = Mode;
+  ModeByKiwo[slot] = false;
+}

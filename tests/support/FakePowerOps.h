@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ class TFakePowerOps final : public IPowerOps {
   std::uint32_t PowerGetEffectiveOverlayScheme(TPowerGuid* Overlay) override;
   std::uint32_t PowerGetActualOverlayScheme(TPowerGuid* Overlay) override;
   std::uint32_t PowerSetActiveOverlayScheme(const TPowerGuid& Overlay) override;
-  TPowerSource PowerSource() override { return Source; }
+  TPowerSource PowerSource() override;
   bool HasSystemBattery = true;
   bool HasBattery() override { return HasSystemBattery; }
   int Battery = -1;  // percent, -1 unknown
@@ -74,8 +75,9 @@ class TFakePowerOps final : public IPowerOps {
                                     const TPowerGuid& Setting, std::uint32_t& Value) override;
   std::uint32_t PowerWriteValueIndex(const TPowerGuid& Plan, TPowerSource Source, const TPowerGuid& Subgroup,
                                      const TPowerGuid& Setting, std::uint32_t Value) override;
-  std::uint32_t PowerSettingAccessCheck(const TPowerGuid& Setting) override;
-  bool LidManagedByPolicy = false;
+  std::uint32_t PowerSettingAccessCheck(TPowerSource Which, const TPowerGuid& Setting) override;
+  // A group policy manages the lid action of [mains, battery].
+  std::array<bool, 2> LidPolicy = {false, false};
   bool FailLidWrite = false;
   // Plans without the setting (a desktop's).
   std::vector<TPowerGuid> PlansWithoutLid;
@@ -94,8 +96,22 @@ class TFakePowerOps final : public IPowerOps {
   }
 
   // The user (or Windows) acts behind Kiwo's back: no call is recorded.
-  void UserPicksPlan(const TPowerGuid& Plan) { ActivePlan = Plan; }
-  void UserPicksMode(const TPowerGuid& Mode) { Overlay[Source == TPowerSource::Battery ? 1 : 0] = Mode; }
+  void UserPicksPlan(const TPowerGuid& Plan);
+  void UserPicksMode(const TPowerGuid& Mode);
+
+  // What the random walk of the tray watches. Before each operation Windows
+  // can refuse (and each look at the power source), OnCall hears its name
+  // and may end the process there (Killed) or move the world (a plug).
+  std::function<void(const std::string& Call)> OnCall;
+  // The process was killed: from now on nothing it asks has any effect.
+  bool Killed = false;
+  // Who put each value in force: true for Kiwo. Where Kiwo wrote a value of
+  // the user's over another value the user chose, the write is listed here:
+  // that is a newer choice lost.
+  bool PlanByKiwo = false;
+  std::array<bool, 2> ModeByKiwo = {false, false};
+  std::map<std::string, std::array<bool, 2>> LidByKiwo;
+  std::vector<std::string> Overwrites;
 
   // The one call that fails, counted from 1 over every operation Windows
   // can refuse (0: none), as an allocation-failure test fails the n-th
@@ -107,8 +123,13 @@ class TFakePowerOps final : public IPowerOps {
   int Count(const std::string& prefix) const;
 
  private:
-  // True when this operation is the one told to fail.
-  bool FailsNow();
+  // True when this operation is the one told to fail, or the process is
+  // gone.
+  bool FailsNow(const char* Call = "");
+  // A write of Kiwo's: a value of the user's over one the user chose since
+  // is listed.
+  void SetMode(std::size_t Slot, const TPowerGuid& Mode);
+  void KiwoWrites(bool& ByKiwo, bool UsersValue, bool Changes, const std::string& What);
   int FNextHandle = 0x100;
 };
 
@@ -119,14 +140,11 @@ struct TLidRefusal {
   void (*Apply)(TFakePowerOps& Ops);
 };
 inline const TLidRefusal LidRefusals[] = {
-    {"policy", [](TFakePowerOps& o) { o.LidManagedByPolicy = true; }},
+    {"policy", [](TFakePowerOps& o) { o.LidPolicy = {true, true}; }},
     {"refused write", [](TFakePowerOps& o) { o.FailLidWrite = true; }},
     {"plan without the setting", [](TFakePowerOps& o) { o.PlansWithoutLid = {o.ActivePlan}; }},
 };
 
-// Balanced, the plan power modes apply to.
-inline constexpr TPowerGuid BalancedPlan = {
-    0x381b4222, 0xf694, 0x41f0, {0x96, 0x85, 0xff, 0x5b, 0xb2, 0x60, 0xdf, 0x2e}};
 
 // The default active plan of the fake, "Balanced", in upper-case braced form.
 inline const char* const FakeUserPlanText = "{381B4222-F694-41F0-9685-FF5BB260DF2E}";

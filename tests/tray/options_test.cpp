@@ -171,6 +171,9 @@ TEST_F(OptionsTest, ALidRecordThatCannotBeWrittenLeavesTheLidAndTellsTheTruth) {
 TEST_F(OptionsTest, ARequestInsideAnOptionsClickIsCarriedOutAndStands) {
   TKiwoMain& m = StartWith("");
   Gui.Click(m.ModeItem(kmKeepPcAwake));
+  // A session end counting down: the click's refresh changes the tip.
+  Gui.Click(ItemCalled("30 minutes"));
+  Gui.ClockPort.Ticks += 1000;
   std::optional<TRemoteAnswer> inner;
   Gui.DuringTrayUpdate = [&] {
     Gui.DuringTrayUpdate = nullptr;

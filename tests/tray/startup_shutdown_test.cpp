@@ -24,7 +24,8 @@ TEST_F(StartupShutdownTest, FirstStart) {
 TEST_F(StartupShutdownTest, ExitReleasesOnceAndRecordsACleanEnd) {
   TKiwoMain& m = Start();
   Gui.Click(m.ModeItem(kmPowerSaver));
-  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(FakeUserPlanText) + "\r\n");
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(FakeUserPlanText) +
+                       "\r\nSavedPlanKiwo=" + SaverText + "\r\n");
   Gui.Click(ItemCalled("Exit"));
   EXPECT_TRUE(Gui.Terminated);
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText);
@@ -43,16 +44,18 @@ TEST_F(StartupShutdownTest, ExitReleasesOnceAndRecordsACleanEnd) {
 TEST_F(StartupShutdownTest, RestoreFailingAtExitIsRetriedByTheNextStart) {
   TKiwoMain& m = Start();
   Gui.Click(m.ModeItem(kmHighPerf));
-  Ops->MissingPlans = {*PlanGuidFromText(FakeUserPlanText)};
+  Ops->RefusedPlans = {*PlanGuidFromText(FakeUserPlanText)};
   Gui.Click(ItemCalled("Exit"));
   Stop();
-  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(FakeUserPlanText) + "\r\n");
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + std::string(FakeUserPlanText) +
+                       "\r\nSavedPlanKiwo={8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}\r\n");
 
-  Ops->MissingPlans.clear();
+  Ops->RefusedPlans.clear();
   Ops->Calls.clear();
   Start();
   EXPECT_EQ(Ops->Calls, (std::vector<std::string>{"PowerGetActiveScheme",
-                                                  "PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")"}));
+                                                  "PowerSetActiveScheme(" + std::string(FakeUserPlanText) + ")",
+                                                  "PowerGetActiveScheme"}));
   EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=\r\n");
 }
 
@@ -66,11 +69,14 @@ TEST_F(StartupShutdownTest, StartAfterACrashPutsTheUserPlanBackFirst) {
   EXPECT_EQ(m.Mode(), kmOff);
 }
 
+// A record without Kiwo's own value after a clean end is an editor's stale
+// copy of an earlier version's file: never acted on, and gone.
 TEST_F(StartupShutdownTest, StartAfterACleanRunRestoresNothing) {
   WriteFileText(IniPath(), "[kiwo]\r\nCleanExit=1\r\nSavedPlanGuid=" + SaverText + "\r\n");
+  Ops->ActivePlan = HighPerformancePlan;
   Start();
   EXPECT_TRUE(Ops->Calls.empty());
-  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=" + SaverText + "\r\n");
+  EXPECT_EQ(Ini(), "[kiwo]\r\nCleanExit=0\r\nSavedPlanGuid=\r\n");
 }
 
 TEST_F(StartupShutdownTest, RefusedHotkeysAreReportedInOneBalloon) {
