@@ -123,8 +123,12 @@ void TBorrow::Follow(const TSave& Save) {
     return;
   }
   if (FState != TBorrowState::Held) return;
+  // Windows may refuse one look: a second one before the tray is shown,
+  // and the next tick after that.
   TSlotRead now = FSlot->Read();
-  if (now.Answer == TSlotAnswer::Unknown) return;  // looked at again later
+  if (now.Answer == TSlotAnswer::Unknown) now = FSlot->Read();
+  FFollowPending = now.Answer == TSlotAnswer::Unknown;
+  if (FFollowPending) return;
   if (now.Answer == TSlotAnswer::Done) {
     FLastSeen = now.Value;
     if (now.Value == FTarget) return;

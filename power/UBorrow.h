@@ -85,6 +85,9 @@ class TBorrow {
   // What the last write of Kiwo's value answered: Gone when Windows has no
   // such value (a plan this PC does not have).
   TSlotAnswer LastWrite() const { return FLastWrite; }
+  // Held, and Windows would not say at the last look whether Kiwo's value
+  // is still in force: worth another look soon.
+  bool FollowPending() const { return FState == TBorrowState::Held && FFollowPending; }
   const std::optional<TBorrowRecord>& Record() const { return FRecord; }
   // Kiwo's value held now: the target while held, and while owed the value
   // Kiwo left in force (empty when Windows holds no value of Kiwo's).
@@ -101,4 +104,5 @@ class TBorrow {
   std::string FTarget;
   std::optional<std::string> FLastSeen;
   TSlotAnswer FLastWrite = TSlotAnswer::Done;
+  bool FFollowPending = false;
 };

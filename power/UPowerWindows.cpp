@@ -179,7 +179,7 @@ void TWindowsPowerBackend::SaveIfChanged() {
 bool TWindowsPowerBackend::HoldsRecords() const { return !Records().Empty(); }
 
 bool TWindowsPowerBackend::Owes() const {
-  auto owed = [](const TBorrow& b) { return b.State() == TBorrowState::Owed; };
+  auto owed = [](const TBorrow& b) { return b.State() == TBorrowState::Owed || b.FollowPending(); };
   bool displayPending = FScreenOn && !FDisplayMaySleep && (FHold.Flags() & ES_DISPLAY_REQUIRED_FLAG) == 0;
   return displayPending || owed(FPlan) || owed(FModes[FSourceSlot]) || owed(FLids[0]) ||
          owed(FLids[1]);
@@ -225,8 +225,19 @@ bool TWindowsPowerBackend::BorrowModes(TKiwoMode Mode) {
   // it acts on is the user's, and another plan made active ends it.
   TSlotRead plan = FPlanSlot.Read();
   if (plan.Answer != TSlotAnswer::Done) return false;
-  FModesMode = kmOff;
-  if (!FModes[PresentSlot()].Borrow(PlanGuidToText(*OverlayOf(Mode)), Saver())) return false;
+  // A borrow that raises leaves the mode held as it was, and so this.
+  std::size_t present = PresentSlot();
+  if (!FModes[present].Borrow(PlanGuidToText(*OverlayOf(Mode)), Saver())) {
+    FModesMode = kmOff;
+    return false;
+  }
+  // The user's own mode may be Kiwo's already: it counts only where
+  // Windows applies it, which a plan not made from Balanced does not.
+  if (!FModeSlots[present].Applies(*OverlayOf(Mode))) {
+    FModesMode = kmOff;
+    FModes[present].GiveBack(Saver());
+    return false;
+  }
   FModesMode = Mode;
   FModesPlan = plan.Value;
   return true;
@@ -398,6 +409,11 @@ void TWindowsPowerBackend::FollowPlanModes() {
   }
   for (TBorrow& mode : FModes)
     if (mode.State() == TBorrowState::Owed) mode.Follow(Saver());
+  // A mode of Kiwo's that Windows does not apply (another plan in force)
+  // holds nothing: what the tray shows rests on what Windows applies.
+  FModeApplies.reset();
+  std::string kiwos = FModes[FSourceSlot].KiwoInForce();
+  if (!kiwos.empty()) FModeApplies = FModeSlots[FSourceSlot].Applies(*PlanGuidFromText(kiwos));
 }
 
 void TWindowsPowerBackend::FollowLid() {
@@ -441,6 +457,7 @@ TKiwoMode TWindowsPowerBackend::HeldMode() const {
   // Windows would not let it give back.
   TKiwoMode plan = ModeOfValue(FPlan.KiwoInForce());
   if (plan != kmOff) return plan;
+  if (FModeApplies && !*FModeApplies) return kmOff;
   return ModeOfValue(FModes[FSourceSlot].KiwoInForce());
 }
 

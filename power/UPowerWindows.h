@@ -8,6 +8,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "power/UAwakeHold.h"
@@ -94,6 +95,9 @@ class TWindowsPowerBackend final : public IPowerBackend {
   // The source in use at the last look: what the tray shows is computed
   // from the last look, never from a source Kiwo has not followed yet.
   std::size_t FSourceSlot = 0;
+  // Whether Windows applied Kiwo's power mode at the last look; nothing
+  // when Kiwo's mode is not in force or was not looked at.
+  std::optional<bool> FModeApplies;
 
   bool FLidWanted = false;
   bool FLidRefused = false;

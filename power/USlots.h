@@ -35,6 +35,8 @@ class TModeSlot final : public IBorrowSlot {
   TSlotAnswer Write(const std::string& Value) override;
   bool CanWriteNow() override;
   bool IsKiwoValue(const std::string& Value) const override;
+  // Windows applies Mode now on this source (the source in use).
+  bool Applies(const TPowerGuid& Mode) { return Present() && ReadsBack(Mode) && Present(); }
 
  private:
   bool Present();

@@ -98,6 +98,7 @@ void WriteFileAtomic(const std::string& Path, std::string_view Content) {
     if (IsAccessDenied(code) && !AnythingAt(temp) && WriteInPlace(target, Content)) return;
     RaiseWriteError(Path, code);
   }
+  if (code == 0 && FileFaults().BeforeReplace) FileFaults().BeforeReplace();
   if (code == 0 && TakeFault(FileFaults().FailNextRename)) code = AccessDeniedCode();
   if (code == 0) code = ReplaceWith(temp, target);
   if (code != 0) {

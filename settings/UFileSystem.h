@@ -4,6 +4,7 @@
 // non-ASCII characters works regardless of the ANSI code page.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,9 @@ struct TFileFaults {
   bool FailNextCreate = false;  // the next temporary file cannot be created
   bool FailNextRename = false;  // the next replacement of a file by its temporary
   bool FailAllWrites = false;   // every write, until cleared
+  // Runs once the temporary holds the new bytes, before it replaces the
+  // file: a test ends the process there (and makes the replacement fail).
+  std::function<void()> BeforeReplace;
 };
 TFileFaults& FileFaults();
 

@@ -60,8 +60,10 @@ void TKiwoMain::ApplyScreenOffWhenLocked(bool On) {
       Backend().UnwatchSessionLock(*this);
       FLockWatchPending = false;
       UpdateTicker();
-      // Switched off while locked: the display is held again at once.
+      // Switched off while locked: the display is held again at once, and
+      // the tray says what Windows let Kiwo hold.
       FBackend->LetDisplaySleep(false);
+      ShowHeldMode();
     }
   }
   UpdateOptionItems();

@@ -189,8 +189,11 @@ TPowerSource TFakePowerOps::PowerSource() {
 }
 
 void TFakePowerOps::KiwoWrites(bool& ByKiwo, bool UsersValue, bool Changes, const std::string& What) {
-  if (UsersValue && Changes && !ByKiwo) Overwrites.push_back(What);
-  ByKiwo = true;
+  // Writing what is there already changes nobody's choice.
+  if (!Changes) return;
+  if (UsersValue && !ByKiwo) Overwrites.push_back(What);
+  // A value of the user's that Kiwo puts back is the user's again.
+  ByKiwo = !UsersValue;
 }
 
 void TFakePowerOps::SetMode(std::size_t Slot, const TPowerGuid& Mode) {

@@ -1,0 +1,477 @@
+#include "walk/UWalk.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "power/URecordText.h"
+#include "remote/URemote.h"
+#include "settings/UFileSystem.h"
+#include "settings/USettings.h"
+#include "strings/UStrings.h"
+#include "support/FakePowerOps.h"
+#include "support/TempDir.h"
+#include "support/UHeadlessBackend.h"
+#include "tray/UMain.h"
+
+namespace {
+const char* const PcNames[WalkPcKinds] = {"desktop",    "laptop with plans", "standby 10",
+                                          "standby 11", "saver plan only",   "lid policy on battery"};
+
+// A plan of the user's own, beside the published ones.
+constexpr TPowerGuid CustomPlan = {0x5eb0c6a1, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+const TPowerGuid UserPlans[] = {BalancedPlan, CustomPlan, PowerSaverPlan, HighPerformancePlan};
+const TPowerGuid UserModes[] = {TPowerGuid{}, BestEfficiencyOverlay, BestPerformanceOverlay};
+const char* const Requests[] = {"off", "screen", "awake", "saver", "performance"};
+
+std::size_t SlotOfSource(TPowerSource Source) { return Source == TPowerSource::Battery ? 1 : 0; }
+
+// One walk's world: the PC (the power fake), the settings file, the clock,
+// and Kiwo's process while it runs.
+class TWalkWorld {
+ public:
+  explicit TWalkWorld(int Pc);
+  ~TWalkWorld();
+
+  // Carries out one event; false once a promise broke (Failure says how).
+  bool Step(const TWalkEvent& Event);
+  bool Finish();
+  std::string Failure;
+
+ private:
+  void Start();
+  // Ends the process: Exit, or a kill (nothing more it asks takes effect).
+  void EndProcess(bool Killed);
+  void ArmKill(int Calls);
+  bool Alive() const { return Main != nullptr; }
+  bool Check();
+  bool Fail(const std::string& What) {
+    // The Windows calls that led there, for whoever reads the failure.
+    Failure = What + "\n  last calls:";
+    std::size_t from = Ops->Calls.size() > 14 ? Ops->Calls.size() - 14 : 0;
+    for (std::size_t i = from; i < Ops->Calls.size(); ++i) Failure += " " + Ops->Calls[i];
+    return false;
+  }
+  TMenuItem* ItemCalled(const std::string& Caption);
+  // Windows keeps no time of a change: a user's choice of the very value a
+  // record of Kiwo's says Kiwo set cannot be told from Kiwo's own. The
+  // walk's user picks other values while such a record stands on file.
+  bool KiwoOnRecord(const TPowerGuid& Value) {
+    std::string bytes;
+    ReadWholeFile(ConfigPath, bytes);
+    TRecordsText records = TSettingsText(bytes).Records();
+    std::string text = PlanGuidToText(Value);
+    return (records.PlanKiwo + records.OverlayKiwo + records.Lid).find(text) != std::string::npos;
+  }
+  // Windows tells every change of plan, mode or source, a moment later:
+  // until it has, the tray may show the world as it was.
+  void Notify() {
+    Unheard = false;
+    if (Alive()) Gui->ChangePowerStatus(*Main);
+  }
+  void Changed(bool Told) {
+    if (Told)
+      Notify();
+    else
+      Unheard = true;
+  }
+  bool Unheard = false;
+
+  int FPc;
+  TTempDir Tmp;
+  std::shared_ptr<TFakePowerOps> Ops = std::make_shared<TFakePowerOps>();
+  std::unique_ptr<THeadlessBackend> Gui;
+  std::unique_ptr<TApplication> App;
+  TKiwoMain* Main = nullptr;
+  std::uint64_t Ticks = 1'000'000;
+  bool Locked = false;
+  int KillAfterCalls = -1;
+  bool KillAtNextWrite = false;
+  std::optional<std::string> EditorCopy;
+
+  // The user's own choices, as the user last made them.
+  TPowerGuid UserPlan;
+  std::array<TPowerGuid, 2> UserMode{};
+  std::map<std::string, std::array<std::uint32_t, 2>> UserLid;
+};
+
+TWalkWorld::TWalkWorld(int Pc) : FPc(Pc) {
+  std::string exe = Tmp.Path() + "exe" + PathDelim;
+  std::string icons = exe + "assets" + PathDelim + "tray" + PathDelim;
+  ForceDirectories(icons);
+  for (const char* name : IconFileNames) WriteFileText(icons + name, std::string("\0\0\1\0", 4) + name);
+  SetExeFolderOverride(exe);
+  ConfigPath = Tmp.File("kiwo.ini");
+  SetUILanguageSource([] { return static_cast<std::uint16_t>(0x0409); });
+  CurrentLang = lEn;
+  FileFaults() = TFileFaults{};
+
+  TFakePowerOps& o = *Ops;
+  o.HasSystemBattery = Pc != 0;
+  o.OffersOverlays = Pc != 0;
+  o.OffersSourceModes = Pc == 3;
+  if (Pc == 2 || Pc == 3) o.MissingPlans = {PowerSaverPlan, HighPerformancePlan};
+  if (Pc == 4) o.MissingPlans = {HighPerformancePlan};
+  if (Pc == 5) o.LidPolicy = {false, true};
+  if (Pc == 5 || Pc == 1) WriteFileText(ConfigPath, "[kiwo]\r\nLidClosedStaysAwake=1\r\nScreenOffWhenLocked=1\r\n");
+  UserPlan = o.ActivePlan;
+  UserMode = {o.Overlay[0], o.Overlay[1]};
+  o.OnCall = [this](const std::string&) {
+    if (KillAfterCalls > 0 && --KillAfterCalls == 0) {
+      Ops->Killed = true;
+      FileFaults().FailAllWrites = true;
+    }
+  };
+  FileFaults().BeforeReplace = [this] {
+    if (!KillAtNextWrite) return;
+    KillAtNextWrite = false;
+    Ops->Killed = true;
+    FileFaults().FailNextRename = true;
+    FileFaults().FailAllWrites = true;
+  };
+  Start();
+}
+
+TWalkWorld::~TWalkWorld() {
+  if (Alive()) EndProcess(true);
+  FileFaults() = TFileFaults{};
+  ConfigPath.clear();
+  SetExeFolderOverride("");
+  SetUILanguageSource(nullptr);
+  CurrentLang = lEn;
+}
+
+void TWalkWorld::Start() {
+  Gui = std::make_unique<THeadlessBackend>();
+  Gui->ClockPort.Ticks = Ticks;
+  App = std::make_unique<TApplication>(*Gui);
+  App->Title = "Kiwo";
+  try {
+    Main = App->CreateForm<TKiwoMain>(Ops, Gui->Ports());
+  } catch (const std::exception&) {
+    // The file could not be written: Kiwo told the user and did not start.
+    Main = nullptr;
+    App.reset();
+    Gui.reset();
+  }
+  if (Alive() && Locked) Gui->SetSessionLocked(*Main, true);
+  if (Alive()) Unheard = false;
+}
+
+void TWalkWorld::EndProcess(bool Killed) {
+  // A kill armed for a call the ending process made.
+  Killed = Killed || Ops->Killed;
+  if (Killed) {
+    // Whatever the dying process still asks has no effect.
+    Ops->Killed = true;
+    FileFaults().FailAllWrites = true;
+  }
+  Ticks = Gui ? Gui->ClockPort.Ticks : Ticks;
+  App.reset();
+  Gui.reset();
+  Main = nullptr;
+  // The process is gone: its execution state and requests with it. A kill
+  // may also have come while it ended.
+  Ops->ProcessEnds();
+  if (Killed || Ops->Killed) {
+    Ops->Killed = false;
+    FileFaults().FailAllWrites = false;
+    FileFaults().FailNextRename = false;
+  }
+  KillAfterCalls = -1;
+  KillAtNextWrite = false;
+}
+
+TMenuItem* TWalkWorld::ItemCalled(const std::string& Caption) {
+  for (TMenuItem* item : Main->Menu().Items().Items())
+    if (item->Caption == Caption) return item;
+  return nullptr;
+}
+
+bool TWalkWorld::Step(const TWalkEvent& E) {
+  TFakePowerOps& o = *Ops;
+  std::size_t present = SlotOfSource(o.Source);
+  switch (E.Kind) {
+    case 'm':  // a mode from the menu
+      if (Alive()) Unheard = false;
+      if (Alive()) Gui->Click(Main->ModeItem(static_cast<TKiwoMode>(E.A % KiwoModeCount)));
+      break;
+    case 'h':  // a hotkey: the four modes and the two cycles
+      if (Alive()) Gui->DeliverHotkey(*Main, 1 + E.A % 6);
+      break;
+    case 'r':  // a request from the command line
+      if (Alive()) {
+        TParsedCommand parsed = ParseRemoteCommand({Requests[E.A % 5]});
+        if (parsed.Request) Gui->SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request));
+      }
+      break;
+    case 't':  // a session end from the Timer menu
+      if (Alive()) Gui->Click(*Main->TimerMenu().Items()[static_cast<std::size_t>(E.A % 5)]);
+      break;
+    case 'a': {  // time passes: a tick, or the end of a session timer
+      static const std::uint64_t seconds[] = {1, 2, 31 * 60, 9 * 3600};
+      if (Alive()) {
+        Gui->ClockPort.Ticks += seconds[E.A % 4] * 1000;
+        Gui->FireTimer(*Main);
+      } else {
+        Ticks += seconds[E.A % 4] * 1000;
+      }
+      break;
+    }
+    case 'p':  // plugged in or unplugged; Windows' broadcast comes with A
+      if (!o.HasSystemBattery) break;
+      o.Source = o.Source == TPowerSource::Battery ? TPowerSource::Mains : TPowerSource::Battery;
+      Changed(E.A % 2 == 1);
+      break;
+    case 'n':  // Windows' broadcast of a change of plan, mode or source
+      Notify();
+      break;
+    case 'u': {  // the user makes a plan active in the Control Panel
+      const TPowerGuid& plan = UserPlans[E.A % 4];
+      bool exists = std::find(o.MissingPlans.begin(), o.MissingPlans.end(), plan) == o.MissingPlans.end();
+      if (!exists || plan == o.ActivePlan || KiwoOnRecord(plan)) break;
+      o.UserPicksPlan(plan);
+      UserPlan = plan;
+      Changed(E.A / 4 % 2 == 1);
+      break;
+    }
+    case 'v': {  // the user picks a power mode in Settings (the source in use)
+      const TPowerGuid& mode = UserModes[E.A % 3];
+      if (!o.OffersOverlays || mode == o.Overlay[present] || KiwoOnRecord(mode)) break;
+      o.UserPicksMode(mode);
+      UserMode[present] = mode;
+      Changed(E.A / 3 % 2 == 1);
+      break;
+    }
+    case 'l': {  // the user picks what closing the lid does, in the active plan
+      TPowerSource source = E.A % 2 == 1 ? TPowerSource::Battery : TPowerSource::Mains;
+      auto value = static_cast<std::uint32_t>(E.A / 2 % 4);
+      std::string plan = PlanGuidToText(o.ActivePlan);
+      std::array<std::uint32_t, 2>& stored = o.StoredLid(o.ActivePlan);
+      if (stored[SlotOfSource(source)] == value || (value == LidDoesNothing && KiwoOnRecord(o.ActivePlan))) break;
+      // Every plan starts with the fake's own actions, sleep on both.
+      UserLid.try_emplace(plan, std::array<std::uint32_t, 2>{1, 1});
+      o.UserSetsLid(source, value);
+      UserLid[plan][SlotOfSource(source)] = value;
+      break;
+    }
+    case 'e':  // an editor opens the file (keeps a copy), or saves its copy
+      if (E.A % 2 == 0) {
+        std::string bytes;
+        if (ReadWholeFile(ConfigPath, bytes)) EditorCopy = bytes;
+      } else if (EditorCopy && Alive() && !FileFaults().FailAllWrites) {
+        // Only while Kiwo runs: a stale copy saved over the file of a
+        // process that was killed takes its records with it, and nothing
+        // can bring them back. A file Kiwo cannot write, the editor cannot
+        // either.
+        // A kill inside the write that puts Kiwo's keys back after an
+        // editor's save would lose them: the one window the file cannot
+        // close. The walk's kills come elsewhere.
+        KillAtNextWrite = false;
+        WriteFileText(ConfigPath, *EditorCopy);
+        Gui->ChangeFolder(*Main);
+        Gui->ClockPort.Ticks += 1100;
+        Gui->FireTimer(*Main);
+      }
+      break;
+    case 'f':  // the n-th next Windows call is refused
+      o.FailCall = o.FailableCalls + 1 + E.A % 8;
+      break;
+    case 'w':  // the settings file can be written, or not
+      FileFaults().FailAllWrites = E.A % 2 == 1;
+      break;
+    case 'x':  // the session is locked or unlocked
+      Locked = !Locked;
+      if (Alive()) Gui->SetSessionLocked(*Main, Locked);
+      break;
+    case 's':  // the user signs out; Kiwo may live on for a while
+      if (Alive()) Gui->LogOff(*Main);
+      break;
+    case 'o':  // an Options item
+      if (Alive()) Gui->Click(E.A % 2 == 0 ? Main->LidClosedItem() : Main->ScreenOffItem());
+      break;
+    case 'q':  // Exit, and a start again later
+      if (Alive()) {
+        Gui->Click(*ItemCalled("Exit"));
+        if (!Gui->Terminated) return Fail("Exit did not end Kiwo");
+        EndProcess(false);
+        // The process has ended: Windows holds nothing for it any more.
+        if (o.LastExecFlags & (ES_SYSTEM_REQUIRED_FLAG | ES_DISPLAY_REQUIRED_FLAG) || o.RequestActive)
+          return Fail("Exit left the PC held");
+      }
+      break;
+    case 'k':  // a kill: now, or at the n-th next Windows call
+      if (!Alive()) break;
+      if (E.A % 6 == 0)
+        EndProcess(true);
+      else
+        KillAfterCalls = E.A % 6;
+      break;
+    case 'K':  // a kill inside Kiwo's next write of the settings file
+      if (Alive()) KillAtNextWrite = true;
+      break;
+    case 'z':  // the process starts (again)
+      if (!Alive()) Start();
+      break;
+    default:
+      break;
+  }
+  if (Alive() && Ops->Killed) EndProcess(true);
+  if (!Ops->Overwrites.empty()) return Fail("wrote over the user's newer choice: " + Ops->Overwrites.front());
+  return Check();
+}
+
+bool TWalkWorld::Check() {
+  // A mode change asks Windows first; a start reads it.
+  if (!Alive() || Unheard) return true;
+  TFakePowerOps& o = *Ops;
+  TKiwoMain& m = *Main;
+  TKiwoMode mode = m.Mode();
+  std::uint32_t flags = o.LastExecFlags;
+  bool system = (flags & ES_SYSTEM_REQUIRED_FLAG) != 0;
+  bool display = (flags & ES_DISPLAY_REQUIRED_FLAG) != 0;
+  std::size_t present = SlotOfSource(o.Source);
+  bool modeApplies = o.OffersOverlays && o.ActivePlan == BalancedPlan;
+  auto inForce = [&](const TPowerGuid& Plan, const TPowerGuid& Mode) {
+    return o.ActivePlan == Plan || (modeApplies && o.Overlay[present] == Mode);
+  };
+  std::string name = GetString(ModeCaptionKeys[mode]);
+  switch (mode) {
+    case kmKeepScreenOn:
+      if (!system || !(display || (Locked && m.InForce().ScreenOffWhenLocked))) return Fail("shows Keep Screen On, holds " + std::to_string(flags));
+      break;
+    case kmKeepPcAwake:
+      if (!system || display) return Fail("shows Keep PC Awake, holds " + std::to_string(flags));
+      break;
+    default:
+      if (system || display || o.RequestActive) return Fail("shows " + name + " while the PC is held");
+      break;
+  }
+  if (mode == kmPowerSaver && !inForce(PowerSaverPlan, BestEfficiencyOverlay))
+    return Fail("shows Power Saver, which is not in force");
+  if (mode == kmHighPerf && !inForce(HighPerformancePlan, BestPerformanceOverlay))
+    return Fail("shows High Performance, which is not in force");
+  if (mode == kmOff) {
+    // Kiwo's: one of its values, and not the one the user chose.
+    bool kiwosPlan = o.ActivePlan != UserPlan && (o.ActivePlan == PowerSaverPlan || o.ActivePlan == HighPerformancePlan);
+    bool kiwosMode = modeApplies && o.Overlay[present] != UserMode[present] &&
+                     (o.Overlay[present] == BestEfficiencyOverlay || o.Overlay[present] == BestPerformanceOverlay);
+    if (kiwosPlan || kiwosMode) return Fail("shows Off while a plan mode of Kiwo's is in force");
+    if (m.SessionEndActive()) return Fail("a session end runs while Off");
+  }
+  if (!m.ModeItem(mode).Checked()) return Fail("the mark is not on " + name);
+  std::string icon = Gui->TrayIconPath.substr(Gui->TrayIconPath.rfind(PathDelim) + 1);
+  if (icon != IconFileNames[mode]) return Fail("the icon " + icon + " while " + name);
+  if (Gui->TrayTip.rfind("Kiwo \xE2\x80\x94 " + name, 0) != 0) return Fail("the tip says " + Gui->TrayTip);
+  return true;
+}
+
+bool TWalkWorld::Finish() {
+  TFakePowerOps& o = *Ops;
+  // Every fault cleared, the world settled, then Exit and a start on each
+  // source, each ended by Exit.
+  FileFaults().FailAllWrites = false;
+  FileFaults().FailReads = 0;
+  o.FailCall = 0;
+  KillAfterCalls = -1;
+  KillAtNextWrite = false;
+  if (Locked && !Step({'x'})) return false;
+  std::vector<TPowerSource> sources = {o.Source};
+  if (o.HasSystemBattery)
+    sources.push_back(o.Source == TPowerSource::Battery ? TPowerSource::Mains : TPowerSource::Battery);
+  for (TPowerSource source : sources) {
+    o.Source = source;
+    if (!Step({'z'}) || !Step({'n'}) || !Step({'a', 0}) || !Step({'q'})) return false;
+  }
+  if (o.ActivePlan != UserPlan)
+    return Fail("the plan at the end is " + PlanGuidToText(o.ActivePlan) + ", the user's " + PlanGuidToText(UserPlan));
+  for (std::size_t s = 0; s < 2 && o.OffersOverlays; ++s)
+    if (o.Overlay[s] != UserMode[s])
+      return Fail(std::string("the mode at the end on ") + (s ? "battery" : "mains") + " is " +
+                  PlanGuidToText(o.Overlay[s]));
+  for (const auto& [plan, stored] : o.LidStored) {
+    auto user = UserLid.find(plan);
+    std::array<std::uint32_t, 2> want = user == UserLid.end() ? std::array<std::uint32_t, 2>{1, 1} : user->second;
+    if (stored != want) return Fail("the lid at the end in " + plan + " is " + std::to_string(stored[0]) + "/" +
+                                    std::to_string(stored[1]));
+  }
+  if (o.LidInForce != o.StoredLid(o.ActivePlan)) return Fail("the lid in force is not the active plan's");
+  std::string bytes;
+  ReadWholeFile(ConfigPath, bytes);
+  TSettingsText file(bytes);
+  if (!file.CleanExit()) return Fail("the file does not say the last run ended clean");
+  if (!file.Records().Empty()) return Fail("records stay on file after a clean end");
+  return true;
+}
+
+constexpr char EventKinds[] = "mmmhhrrtaappnuuvvlleeffwwxsooqkKz";
+}  // namespace
+
+const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }
+
+std::string WalkToText(const TWalk& Walk) {
+  std::string text = std::to_string(Walk.Pc) + ":";
+  for (const TWalkEvent& e : Walk.Events) text += e.Kind + std::to_string(e.A);
+  return text;
+}
+
+bool WalkFromText(const std::string& Text, TWalk& Walk) {
+  std::size_t colon = Text.find(':');
+  if (colon == std::string::npos || colon == 0 || !AllDigits(Text.substr(0, colon))) return false;
+  TWalk walk;
+  walk.Pc = std::stoi(Text.substr(0, colon)) % WalkPcKinds;
+  std::size_t i = colon + 1;
+  while (i < Text.size()) {
+    char kind = Text[i++];
+    std::size_t start = i;
+    while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9') ++i;
+    if (start == i || i - start > 6) return false;
+    walk.Events.push_back({kind, std::stoi(Text.substr(start, i - start))});
+  }
+  Walk = walk;
+  return true;
+}
+
+TWalkOutcome RunWalk(const TWalk& Walk) {
+  TWalkWorld world(Walk.Pc);
+  for (std::size_t i = 0; i < Walk.Events.size(); ++i)
+    if (!world.Step(Walk.Events[i])) return {false, world.Failure, i};
+  if (!world.Finish()) return {false, world.Failure, Walk.Events.size()};
+  return {};
+}
+
+TWalk RandomWalk(std::mt19937_64& Random, std::size_t Events) {
+  TWalk walk;
+  walk.Pc = static_cast<int>(Random() % WalkPcKinds);
+  std::uniform_int_distribution<std::size_t> kind(0, sizeof EventKinds - 2);
+  std::uniform_int_distribution<int> value(0, 47);
+  for (std::size_t i = 0; i < Events; ++i) walk.Events.push_back({EventKinds[kind(Random)], value(Random)});
+  return walk;
+}
+
+TWalk ShrinkWalk(const TWalk& Walk) {
+  // Delta debugging: drop chunks of events, halving the chunk, for as long
+  // as the walk still fails.
+  TWalk best = Walk;
+  std::size_t chunk = std::max<std::size_t>(1, best.Events.size() / 2);
+  while (true) {
+    bool dropped = false;
+    for (std::size_t start = 0; start < best.Events.size();) {
+      TWalk trial = best;
+      std::size_t end = std::min(trial.Events.size(), start + chunk);
+      trial.Events.erase(trial.Events.begin() + static_cast<std::ptrdiff_t>(start),
+                         trial.Events.begin() + static_cast<std::ptrdiff_t>(end));
+      if (!RunWalk(trial).Passed) {
+        best = trial;
+        dropped = true;
+      } else {
+        start += chunk;
+      }
+    }
+    if (chunk == 1 && !dropped) break;
+    if (!dropped) chunk = std::max<std::size_t>(1, chunk / 2);
+  }
+  return best;
+}
