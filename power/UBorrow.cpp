@@ -93,8 +93,17 @@ bool TBorrow::GiveBack(const TSave& Save) {
     return false;
   }
   FLastSeen = now.Value;
-  // The user's value is there, or one they chose since: theirs stands.
-  if (now.Value == FRecord->User || !KiwosValue(now.Value)) {
+  // The user's value is there: made sure Windows applies it, and done.
+  if (now.Value == FRecord->User) {
+    if (FSlot->Apply() != TSlotAnswer::Done) {
+      FState = TBorrowState::Owed;
+      return false;
+    }
+    Clear(Save);
+    return true;
+  }
+  // One the user chose since: theirs stands.
+  if (!KiwosValue(now.Value)) {
     Clear(Save);
     return true;
   }

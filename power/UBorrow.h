@@ -40,6 +40,10 @@ class IBorrowSlot {
   // False while Windows offers no way to write this slot (the other source's
   // power mode on a PC without per-source setters): its record waits.
   virtual bool CanWriteNow() { return true; }
+  // The value read is the one Windows applies: for a setting stored apart
+  // from what is in force, a value written and never applied (a kill in
+  // between) is applied now.
+  virtual TSlotAnswer Apply() { return TSlotAnswer::Done; }
   // One of the values Kiwo ever sets here: how a record of an earlier
   // version, which did not keep Kiwo's exact value, is read.
   virtual bool IsKiwoValue(const std::string& Value) const = 0;

@@ -125,4 +125,11 @@ TSlotAnswer TLidSlot::Write(const std::string& Value) {
   return now.Answer == TSlotAnswer::Done && now.Value == Value ? TSlotAnswer::Done : TSlotAnswer::Unknown;
 }
 
+TSlotAnswer TLidSlot::Apply() {
+  TPowerGuid active{};
+  if (FOps.PowerGetActiveScheme(active) != 0) return TSlotAnswer::Unknown;
+  if (!(active == FPlan)) return TSlotAnswer::Done;
+  return FOps.PowerSetActiveScheme(&FPlan) == 0 ? TSlotAnswer::Done : TSlotAnswer::Unknown;
+}
+
 bool TLidSlot::IsKiwoValue(const std::string& Value) const { return Value == LidDoesNothingText(); }

@@ -55,6 +55,8 @@ class TLidSlot final : public IBorrowSlot {
   const TPowerGuid& Plan() const { return FPlan; }
   TSlotRead Read() override;
   TSlotAnswer Write(const std::string& Value) override;
+  // The active plan made active again, which applies what it stores.
+  TSlotAnswer Apply() override;
   bool IsKiwoValue(const std::string& Value) const override;
 
  private:

@@ -20,6 +20,17 @@ kiwo_release_version() {
 
 kiwo_log() { printf '[kiwo] %s\n' "$*" >&2; }
 
+# Temporary files of the native tests and the walk in a folder of their own
+# on a RAM-backed file system where the machine has one: the settings
+# store flushes every write, which on a disk costs most of the run. Every
+# flush is still made and checked. Removed when the calling script ends.
+kiwo_ram_tmpdir() {
+  [ -d /dev/shm ] && [ -w /dev/shm ] || return 0
+  KIWO_RAM_TMP="$(mktemp -d /dev/shm/kiwo-tmp.XXXXXX)" || return 0
+  export TMPDIR="$KIWO_RAM_TMP"
+  trap 'rm -rf "$KIWO_RAM_TMP"' EXIT
+}
+
 # Installs only what is missing; the package lists are fetched once per call.
 kiwo_ensure_packages() {
   local missing=() pkg
@@ -93,7 +104,7 @@ kiwo_ensure_locales() {
 kiwo_wine_session() {
   KIWO_WORK="$(mktemp -d "/tmp/kiwo-$1.XXXXXX")"
   export WINEPREFIX="$KIWO_WORK/prefix"
-  trap 'kiwo_stop_wine "$WINEPREFIX"; [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null; rm -rf "$KIWO_WORK"' EXIT
+  trap 'kiwo_stop_wine "$WINEPREFIX"; [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null; rm -rf "$KIWO_WORK"; [ -n "${KIWO_RAM_TMP:-}" ] && rm -rf "$KIWO_RAM_TMP"' EXIT
   kiwo_start_xvfb
   kiwo_make_prefix "$WINEPREFIX"
 }

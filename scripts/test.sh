@@ -11,6 +11,7 @@ kiwo_ensure_locales
 
 kiwo_log "native build"
 kiwo_build native
+kiwo_ram_tmpdir
 ctest --preset native -j2
 
 kiwo_log "windows build"

@@ -88,6 +88,7 @@ class TWalkWorld {
   std::uint64_t Ticks = 1'000'000;
   bool Locked = false;
   int KillAfterCalls = -1;
+  int FlipAfterLooks = -1;
   bool KillAtNextWrite = false;
   std::optional<std::string> EditorCopy;
 
@@ -118,7 +119,13 @@ TWalkWorld::TWalkWorld(int Pc) : FPc(Pc) {
   if (Pc == 5 || Pc == 1) WriteFileText(ConfigPath, "[kiwo]\r\nLidClosedStaysAwake=1\r\nScreenOffWhenLocked=1\r\n");
   UserPlan = o.ActivePlan;
   UserMode = {o.Overlay[0], o.Overlay[1]};
-  o.OnCall = [this](const std::string&) {
+  o.OnCall = [this](const std::string& Call) {
+    // The PC is plugged in or unplugged just as Kiwo looks at the source:
+    // between two of its calls, where no check of Kiwo's can be.
+    if (Call == "PowerSource" && FlipAfterLooks > 0 && --FlipAfterLooks == 0) {
+      Ops->Source = Ops->Source == TPowerSource::Battery ? TPowerSource::Mains : TPowerSource::Battery;
+      Unheard = true;
+    }
     if (KillAfterCalls > 0 && --KillAfterCalls == 0) {
       Ops->Killed = true;
       FileFaults().FailAllWrites = true;
@@ -224,6 +231,9 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       if (!o.HasSystemBattery) break;
       o.Source = o.Source == TPowerSource::Battery ? TPowerSource::Mains : TPowerSource::Battery;
       Changed(E.A % 2 == 1);
+      break;
+    case 'P':  // plugged or unplugged at the n-th next look at the source
+      if (o.HasSystemBattery) FlipAfterLooks = 1 + E.A % 6;
       break;
     case 'n':  // Windows' broadcast of a change of plan, mode or source
       Notify();
@@ -377,6 +387,7 @@ bool TWalkWorld::Finish() {
   o.FailCall = 0;
   KillAfterCalls = -1;
   KillAtNextWrite = false;
+  FlipAfterLooks = -1;
   if (Locked && !Step({'x'})) return false;
   std::vector<TPowerSource> sources = {o.Source};
   if (o.HasSystemBattery)
@@ -406,7 +417,7 @@ bool TWalkWorld::Finish() {
   return true;
 }
 
-constexpr char EventKinds[] = "mmmhhrrtaappnuuvvlleeffwwxsooqkKz";
+constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKz";
 }  // namespace
 
 const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }
