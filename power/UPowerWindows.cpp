@@ -207,7 +207,9 @@ bool TWindowsPowerBackend::ReleaseAll() {
   // Let go first: a give-back that raises leaves nothing held. Done only
   // when everything is.
   FScreenOn = false;
-  bool released = FHold.Set(false, false);
+  // Asked twice before it counts as refused: the PC must not stay held
+  // past a sign-out or Exit for one passing refusal.
+  bool released = FHold.Set(false, false) || FHold.Set(false, false);
   return GiveBackAll() && released;
 }
 

@@ -9,6 +9,7 @@
 #include "power/URecordText.h"
 #include "remote/URemote.h"
 #include "settings/UFileSystem.h"
+#include "settings/UIniFile.h"
 #include "settings/USettings.h"
 #include "strings/UStrings.h"
 #include "support/FakePowerOps.h"
@@ -59,11 +60,15 @@ class TWalkWorld {
   // record of Kiwo's says Kiwo set cannot be told from Kiwo's own. The
   // walk's user picks other values while such a record stands on file.
   bool KiwoOnRecord(const TPowerGuid& Value) {
+    std::string text = PlanGuidToText(Value);
+    return (OnFile("SavedPlanKiwo") + OnFile("SavedOverlayKiwo") + OnFile("SavedLidAction")).find(text) !=
+           std::string::npos;
+  }
+  // A key of the settings file as it stands, "" when it is not there.
+  std::string OnFile(const char* Key) {
     std::string bytes;
     ReadWholeFile(ConfigPath, bytes);
-    TRecordsText records = TSettingsText(bytes).Records();
-    std::string text = PlanGuidToText(Value);
-    return (records.PlanKiwo + records.OverlayKiwo + records.Lid).find(text) != std::string::npos;
+    return TIniText::Parse(bytes).Read("kiwo", Key).value_or("");
   }
   // Windows tells every change of plan, mode or source, a moment later:
   // until it has, the tray may show the world as it was.
@@ -78,6 +83,8 @@ class TWalkWorld {
       Unheard = true;
   }
   bool Unheard = false;
+  // The user signed out and asked for no mode since: nothing may be held.
+  bool SignedOut = false;
 
   int FPc;
   TTempDir Tmp;
@@ -120,9 +127,13 @@ TWalkWorld::TWalkWorld(int Pc) : FPc(Pc) {
   UserPlan = o.ActivePlan;
   UserMode = {o.Overlay[0], o.Overlay[1]};
   o.OnCall = [this](const std::string& Call) {
-    // The PC is plugged in or unplugged just as Kiwo looks at the source:
-    // between two of its calls, where no check of Kiwo's can be.
-    if (Call == "PowerSource" && FlipAfterLooks > 0 && --FlipAfterLooks == 0) {
+    // The PC is plugged in or unplugged between two of Kiwo's calls. Not
+    // inside the one that sets the source's power mode: where Windows
+    // offers no setter per source, Kiwo looks at the source right before
+    // and right after it, and a change between the look and the call
+    // itself cannot be told apart from one right after it.
+    bool setsMode = Call == "PowerSetActiveOverlayScheme";
+    if (FlipAfterLooks > 0 && !(setsMode && FlipAfterLooks == 1) && --FlipAfterLooks == 0) {
       Ops->Source = Ops->Source == TPowerSource::Battery ? TPowerSource::Mains : TPowerSource::Battery;
       Unheard = true;
     }
@@ -155,6 +166,9 @@ void TWalkWorld::Start() {
   Gui->ClockPort.Ticks = Ticks;
   App = std::make_unique<TApplication>(*Gui);
   App->Title = "Kiwo";
+  // A start reads the world as it is; a change while it starts is told
+  // later.
+  Unheard = false;
   try {
     Main = App->CreateForm<TKiwoMain>(Ops, Gui->Ports());
   } catch (const std::exception&) {
@@ -164,10 +178,10 @@ void TWalkWorld::Start() {
     Gui.reset();
   }
   if (Alive() && Locked) Gui->SetSessionLocked(*Main, true);
-  if (Alive()) Unheard = false;
 }
 
 void TWalkWorld::EndProcess(bool Killed) {
+  SignedOut = false;
   // A kill armed for a call the ending process made.
   Killed = Killed || Ops->Killed;
   if (Killed) {
@@ -200,6 +214,8 @@ TMenuItem* TWalkWorld::ItemCalled(const std::string& Caption) {
 bool TWalkWorld::Step(const TWalkEvent& E) {
   TFakePowerOps& o = *Ops;
   std::size_t present = SlotOfSource(o.Source);
+  // A mode asked for again ends what a sign-out let go.
+  if (E.Kind == 'm' || E.Kind == 'h' || E.Kind == 'r' || E.Kind == 'z') SignedOut = false;
   switch (E.Kind) {
     case 'm':  // a mode from the menu
       if (Alive()) Unheard = false;
@@ -232,8 +248,8 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       o.Source = o.Source == TPowerSource::Battery ? TPowerSource::Mains : TPowerSource::Battery;
       Changed(E.A % 2 == 1);
       break;
-    case 'P':  // plugged or unplugged at the n-th next look at the source
-      if (o.HasSystemBattery) FlipAfterLooks = 1 + E.A % 6;
+    case 'P':  // plugged or unplugged before the n-th next Windows call
+      if (o.HasSystemBattery) FlipAfterLooks = 1 + E.A % 12;
       break;
     case 'n':  // Windows' broadcast of a change of plan, mode or source
       Notify();
@@ -298,6 +314,7 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       break;
     case 's':  // the user signs out; Kiwo may live on for a while
       if (Alive()) Gui->LogOff(*Main);
+      SignedOut = Alive();
       break;
     case 'o':  // an Options item
       if (Alive()) Gui->Click(E.A % 2 == 0 ? Main->LidClosedItem() : Main->ScreenOffItem());
@@ -348,6 +365,7 @@ bool TWalkWorld::Check() {
     return o.ActivePlan == Plan || (modeApplies && o.Overlay[present] == Mode);
   };
   std::string name = GetString(ModeCaptionKeys[mode]);
+  if (SignedOut && (system || display || o.RequestActive)) return Fail("the PC is held again after a sign-out");
   switch (mode) {
     case kmKeepScreenOn:
       if (!system || !(display || (Locked && m.InForce().ScreenOffWhenLocked))) return Fail("shows Keep Screen On, holds " + std::to_string(flags));
@@ -409,11 +427,9 @@ bool TWalkWorld::Finish() {
                                     std::to_string(stored[1]));
   }
   if (o.LidInForce != o.StoredLid(o.ActivePlan)) return Fail("the lid in force is not the active plan's");
-  std::string bytes;
-  ReadWholeFile(ConfigPath, bytes);
-  TSettingsText file(bytes);
-  if (!file.CleanExit()) return Fail("the file does not say the last run ended clean");
-  if (!file.Records().Empty()) return Fail("records stay on file after a clean end");
+  if (OnFile("CleanExit") != "1") return Fail("the file does not say the last run ended clean");
+  for (const char* key : {"SavedPlanGuid", "SavedPlanKiwo", "SavedOverlayGuid", "SavedOverlayKiwo", "SavedLidAction"})
+    if (!OnFile(key).empty()) return Fail(std::string("a record stays on file after a clean end: ") + key);
   return true;
 }
 
