@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -34,6 +35,7 @@ struct TFoundFault {
   const char* Name;
   const char* Walk;
 };
+void PrintTo(const TFoundFault& Fault, std::ostream* Out) { *Out << Fault.Walk; }
 class FoundFaults : public ::testing::TestWithParam<TFoundFault> {};
 
 TEST_P(FoundFaults, KeepBothPromises) {
@@ -43,8 +45,59 @@ TEST_P(FoundFaults, KeepBothPromises) {
   EXPECT_TRUE(outcome.Passed) << outcome.Failure << " after event " << outcome.Step;
 }
 
+// Kinds of PC: 0 desktop, 1 laptop with plans (lid and lock options on),
+// 2 Modern Standby on Windows 10, 3 on Windows 11, 4 with the Power saver
+// plan only, 5 a lid policy on battery. Each name says what broke.
 const TFoundFault Found[] = {
-    {"placeholder", "1:m0"},
+    // An editor's copy saved while Power Saver holds, then a kill: the
+    // user's plan was lost for good.
+    {"EditorsStaleSaveThenKill", "0:e0m3e1k0"},
+    // Power Saver, an editor's copy, Off, its save, Exit, the user picks High
+    // performance: the next Keep PC Awake put Balanced over it.
+    {"EditorsStaleRecordAfterExit", "0:m3e0m0e1q0u7z0m2"},
+    // Power Saver, a kill, the user picks High performance (or best
+    // performance): the next start put Balanced back over it.
+    {"UsersPlanAfterAKill", "0:m3k0u7z0"},
+    {"UsersModeAfterAKill", "2:m3k0v5z0"},
+    {"UsersPlanAfterAKillInsideAWrite", "1:r43K7u47"},
+    // The source changes just before the power mode is set, or while it is
+    // read back: the battery kept Kiwo's mode, or took the mains'.
+    {"PlugBeforeTheModeIsSet", "2:P5m4"},
+    {"PlugWhileTheModeIsReadBack", "2:P6m3"},
+    {"PlugAtTheStartOfHighPerformance", "4:P46h9r22"},
+    // High Performance through the power mode with a timer, then the user
+    // makes a plan of their own active: the tray kept High Performance.
+    {"UsersPlanEndsAPowerMode", "2:m4t1u5"},
+    {"UsersPlanEndsAPowerModeRequested", "4:r39u37"},
+    // The lid given back at Off with the plan's activation refused.
+    {"LidGiveBackNotApplied", "1:m2f5m0"},
+    // Recovery with its first read of the plan refused.
+    {"RecoveryThatCannotReadThePlan", "0:m3k0u7f0z0"},
+    // Power Saver by power mode, unplugged, Keep PC Awake, plugged in with
+    // the mains give-back refused: the tray showed Power Saver.
+    {"AwakeWhileAModeIsOwed", "2:m3p1m2p0f1n0"},
+    // The lock option, Keep Screen On, sign-out, lock: the PC was held
+    // again while the tray showed Off.
+    {"LockAfterSignOut", "0:o1m1s0x0"},
+    // An unlock whose display hold is refused once.
+    {"UnlockRefusedOnce", "0:o1m1x0f0x0"},
+    // A plan notification whose read is refused once.
+    {"NotificationReadRefusedOnce", "0:m3f0u5"},
+    // Found by the walk on the protocol as it was built:
+    // the user's own mode already Kiwo's, on a plan where it does not apply;
+    {"UsersModeOnAPlanWhereItDoesNotApply", "2:u25v11r24"},
+    // a refused write in a switch between plan modes by power mode;
+    {"RefusedSwitchBetweenPowerModes", "2:h0h22w19r23v13"},
+    // a power mode owed on mains shown while a plan of the user's holds;
+    {"OwedModeUnderTheUsersPlan", "2:m39p2u13f1p39"},
+    // the lock option switched off while locked, the display hold refused;
+    {"ScreenOptionOffWhileLockedRefused", "0:o17x45m6f16o25"},
+    // a lid value written, the process killed before it was applied;
+    {"LidWrittenNeverApplied", "5:m36k17s7"},
+    // a sign-out whose release is refused once;
+    {"SignOutReleaseRefusedOnce", "0:f21r37m46h5s27"},
+    // a plug while Kiwo starts.
+    {"PlugWhileStarting", "2:m19p23q44f9P16z9"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
