@@ -6,6 +6,10 @@
 
 #include <functional>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "power/UPowerWindows.h"
 
 namespace {
@@ -223,4 +227,102 @@ TEST_F(WorldChanges, WhatKiwoListensToAndWhen) {
   EXPECT_FALSE(Gui.WatchingPowerChanges);
   EXPECT_FALSE(Gui.WatchingPowerMode);
 }
+}  // namespace
+
+namespace {
+// The tray follows the world before it shows anything: a source changed
+// and a lock (or an Options click) that comes before Windows' broadcast
+// keeps the mode and its timer, and so does the broadcast after.
+TEST_F(WorldChanges, ALockBeforeTheBroadcastOfAPlugKeepsTheModeAndItsTimer) {
+  Laptop();
+  WriteFileText(IniPath(), "[kiwo]\r\nScreenOffWhenLocked=1\r\n");
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmHighPerf));
+  Gui.Click(ItemCalled("1 hour"));
+  Ops->Source = TPowerSource::Battery;
+  Gui.SetSessionLocked(m, true);
+  EXPECT_EQ(m.Mode(), kmHighPerf);
+  EXPECT_TRUE(m.SessionEndActive());
+  Gui.Click(m.LidClosedItem());
+  EXPECT_EQ(m.Mode(), kmHighPerf);
+  Gui.ChangePowerStatus(m);
+  EXPECT_EQ(m.Mode(), kmHighPerf);
+  EXPECT_EQ(Ops->Overlay[1], BestPerformanceOverlay);
+  EXPECT_TRUE(m.SessionEndActive());
+}
+
+// Done only when done: a sign-out whose release Windows refuses is tried
+// again at Exit; a cycle past a refused mode keeps the session's end.
+TEST_F(WorldChanges, ASignOutThatCouldNotReleaseIsTriedAgain) {
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  Ops->FailExecState = true;
+  Gui.LogOff(m);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the tray says the PC is still held";
+  Ops->FailExecState = false;
+  int releases = Ops->Count("SetThreadExecutionState(0x80000000)");
+  Gui.Click(ExitItem());
+  EXPECT_EQ(Ops->Count("SetThreadExecutionState(0x80000000)"), releases + 1);
+  EXPECT_EQ(Ops->LastExecFlags, ES_CONTINUOUS_FLAG);
+}
+
+TEST_F(WorldChanges, ACyclePastARefusedModeKeepsTheSessionEnd) {
+  Ops->MissingPlans = {PowerSaverPlan};
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  Gui.Click(ItemCalled("1 hour"));
+  Gui.DeliverHotkey(m, 5);  // the cycle: Power Saver is refused, High Performance holds
+  EXPECT_EQ(m.Mode(), kmHighPerf);
+  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_EQ(Gui.TrayTip.find("left"), Gui.TrayTip.size() - 5) << Gui.TrayTip;
+}
+
+// An editor saves in steps: a file emptied, or deleted, in between is no
+// choice of the user's, and the read waits until the file has been left
+// alone for a second.
+TEST_F(WorldChanges, AFileEmptiedMidSaveChangesNothing) {
+  WriteFileText(IniPath(), "[kiwo]\r\nlanguage=de\r\nLidClosedStaysAwake=1\r\nHotkey.Cycle=F9\r\n");
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  int lidWrites = Ops->Count("PowerWrite");
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "emptied");
+    if (deleted)
+      DeleteFileIfExists(IniPath());
+    else
+      WriteFileText(IniPath(), "");
+    Gui.ChangeFolder(m);
+    Advance(1100);
+    EXPECT_EQ(m.InForce().Language, "de");
+    EXPECT_TRUE(m.InForce().LidClosedStaysAwake);
+    EXPECT_EQ(m.InForce().Hotkeys[4], "F9");
+    EXPECT_EQ(Ops->Count("PowerWrite"), lidWrites) << "the lid is not given back and taken again";
+  }
+  // Each change puts the read off again.
+  WriteFileText(IniPath(), "[kiwo]\r\nlanguage=fr\r\nLidClosedStaysAwake=1\r\n");
+  Gui.ChangeFolder(m);
+  Advance(800);
+  Gui.ChangeFolder(m);
+  Advance(800);
+  EXPECT_EQ(m.InForce().Language, "de") << "not read while the file still changes";
+  Advance(400);
+  EXPECT_EQ(m.InForce().Language, "fr");
+}
+
+#ifndef _WIN32
+// A settings file that is a link into a folder of dotfiles is saved where
+// the link points: that folder is watched.
+TEST_F(WorldChanges, ASettingsFileThatIsALinkIsWatchedWhereItPoints) {
+  std::string dotfiles = Tmp.Path() + "dotfiles" + PathDelim;
+  ForceDirectories(dotfiles);
+  WriteFileText(dotfiles + "kiwo.ini", "[kiwo]\r\n");
+  ASSERT_EQ(symlink((dotfiles + "kiwo.ini").c_str(), IniPath().c_str()), 0);
+  TKiwoMain& m = Start();
+  EXPECT_EQ(Gui.WatchedFolder, dotfiles);
+  WriteFileText(dotfiles + "kiwo.ini", "[kiwo]\r\nlanguage=de\r\n");
+  Gui.ChangeFolder(m);
+  Advance(1100);
+  EXPECT_EQ(m.InForce().Language, "de");
+}
+#endif
 }  // namespace
