@@ -12,6 +12,7 @@
 #include "power/UBorrow.h"
 #include "power/UPowerWindows.h"
 #include "settings/USettings.h"
+#include "support/BackendFixture.h"
 #include "support/FakePowerOps.h"
 #include "support/TempDir.h"
 
@@ -192,24 +193,7 @@ using TLid = std::array<std::uint32_t, 2>;
 constexpr TPowerGuid CustomPlan = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 5, 5, 5, 5}};
 const std::string PerfText = "{DED574B5-45A0-4F42-8737-46345C09C238}";
 
-// The backend on the power fake and a file of its own.
-class BorrowedSettings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ConfigPath = Tmp.File("kiwo.ini");
-    Settings = std::make_unique<TKiwoSettings>();
-    Ops = std::make_shared<TFakePowerOps>();
-    Backend = CreatePowerBackend(*Settings, Ops);
-  }
-  void TearDown() override {
-    Backend.reset();
-    ConfigPath.clear();
-  }
-  TTempDir Tmp;
-  std::unique_ptr<TKiwoSettings> Settings;
-  std::shared_ptr<TFakePowerOps> Ops;
-  IPowerBackendRef Backend;
-};
+using BorrowedSettings = BackendFixture;
 
 // The hold of the lid follows the active plan whether the plan Kiwo left
 // needed a record or not.

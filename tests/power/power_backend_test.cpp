@@ -7,6 +7,7 @@
 #include "power/UPowerWindows.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
+#include "support/BackendFixture.h"
 #include "support/FakePowerOps.h"
 #include "support/TempDir.h"
 
@@ -16,30 +17,14 @@ using TCalls = std::vector<std::string>;
 const std::string SaverText = "{A1841308-3541-4FAB-BC81-F71556F20B4A}";
 const std::string PerfText = "{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}";
 
-// A backend over a recording fake and a real ini file of the test's own.
-class PowerBackendTest : public ::testing::Test {
+class PowerBackendTest : public BackendFixture {
  protected:
-  void SetUp() override {
-    ConfigPath = Tmp.File("kiwo.ini");
-    Settings = std::make_unique<TKiwoSettings>();
-    Ops = std::make_shared<TFakePowerOps>();
-    Backend = CreatePowerBackend(*Settings, Ops);
-  }
-  void TearDown() override {
-    Backend.reset();
-    ConfigPath.clear();
-  }
   // The calls made since the last look.
   TCalls Take() {
     TCalls calls = Ops->Calls;
     Ops->Calls.clear();
     return calls;
   }
-
-  TTempDir Tmp;
-  std::unique_ptr<TKiwoSettings> Settings;
-  std::shared_ptr<TFakePowerOps> Ops;
-  IPowerBackendRef Backend;
 };
 
 TEST(PlanGuidTextTest, WritesUpperCaseBracedForm) {
