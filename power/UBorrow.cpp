@@ -115,7 +115,12 @@ bool TBorrow::GiveBack(const TSave& Save) {
   // Only for a record of Kiwo's exact value: a record an earlier version
   // left cannot tell Kiwo's value from the user's.
   std::optional<std::string> fallback = FSlot->Fallback();
-  if (written == TSlotAnswer::Gone && fallback && !FRecord->Kiwo.empty()) written = FSlot->Write(*fallback);
+  if (written == TSlotAnswer::Gone && fallback && !FRecord->Kiwo.empty()) {
+    written = FSlot->Write(*fallback);
+    // Nothing of the user's can go back, and Kiwo's value must not stay
+    // without a record: owed, and asked for again.
+    if (written == TSlotAnswer::Gone) written = TSlotAnswer::Unknown;
+  }
   if (written == TSlotAnswer::Unknown) {
     FState = TBorrowState::Owed;
     return false;

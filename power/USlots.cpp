@@ -42,15 +42,16 @@ TSlotRead TModeSlot::Read() {
   // A record of a PC without power modes can never go back on this one.
   if (!FOps.HasOverlays()) return {TSlotAnswer::Gone, {}};
   TPowerGuid mode{};
-  if (FOps.HasSourceModes()) {
-    if (FOps.PowerGetUserConfiguredPowerMode(FSource, &mode) != 0) return {};
-    return Known(mode);
+  // The source in use through the functions every PC with power modes has,
+  // looked at on both sides of the read: a change in between may have
+  // made it the other source's. The other source only where Windows 11
+  // offers a getter for each.
+  if (Present()) {
+    if (FOps.PowerGetEffectiveOverlayScheme(&mode) == 0 && Present()) return Known(mode);
+    return {};
   }
-  // The source is looked at on both sides of the read: a change in between
-  // may have made it the other source's.
-  if (!Present()) return {};
-  if (FOps.PowerGetEffectiveOverlayScheme(&mode) != 0 || !Present()) return {};
-  return Known(mode);
+  if (FOps.HasSourceModes() && FOps.PowerGetUserConfiguredPowerMode(FSource, &mode) == 0) return Known(mode);
+  return {};
 }
 
 bool TModeSlot::CanWriteNow() { return FOps.HasOverlays() && (FOps.HasSourceModes() || Present()); }
@@ -67,21 +68,20 @@ bool TModeSlot::ReadsBack(const TPowerGuid& Mode) {
 TSlotAnswer TModeSlot::Write(const std::string& Value) {
   std::optional<TPowerGuid> mode = PlanGuidFromText(Value);
   if (!mode || !FOps.HasOverlays()) return TSlotAnswer::Gone;
-  if (FOps.HasSourceModes()) {
-    if (FOps.PowerSetUserConfiguredPowerMode(FSource, *mode) != 0) return TSlotAnswer::Unknown;
-  } else {
+  if (Present()) {
     // Windows sets the mode of the source in use: the write counts only
     // when this source was in use on both sides of it.
-    if (!Present()) return TSlotAnswer::Unknown;
     std::uint32_t result = FOps.PowerSetActiveOverlayScheme(*mode);
     if (!Present() || result != 0) return TSlotAnswer::Unknown;
+  } else if (!FOps.HasSourceModes() || FOps.PowerSetUserConfiguredPowerMode(FSource, *mode) != 0) {
+    return TSlotAnswer::Unknown;
   }
   // Windows may accept the call and still not apply the mode (another plan
   // in force, a policy): only a value read back counts, and Kiwo's own mode
   // must also be the one Windows applies now.
   TSlotRead now = Read();
   if (now.Answer != TSlotAnswer::Done || now.Value != Value) return TSlotAnswer::Unknown;
-  if (IsKiwoValue(Value) && Present() && !(ReadsBack(*mode) && Present())) return TSlotAnswer::Unknown;
+  if (IsKiwoValue(Value) && Present() && !Applies(*mode)) return TSlotAnswer::Unknown;
   return TSlotAnswer::Done;
 }
 

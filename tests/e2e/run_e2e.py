@@ -72,7 +72,8 @@ def wait_for(what, condition, timeout=15.0, interval=0.1):
 class Suite:
     """The suite's display, Wine prefix and installed files."""
 
-    def __init__(self, exe_dir, helpers_dir, work):
+    def __init__(self, exe_dir, helpers_dir, work, first_display=141):
+        self.first_display = first_display
         self.exe_dir = os.path.abspath(exe_dir)
         self.helpers_dir = os.path.abspath(helpers_dir)
         self.work = work
@@ -99,7 +100,7 @@ class Suite:
 
     def start_display(self):
         # A display of the suite's own: nothing else's windows can cover Kiwo's.
-        self.xvfb, display = xvfb.start(first=141)
+        self.xvfb, display = xvfb.start(first=self.first_display)
         os.environ["DISPLAY"] = display
 
     def wine(self, *args, timeout=60, env=None, check=False):
@@ -560,7 +561,9 @@ class PowerPlans(KiwoCase):
         self.start_kiwo()
         self.assertEqual(self.active_plan(), USER_PLAN)
         self.assertEqual(self.ini_value("SavedPlanGuid"), "")
-        self.assertEqual(self.power_log()[-1], "PowerSetActiveScheme " + USER_PLAN)
+        # Read first, put back, read back: nothing is put back blind.
+        self.assertEqual(self.power_log()[-3:], ["PowerGetActiveScheme", "PowerSetActiveScheme " + USER_PLAN,
+                                                 "PowerGetActiveScheme"])
         self.assertEqual(self.icon_mode(), "off")
 
     def test_exit_restores_and_a_failed_restore_is_retried_next_start(self):
@@ -1500,6 +1503,36 @@ class Executable(KiwoCase):
             os.remove(planted)
 
 
+def run_shards(args, work):
+    """Runs the cases in args.shards processes at once, each with a prefix
+    and a display of its own; their closing lines are summed."""
+    me = os.path.abspath(__file__)
+    children = []
+    for k in range(args.shards):
+        out = open(os.path.join(work, "shard-%d.log" % k), "w")
+        cmd = [sys.executable, me, "--exe-dir", args.exe_dir, "--helpers-dir", args.helpers_dir,
+               "--work", os.path.join(work, "shard-%d" % k), "--shard", "%d/%d" % (k, args.shards),
+               *args.cases]
+        children.append((subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out,
+                                          stderr=subprocess.STDOUT), out, k))
+    passed = failed = 0
+    ok = True
+    for proc, out, k in children:
+        ok = proc.wait() == 0 and ok
+        out.close()
+        with open(os.path.join(work, "shard-%d.log" % k)) as f:
+            text = f.read()
+        sys.stdout.write("---- shard %d/%d ----\n%s" % (k, args.shards, text))
+        found = re.findall(r"^(\d+) passed, (\d+) failed$", text, re.M)
+        if found:
+            passed += int(found[-1][0])
+            failed += int(found[-1][1])
+        else:
+            ok = False
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if ok and failed == 0 else 1
+
+
 def main():
     global SUITE
     parser = argparse.ArgumentParser()
@@ -1507,6 +1540,9 @@ def main():
     parser.add_argument("--helpers-dir")
     parser.add_argument("--work", default=os.environ.get("KIWO_E2E_WORK"))
     parser.add_argument("--list", action="store_true", help="print the cases and end")
+    parser.add_argument("--shards", type=int, default=1,
+                        help="run the cases in N processes at once, each with its own prefix and display")
+    parser.add_argument("--shard", help="K/N: run only every N-th case from the K-th (0-based)")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
     if args.list:
@@ -1519,7 +1555,10 @@ def main():
         parser.error("--exe-dir and --helpers-dir are needed to run cases")
     work = args.work or tempfile.mkdtemp(prefix="kiwo-e2e-")
     os.makedirs(work, exist_ok=True)
-    SUITE = Suite(args.exe_dir, args.helpers_dir, work)
+    if args.shards > 1 and not args.shard:
+        return run_shards(args, work)
+    shard, shards = (int(n) for n in args.shard.split("/")) if args.shard else (0, 1)
+    SUITE = Suite(args.exe_dir, args.helpers_dir, work, first_display=141 + 10 * shard)
     started = time.monotonic()
     try:
         SUITE.prepare()
@@ -1527,6 +1566,16 @@ def main():
         module = sys.modules[__name__]
         tests = loader.loadTestsFromNames(args.cases, module) if args.cases \
             else loader.loadTestsFromModule(module)
+        if shards > 1:
+            flat = []
+            pending = [tests]
+            while pending:
+                item = pending.pop(0)
+                if isinstance(item, unittest.TestSuite):
+                    pending[0:0] = list(item)
+                else:
+                    flat.append(item)
+            tests = unittest.TestSuite(flat[shard::shards])
         result = unittest.TextTestRunner(verbosity=2).run(tests)
     finally:
         SUITE.close()

@@ -267,8 +267,7 @@ TEST_F(PowerModeOverlayTest, PerSourceSetterPutsTheOtherSourceBackAtOnce) {
   EXPECT_TRUE(Backend->ApplyMode(kmOff));
   EXPECT_EQ(Ops->Overlay[0], BalancedMode);
   EXPECT_EQ(Ops->Overlay[1], UserBatteryMode);
-  EXPECT_EQ(Ops->Count("PowerSetUserConfiguredACPowerMode(" + PlanGuidToText(BalancedMode) + ")"), 1);
-  EXPECT_EQ(Ops->Count("PowerSetActiveOverlayScheme"), 0) << "each source by its own setter";
+  EXPECT_EQ(Ops->Count("PowerSetUserConfiguredACPowerMode"), 1);
   EXPECT_FALSE(Backend->HoldsRecords());
   EXPECT_EQ(Settings->ReadSavedOverlay(), "");
 }
