@@ -326,3 +326,24 @@ TEST_F(WorldChanges, ASettingsFileThatIsALinkIsWatchedWhereItPoints) {
 }
 #endif
 }  // namespace
+
+namespace {
+// An editor saves a copy it took before Kiwo recorded anything: Kiwo's own
+// keys go back into the file as Kiwo holds them, the user's lines stay as
+// saved, and the user's settings in it take effect.
+TEST_F(WorldChanges, AnEditorsStaleSaveGetsKiwosKeysBack) {
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  WriteFileText(IniPath(), "; my own note\r\n[kiwo]\r\nlanguage=de\r\nCleanExit=1\r\n");
+  Gui.ChangeFolder(m);
+  Advance(1100);
+  std::string file = ReadFileText(IniPath());
+  EXPECT_EQ(file.rfind("; my own note\r\n", 0), 0u) << file;
+  EXPECT_NE(file.find("language=de\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("CleanExit=0\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("SavedPlanGuid=" + std::string(FakeUserPlanText) + "\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("SavedPlanKiwo={A1841308-3541-4FAB-BC81-F71556F20B4A}\r\n"), std::string::npos) << file;
+  EXPECT_EQ(m.InForce().Language, "de");
+  EXPECT_EQ(m.Mode(), kmPowerSaver);
+}
+}  // namespace
