@@ -102,7 +102,10 @@ def check_install_under_wine(path):
         msi = "Z:" + os.path.abspath(path).replace("/", "\\")
         check(wine("msiexec", "/i", msi, "/qn").returncode == 0, "msiexec /i failed")
         users = os.path.join(work, "prefix", "drive_c", "users")
-        user = os.listdir(users)[0] if os.path.isdir(users) else "?"
+        # The installing user's folder, beside Public; the order a folder
+        # lists in is the file system's (tmpfs lists Public first).
+        names = sorted(n for n in os.listdir(users) if n != "Public") if os.path.isdir(users) else []
+        user = names[0] if names else "?"
         local = os.path.join(users, user, "AppData", "Local")
         exe = os.path.join(local, "Programs", "Kiwo", "kiwo.exe")
         check(os.path.isfile(exe), "kiwo.exe not installed")
