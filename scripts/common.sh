@@ -104,7 +104,8 @@ kiwo_ensure_locales() {
 kiwo_wine_session() {
   KIWO_WORK="$(mktemp -d "/tmp/kiwo-$1.XXXXXX")"
   export WINEPREFIX="$KIWO_WORK/prefix"
-  trap 'kiwo_stop_wine "$WINEPREFIX"; [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null; rm -rf "$KIWO_WORK"; [ -n "${KIWO_RAM_TMP:-}" ] && rm -rf "$KIWO_RAM_TMP"' EXIT
+  # KIWO_ON_EXIT: what else the caller started and must end with the session.
+  trap 'eval "${KIWO_ON_EXIT:-}"; kiwo_stop_wine "$WINEPREFIX"; [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null; rm -rf "$KIWO_WORK"; [ -n "${KIWO_RAM_TMP:-}" ] && rm -rf "$KIWO_RAM_TMP"' EXIT
   kiwo_start_xvfb
   kiwo_make_prefix "$WINEPREFIX"
 }

@@ -18,17 +18,25 @@ cmake -S . -B "$out" -DKIWO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" >/dev/null
 cmake --build "$out" --target fuzz_ini fuzz_hotkey fuzz_plan_guid fuzz_encoding -j2 >/dev/null
-for target in ini hotkey plan_guid encoding; do
-  kiwo_log "fuzzing $target for ${seconds}s"
-  binary="$out/tests/fuzz_$target"
-  work="$out/corpus-$target"
+# Two at a time, one a core: each still fuzzes for its whole time.
+fuzz_one() {
+  local target="$1" binary="$out/tests/fuzz_$1" work="$out/corpus-$1"
   mkdir -p "$work"
   "$binary" -max_total_time="$seconds" -artifact_prefix="$out/" "$work" \
     "tests/fuzz/corpus/$target" </dev/null 2>"$out/fuzz_$target.log" || {
       tail -40 "$out/fuzz_$target.log" >&2
       kiwo_log "fuzz_$target failed; the crashing input is in $out (crash-*)"
-      exit 1
+      return 1
     }
   grep -E "^#[0-9]+.*DONE" "$out/fuzz_$target.log" | tail -1 >&2 || true
+}
+for pair in "ini hotkey" "plan_guid encoding"; do
+  pids=()
+  for target in $pair; do
+    kiwo_log "fuzzing $target for ${seconds}s"
+    fuzz_one "$target" &
+    pids+=("$!")
+  done
+  for pid in "${pids[@]}"; do wait "$pid"; done
 done
 echo "fuzz: 4 passed, 0 failed"

@@ -17,6 +17,16 @@ ctest --preset native -j2
 kiwo_log "windows build"
 kiwo_build windows
 
+# The fuzzers build and run beside the Wine tests, which mostly wait on
+# windows and traces: at the lowest priority, so that they take only what
+# the Wine tests leave; each still fuzzes for its whole time.
+kiwo_log "fuzzing, beside the Wine tests"
+mkdir -p build
+setsid nice -n 19 bash scripts/fuzz.sh 20 >build/fuzz.log 2>&1 &
+fuzz_pid=$!
+# Ended with this run, whichever way it ends.
+KIWO_ON_EXIT='kill -- -"$fuzz_pid" 2>/dev/null || true'
+
 kiwo_wine_session test
 kiwo_warm_wineserver "$WINEPREFIX"
 # The end-to-end suite keeps its screenshots, and the evidence of a failed
@@ -36,5 +46,9 @@ else
 fi
 python3 tests/release/check_release.py dist "$(kiwo_release_version)"
 
-kiwo_log "fuzzing"
-bash scripts/fuzz.sh 20
+kiwo_log "fuzzing (its output)"
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+KIWO_ON_EXIT=""
+cat build/fuzz.log
+exit "$fuzz_status"
