@@ -102,7 +102,9 @@ kiwo_ensure_locales() {
 # A throw-away Wine session: a temporary folder (KIWO_WORK) holding a fresh
 # prefix (exported as WINEPREFIX) and an Xvfb display, all removed on exit.
 kiwo_wine_session() {
-  KIWO_WORK="$(mktemp -d "/tmp/kiwo-$1.XXXXXX")"
+  # Under TMPDIR: on a RAM-backed folder once kiwo_ram_tmpdir ran, where
+  # the tests' flushes inside the prefix cost nothing.
+  KIWO_WORK="$(mktemp -d "${TMPDIR:-/tmp}/kiwo-$1.XXXXXX")"
   export WINEPREFIX="$KIWO_WORK/prefix"
   # KIWO_ON_EXIT: what else the caller started and must end with the session.
   trap 'eval "${KIWO_ON_EXIT:-}"; kiwo_stop_wine "$WINEPREFIX"; [ -n "${KIWO_XVFB_PID:-}" ] && kill "$KIWO_XVFB_PID" 2>/dev/null; rm -rf "$KIWO_WORK"; [ -n "${KIWO_RAM_TMP:-}" ] && rm -rf "$KIWO_RAM_TMP"' EXIT
