@@ -15,30 +15,38 @@ void TWindowsPowerBackend::FollowPlanModes() {
   if (FModesMode != kmOff) {
     TSlotRead plan = FPlanSlot.Read();
     TBorrow& mode = FModes[present];
+    std::string wanted = PlanGuidToText(*OverlayOf(FModesMode));
     bool ends = false;
     if (plan.Answer == TSlotAnswer::Done && plan.Value != FModesPlan) {
       // The user made a plan of their own active: no power mode applies
       // there, and Kiwo's ends.
       ends = true;
-    } else if (mode.State() == TBorrowState::Held) {
+    } else if (mode.State() == TBorrowState::Held && mode.KiwoInForce() == wanted) {
       // The user picked another mode in Settings: theirs stands on this
       // source, and Kiwo's mode ends everywhere.
       mode.Follow(Saver());
       ends = mode.State() != TBorrowState::Held;
     } else {
       // The PC moved to another source: the mode the user asked for holds
-      // there too, recorded and set as on the first.
-      ends = !mode.Borrow(PlanGuidToText(*OverlayOf(FModesMode)), Saver());
+      // there too (in place of the other plan mode Kiwo left there before),
+      // recorded and set as on the first.
+      ends = !mode.Borrow(wanted, Saver());
     }
     if (ends) GiveBackModes();
   }
   for (TBorrow& mode : FModes)
     if (mode.State() == TBorrowState::Owed) mode.Follow(Saver());
+}
+
+void TWindowsPowerBackend::LookAtAppliedMode() {
   // A mode of Kiwo's that Windows does not apply (another plan in force)
-  // holds nothing: what the tray shows rests on what Windows applies.
+  // holds nothing: what the tray shows rests on what Windows applies, for
+  // the very source and value looked at.
   FModeApplies.reset();
   std::string kiwos = FModes[FSourceSlot].KiwoInForce();
-  if (!kiwos.empty()) FModeApplies = FModeSlots[FSourceSlot].Applies(*PlanGuidFromText(kiwos));
+  if (kiwos.empty()) return;
+  bool applies = FModeSlots[FSourceSlot].Applies(*PlanGuidFromText(kiwos));
+  FModeApplies = TModeLook{FSourceSlot, kiwos, applies};
 }
 
 void TWindowsPowerBackend::FollowLid() {
@@ -64,6 +72,7 @@ void TWindowsPowerBackend::FollowChanges() {
   LoadRecords();
   std::exception_ptr error;
   KeepingTheFirstError(error, [&] { FollowPlanModes(); });
+  LookAtAppliedMode();
   KeepingTheFirstError(error, [&] { FollowLid(); });
   // A display hold Windows refused once (at an unlock) is asked for again.
   if (FScreenOn && !FDisplayMaySleep && (FHold.Flags() & ES_DISPLAY_REQUIRED_FLAG) == 0) FHold.Set(true, true);
@@ -82,7 +91,9 @@ TKiwoMode TWindowsPowerBackend::HeldMode() const {
   // Windows would not let it give back.
   TKiwoMode plan = ModeOfValue(FPlan.KiwoInForce());
   if (plan != kmOff) return plan;
-  if (FModeApplies && !*FModeApplies) return kmOff;
-  return ModeOfValue(FModes[FSourceSlot].KiwoInForce());
+  std::string kiwos = FModes[FSourceSlot].KiwoInForce();
+  bool looked = FModeApplies && FModeApplies->Slot == FSourceSlot && FModeApplies->Value == kiwos;
+  if (looked && !FModeApplies->Applies) return kmOff;
+  return ModeOfValue(kiwos);
 }
 

@@ -69,6 +69,7 @@ class TWindowsPowerBackend final : public IPowerBackend {
   bool GiveBackLid();
   bool GiveBackAll();
   void FollowPlanModes();
+  void LookAtAppliedMode();
   void FollowLid();
 
   TKiwoSettings& FSettings;
@@ -95,9 +96,14 @@ class TWindowsPowerBackend final : public IPowerBackend {
   // The source in use at the last look: what the tray shows is computed
   // from the last look, never from a source Kiwo has not followed yet.
   std::size_t FSourceSlot = 0;
-  // Whether Windows applied Kiwo's power mode at the last look; nothing
-  // when Kiwo's mode is not in force or was not looked at.
-  std::optional<bool> FModeApplies;
+  // Whether Windows applied Kiwo's power mode at the last look, and for
+  // which source and value; nothing when Kiwo's mode was not in force.
+  struct TModeLook {
+    std::size_t Slot;
+    std::string Value;
+    bool Applies;
+  };
+  std::optional<TModeLook> FModeApplies;
 
   bool FLidWanted = false;
   bool FLidRefused = false;

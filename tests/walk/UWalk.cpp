@@ -1,6 +1,8 @@
 #include "walk/UWalk.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <map>
 #include <memory>
@@ -346,6 +348,14 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       break;
   }
   if (Alive() && Ops->Killed) EndProcess(true);
+  if (std::getenv("KIWO_WALK_TRACE") != nullptr) {
+    std::string mode = Alive() ? GetString(ModeCaptionKeys[Main->Mode()]) : "(not running)";
+    std::fprintf(stderr, "%c%d: %s | plan %s, modes %s %s, on %s | %s %s | %s %s\n", E.Kind, E.A, mode.c_str(),
+                 PlanGuidToText(o.ActivePlan).substr(1, 8).c_str(), PlanGuidToText(o.Overlay[0]).substr(1, 8).c_str(),
+                 PlanGuidToText(o.Overlay[1]).substr(1, 8).c_str(),
+                 o.Source == TPowerSource::Battery ? "battery" : "mains", OnFile("SavedOverlayGuid").c_str(),
+                 OnFile("SavedOverlayKiwo").c_str(), OnFile("SavedPlanGuid").c_str(), OnFile("SavedPlanKiwo").c_str());
+  }
   if (!Ops->Overwrites.empty()) return Fail("wrote over the user's newer choice: " + Ops->Overwrites.front());
   return Check();
 }

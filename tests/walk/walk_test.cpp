@@ -96,8 +96,12 @@ const TFoundFault Found[] = {
     {"LidWrittenNeverApplied", "5:m36k17s7"},
     // a sign-out whose release is refused once;
     {"SignOutReleaseRefusedOnce", "0:f21r37m46h5s27"},
-    // a plug while Kiwo starts.
+    // a plug while Kiwo starts;
     {"PlugWhileStarting", "2:m19p23q44f9P16z9"},
+    // back on mains, where Power Saver's mode was left, while High
+    // Performance holds on battery and the file cannot be written: the look
+    // at what Windows applies was of the other source.
+    {"BackWhereTheOtherPlanModeWasLeft", "2:o9m8p25r9P6w13x32m24"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
