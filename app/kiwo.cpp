@@ -72,6 +72,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
 
   RegisterForRestartAfterUpgrade(commandLine);
+  // The tray runs in its own folder, as its shortcut starts it: the folder
+  // it was started from (a console's, a script's) stays free to rename,
+  // delete or eject. A settings path given relative to it is taken first.
+  if (commandLine.HasConfig) ConfigPath = ExpandFileName(ConfigPath);
+  SetCurrentDirectoryW(Utf8ToWide(ExeFolder()).c_str());
   TWin32Backend backend(instance);
   return RunTrayApplication(backend, {Win32HotkeyApi(), Win32Clock(), Win32ProcessPort(), Win32StartupEntries()}, CreateWin32PowerOps(),
                             commandLine.Remote);

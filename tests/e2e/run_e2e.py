@@ -984,6 +984,20 @@ class CommandLineHardened(KiwoCase):
         os.rename(self.suite.c("work here"), self.suite.c("work there"))
         shutil.rmtree(self.suite.c("work there"))
 
+    def test_a_tray_started_from_another_folder_runs_in_its_own(self):
+        # `start "" C:\kiwo\kiwo.exe` from a script's folder, with the
+        # settings named relative to it.
+        os.makedirs(self.suite.c("work here"), exist_ok=True)
+        self.batch("start.bat", r'cd /d "C:\work here"', r'start "" C:\kiwo\kiwo.exe --config mine.ini')
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(["wine", "cmd", "/c", r"C:\start.bat"], env=self.suite.env(), stdin=subprocess.DEVNULL,
+                           stdout=out, stderr=out, timeout=120)
+        ini = self.suite.c("work here", "mine.ini")
+        wait_for("the settings named relative to the script's folder", lambda: "CleanExit=0" in (self.read(ini) or ""))
+        folder = self.kiwoctl("tray-folder")
+        self.assertEqual(folder.returncode, 0)
+        self.assertEqual(folder.stdout.decode().strip().rstrip("\\").lower(), r"c:\kiwo")
+
     def run_elevated(self, *args):
         """kiwo.com in a console run as administrator: its status and output."""
         with tempfile.TemporaryFile() as out:
