@@ -99,7 +99,7 @@ int RunKeepingAwake(const TRemoteRequest& Request, std::size_t CommandAt) {
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &info)) {
-      Complain("kiwo: could not run \"" + name + "\": " + SystemErrorText(GetLastError()));
+      Complain("kiwo: could not run \"" + name + "\": " + FillSystemInserts(SystemErrorText(GetLastError()), name));
       return RemoteCannotRun;
     }
     TUniqueProcess process(info.hProcess);

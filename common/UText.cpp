@@ -56,6 +56,25 @@ std::string HexDigits(std::uint64_t Value, int Digits) {
   return text;
 }
 
+std::string FillSystemInserts(const std::string& Message, const std::string& Subject) {
+  std::string text;
+  for (std::size_t i = 0; i < Message.size(); ++i) {
+    if (Message[i] == '%' && i + 1 < Message.size() && Message[i + 1] >= '1' && Message[i + 1] <= '9') {
+      std::size_t end = i + 2;
+      if (end < Message.size() && Message[end] >= '0' && Message[end] <= '9') ++end;
+      if (Message.compare(i, end - i, "%1") == 0) {
+        text += Subject;
+      } else if (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+      }
+      i = end - 1;
+      continue;
+    }
+    text += Message[i];
+  }
+  return text;
+}
+
 std::string FormatOne(const std::string& Template, const std::string& Arg) {
   std::string text = Template;
   std::size_t pos = text.find("%s");

@@ -23,5 +23,9 @@ int HexDigitValue(char C);
 std::string HoursMinutesSeconds(std::uint64_t Seconds);
 // Value in exactly Digits upper-case hexadecimal digits (the low ones).
 std::string HexDigits(std::uint64_t Value, int Digits);
+// A system message's inserts filled: "%1" becomes Subject, and any other
+// ("%2" to "%99"), which Kiwo has nothing for, goes with the blank before
+// it. A message shown with "%1" in it reads as a fault of the program.
+std::string FillSystemInserts(const std::string& Message, const std::string& Subject);
 // Template with its first "%s" replaced by Arg.
 std::string FormatOne(const std::string& Template, const std::string& Arg);

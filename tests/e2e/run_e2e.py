@@ -984,6 +984,13 @@ class CommandLineHardened(KiwoCase):
         os.rename(self.suite.c("work here"), self.suite.c("work there"))
         shutil.rmtree(self.suite.c("work there"))
 
+    def test_a_command_that_is_no_program_is_named_in_the_message(self):
+        self.write(self.suite.c("readme.txt"), "not a program\r\n")
+        code, _, err = self.kiwo("awake", "--", r"C:\readme.txt")
+        self.assertNotEqual(code, 0)
+        self.assertIn('kiwo: could not run "C:\\readme.txt": ', err)
+        self.assertNotRegex(err, r"%\d", "no unfilled insert of the system's message")
+
     def test_a_tray_started_from_another_folder_runs_in_its_own(self):
         # `start "" C:\kiwo\kiwo.exe` from a script's folder, with the
         # settings named relative to it.
