@@ -155,7 +155,12 @@ class Suite:
     def close(self):
         self.kill_wine()
         if self.xvfb is not None:
-            self.xvfb.kill()
+            # Ended politely, so that it removes its lock file.
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
 
 
 SUITE = None

@@ -142,7 +142,9 @@ def check_install_under_wine(path):
         subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         if display:
-            display.kill()
+            # Ended politely, so that it removes its lock file.
+            display.terminate()
+            display.wait(timeout=10)
         subprocess.run(["rm", "-rf", work])
 
 
