@@ -67,7 +67,6 @@ class TBorrow {
   using TSave = std::function<void()>;
 
   explicit TBorrow(IBorrowSlot& Slot) : FSlot(&Slot) {}
-  void Rebind(IBorrowSlot& Slot) { FSlot = &Slot; }
 
   // Kiwo's Target in force, the user's value on record first. False when
   // Windows could not tell what is in force, or refused Target: then only

@@ -100,7 +100,7 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   TChanging changing(FChanging);
   // The user may have changed the plan or power mode since Kiwo last looked:
   // the mode to leave is the one in force.
-  FollowWorld();
+  ShowHeldMode();
   if (AMode == FMode) return true;
   if (BatteryTooLowFor(AMode)) {
     if (!AQuiet) ShowBalloon(GetString(skBatteryLow));
@@ -136,8 +136,6 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   ShowHeldMode();
   return ok;
 }
-
-void TKiwoMain::FollowWorld() { ShowHeldMode(); }
 
 void TKiwoMain::ShowHeldMode() {
   // The backend follows what changed under Kiwo (the power source, the
@@ -193,7 +191,7 @@ void TKiwoMain::SessionLockChanged(bool Locked) {
 void TKiwoMain::PowerStatusChanged() {
   // A change of source, of the active plan or of the power mode: a plan
   // mode follows the PC to the new source, a choice of the user's stands.
-  FollowWorld();
+  ShowHeldMode();
   StopIfBatteryTooLow();
 }
 

@@ -129,11 +129,9 @@ class TKiwoMain final : public TForm {
 
   void ShowBalloon(const std::string& Text);
   // FMode, the mark, the icon, the tip and the timer follow what the
-  // backend holds.
+  // backend holds, once the backend followed what changed under Kiwo
+  // (the power source, the user's own plan or power mode).
   void ShowHeldMode();
-  // The backend follows what changed under Kiwo (the power source, the
-  // user's own plan or power mode), and the tray follows the backend.
-  void FollowWorld();
   TRemoteAnswer Answer(bool Accepted);
   // On battery below the user's "StopBelowBattery" a keep-awake mode may
   // not run; an unknown charge is never a reason.

@@ -169,7 +169,7 @@ void TKiwoMain::TimerTick(TObject*) {
     UpdateTicker();
     ReloadSettings();
   }
-  FollowWorld();
+  ShowHeldMode();
   bool processEnded = FEnd.ProcessEnded();
   if (FEnd.Active() && FEnd.Reached()) {
     CancelTimer(nullptr);
