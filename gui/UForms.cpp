@@ -2,6 +2,8 @@
 
 #include "gui/UGuiBackend.h"
 
+#include <algorithm>
+
 TComponent::TComponent(TForm& Owner) : FOwner(Owner) {}
 
 IGuiBackend& TComponent::Backend() const { return FOwner.Backend(); }
@@ -20,8 +22,13 @@ void TMenuItem::Add(TMenuItem* Item) {
   FItems.push_back(Item);
 }
 
+void TMenuItem::Insert(std::size_t Index, TMenuItem* Item) {
+  Item->FParent = this;
+  FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(std::min(Index, FItems.size())), Item);
+}
+
 void TMenuItem::Click() {
-  if (!Enabled || IsSeparator() || !FItems.empty()) return;
+  if (!Enabled || !Visible || IsSeparator() || !FItems.empty()) return;
   if (OnClick) OnClick(this);
 }
 

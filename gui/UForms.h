@@ -45,6 +45,8 @@ class TMenuItem final : public TObject {
   std::string Caption;
   std::intptr_t Tag = 0;
   bool Enabled = true;
+  // A hidden item is not in the menu the user sees, and takes no click.
+  bool Visible = true;
   bool RadioItem = false;
   int GroupIndex = 0;
   TNotifyEvent OnClick;
@@ -53,6 +55,8 @@ class TMenuItem final : public TObject {
   // Marking a radio item unmarks the other radio items of its group.
   void SetChecked(bool Value);
   void Add(TMenuItem* Item);
+  // Before the item at Index (at the end when Index is past it).
+  void Insert(std::size_t Index, TMenuItem* Item);
   const std::vector<TMenuItem*>& Items() const { return FItems; }
   TMenuItem* Parent() const { return FParent; }
   bool IsSeparator() const { return Caption == "-"; }

@@ -61,6 +61,9 @@ class IGuiBackend {
   // Inside a message another program sent (WM_COPYDATA): gives the sender
   // its result now, before whatever the handler does next (a box).
   virtual void AnswerNow(std::int64_t Result) = 0;
+  // Inside such a message: more for the sender, sent to a window of its
+  // own (of Kiwo's reply class only). False when it was not taken.
+  virtual bool Reply(std::uint64_t Window, std::uint64_t Tag, const std::string& Bytes) = 0;
 
   virtual void Run(TApplication& App) = 0;
   virtual void Terminate() = 0;

@@ -48,6 +48,9 @@ class IProcessPort {
   // and its number; 0 when none runs.
   virtual TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) = 0;
   virtual bool HasExited(TProcessHandle Process) = 0;
+  // A process of that number runs, but Windows refuses to let Kiwo watch
+  // it (another user's, or one running as administrator).
+  virtual bool MayNotOpen(std::uint32_t Pid) = 0;
   virtual void CloseProcess(TProcessHandle Process) = 0;
 };
 

@@ -86,6 +86,10 @@ class TWin32ProcessPort final : public IProcessPort {
     return WaitForSingleObject(reinterpret_cast<HANDLE>(Process), 0) == WAIT_OBJECT_0;
   }
   void CloseProcess(TProcessHandle Process) override { FOpen.erase(Process); }
+  bool MayNotOpen(std::uint32_t Pid) override {
+    TUniqueProcess process(::OpenProcess(SYNCHRONIZE, FALSE, Pid));
+    return !process && GetLastError() == ERROR_ACCESS_DENIED;
+  }
 
  private:
   // Each handle's owner, closed when erased.

@@ -109,7 +109,7 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
     case WM_COPYDATA: {
       // From another program: length-checked here, judged by the form.
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
-      if (FForm == nullptr || data == nullptr || data->cbData > 4096 ||
+      if (FForm == nullptr || data == nullptr || data->cbData > 128 * 1024 ||
           (data->cbData != 0 && data->lpData == nullptr))
         return 0;
       std::string bytes(static_cast<const char*>(data->lpData), data->cbData);
@@ -280,3 +280,18 @@ void TWin32Backend::Run(TApplication&) {
 }
 
 void TWin32Backend::Terminate() { PostQuitMessage(0); }
+
+bool TWin32Backend::Reply(std::uint64_t Window, std::uint64_t Tag, const std::string& Bytes) {
+  HWND to = reinterpret_cast<HWND>(static_cast<UINT_PTR>(Window));
+  // Only a window made to hear it: a request cannot turn the tray into a
+  // sender of messages to any other program's windows.
+  wchar_t name[32];
+  if (!IsWindow(to) || GetClassNameW(to, name, 32) == 0 || std::wstring(name) != KiwoReplyClass) return false;
+  COPYDATASTRUCT data{};
+  data.dwData = static_cast<ULONG_PTR>(Tag);
+  data.cbData = static_cast<DWORD>(Bytes.size());
+  data.lpData = const_cast<char*>(Bytes.data());
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(FWnd), reinterpret_cast<LPARAM>(&data),
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, 2000, &result) != 0;
+}

@@ -23,6 +23,9 @@ inline constexpr UINT TrayIconId = 1;
 
 using TShellNotify = BOOL(WINAPI*)(DWORD Message, PNOTIFYICONDATAW Data);
 
+// The class of the window kiwo.com hears the list of holds on.
+inline constexpr const wchar_t* KiwoReplyClass = L"KiwoReplyWindow";
+
 class TWin32Backend final : public IGuiBackend {
  public:
   // Shell is the notification area's entry point: Shell_NotifyIconW, or a
@@ -57,6 +60,7 @@ class TWin32Backend final : public IGuiBackend {
   void AnswerNow(std::int64_t Result) override {
     if (InSendMessage()) ReplyMessage(static_cast<LRESULT>(Result));
   }
+  bool Reply(std::uint64_t Window, std::uint64_t Tag, const std::string& Bytes) override;
   void Run(TApplication& App) override;
   void Terminate() override;
 

@@ -23,6 +23,7 @@ TUniqueMenu BuildMenu(const TMenuItem& Parent, std::vector<TMenuItem*>& Commands
   if (!menu) return menu;
   UINT position = 0;
   for (TMenuItem* item : Parent.Items()) {
+    if (!item->Visible) continue;
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     std::wstring caption;

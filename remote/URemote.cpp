@@ -27,19 +27,30 @@ TParsedCommand Fail(std::string Error) {
   return parsed;
 }
 
-// The wire form, version 1: fixed fields, then the process name.
-constexpr std::uint16_t WireVersion = 1;
+// The wire form, version 2: fixed fields, then the process name, who, why
+// and the settings file, each as long as its head says.
+constexpr std::uint16_t WireVersion = 2;
 constexpr std::size_t MaxNameBytes = 260;
+constexpr std::size_t MaxLabelBytes = 400;
+constexpr std::size_t MaxConfigBytes = 3 * 32767;
 struct TWireHead {
   std::uint16_t Version;
   std::uint8_t Verb;
   std::uint8_t Mode;
   std::uint8_t End;
   std::uint8_t Json;
+  std::uint8_t All;
+  std::uint8_t Spare;
   std::uint16_t NameBytes;
+  std::uint16_t WhoBytes;
+  std::uint16_t WhyBytes;
+  std::uint16_t Spare2;
+  std::uint32_t ConfigBytes;
   std::uint32_t Pid;
   std::uint32_t MinuteOfDay;
+  std::uint32_t Spare3;
   std::uint64_t Seconds;
+  std::uint64_t ReplyWindow;
 };
 }  // namespace
 
@@ -150,31 +161,58 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
   if (!known) return Fail("kiwo: unknown verb \"" + verb + "\" (kiwo --help lists them)");
   request.Verb = TRemoteVerb::SetMode;
   bool keepAwake = IsAwakeMode(request.Mode);
+  bool hold = false;
+  bool labelled = false;
+  // Who and why belong to a program's hold: one bound to a process.
+  auto finish = [&](TParsedCommand Done) {
+    bool bound = hold || !request.Command.empty() || request.End == TRemoteEnd::Pid ||
+                 request.End == TRemoteEnd::While;
+    if (request.Mode == kmOff) {
+      if (!request.Why.empty()) return Fail("kiwo off: --why goes with a hold, not with off");
+      if (request.All && !request.Who.empty()) return Fail("kiwo off: --all or --who, not both");
+    } else if (labelled && !bound) {
+      return Fail("kiwo " + verb + ": --who and --why go with --pid, --while, --hold or -- COMMAND");
+    }
+    Done.Request = request;
+    Done.Hold = hold;
+    return Done;
+  };
   for (; i < Args.size(); ++i) {
     const std::string& option = Args[i];
     if (option == "--") {
       if (!keepAwake) return Fail("kiwo " + verb + ": \"--\" runs a command with screen or awake only");
-      if (request.End != TRemoteEnd::None)
+      if (request.End != TRemoteEnd::None || hold)
         return Fail("kiwo " + verb + ": \"--\" ends the mode by itself; no other end with it");
       request.Command.assign(Args.begin() + static_cast<std::ptrdiff_t>(i) + 1, Args.end());
       if (request.Command.empty()) return Fail("kiwo " + verb + ": a command must follow \"--\"");
-      parsed.Request = request;
       parsed.CommandAt = i + 1;
-      return parsed;
+      return finish(parsed);
     }
     if (option == "--hold") {
       if (!keepAwake) return Fail("kiwo " + verb + ": --hold goes with screen or awake only");
-      if (request.End != TRemoteEnd::None || i + 1 != Args.size())
+      if (request.End != TRemoteEnd::None || hold)
         return Fail("kiwo " + verb + ": --hold ends the mode by itself; nothing else with it");
-      parsed.Request = request;
-      parsed.Hold = true;
-      return parsed;
+      hold = true;
+      continue;
+    }
+    if (option == "--all") {
+      if (request.Mode != kmOff) return Fail("kiwo " + verb + ": --all goes with off only");
+      request.All = true;
+      continue;
+    }
+    if (option == "--who" || option == "--why") {
+      if (i + 1 >= Args.size()) return Fail("kiwo " + verb + ": " + option + " needs a value");
+      std::string value = CleanLabel(Args[++i]);
+      if (value.empty()) return Fail("kiwo " + verb + ": " + option + " needs a value");
+      (option == "--who" ? request.Who : request.Why) = value;
+      labelled = true;
+      continue;
     }
     bool isEnd = option == "--for" || option == "--until" || option == "--pid" || option == "--while";
     if (!isEnd) return Fail("kiwo " + verb + ": unknown option \"" + option + "\"");
-    if (request.End != TRemoteEnd::None)
-      return Fail("kiwo " + verb + ": one of --for, --until, --pid, --while at most");
-    if (request.Mode == kmOff) return Fail("kiwo off: takes no option");
+    if (request.Mode == kmOff) return Fail("kiwo off: takes --all or --who NAME only");
+    if (request.End != TRemoteEnd::None || hold)
+      return Fail("kiwo " + verb + ": one of --for, --until, --pid, --while, --hold at most");
     if (i + 1 >= Args.size()) return Fail("kiwo " + verb + ": " + option + " needs a value");
     const std::string& value = Args[++i];
     if (option == "--for") {
@@ -204,8 +242,7 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
       request.ProcessName = value;
     }
   }
-  parsed.Request = request;
-  return parsed;
+  return finish(parsed);
 }
 
 std::string EncodeRemoteRequest(const TRemoteRequest& Request) {
@@ -215,33 +252,52 @@ std::string EncodeRemoteRequest(const TRemoteRequest& Request) {
   head.Mode = static_cast<std::uint8_t>(Request.Mode);
   head.End = static_cast<std::uint8_t>(Request.End);
   head.Json = Request.Json ? 1 : 0;
-  head.NameBytes = static_cast<std::uint16_t>(std::min(Request.ProcessName.size(), MaxNameBytes));
+  head.All = Request.All ? 1 : 0;
+  std::string name = Request.ProcessName.substr(0, MaxNameBytes);
+  std::string who = Request.Who.substr(0, MaxLabelBytes);
+  std::string why = Request.Why.substr(0, MaxLabelBytes);
+  std::string config = Request.Config.substr(0, MaxConfigBytes);
+  head.NameBytes = static_cast<std::uint16_t>(name.size());
+  head.WhoBytes = static_cast<std::uint16_t>(who.size());
+  head.WhyBytes = static_cast<std::uint16_t>(why.size());
+  head.ConfigBytes = static_cast<std::uint32_t>(config.size());
   head.Pid = Request.Pid;
   head.MinuteOfDay = Request.MinuteOfDay;
   head.Seconds = Request.Seconds;
+  head.ReplyWindow = Request.ReplyWindow;
   std::string bytes(sizeof head, '\0');
   std::memcpy(bytes.data(), &head, sizeof head);
-  bytes.append(Request.ProcessName.substr(0, head.NameBytes));
-  return bytes;
+  return bytes + name + who + why + config;
 }
 
 std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes) {
   TWireHead head{};
   if (Bytes.size() < sizeof head) return std::nullopt;
   std::memcpy(&head, Bytes.data(), sizeof head);
-  if (head.Version != WireVersion || head.NameBytes > MaxNameBytes ||
-      Bytes.size() != sizeof head + head.NameBytes || head.Verb > 1 || head.Mode >= KiwoModeCount ||
-      head.End > static_cast<std::uint8_t>(TRemoteEnd::While) || head.Json > 1)
+  if (head.Version != WireVersion || head.NameBytes > MaxNameBytes || head.WhoBytes > MaxLabelBytes ||
+      head.WhyBytes > MaxLabelBytes || head.ConfigBytes > MaxConfigBytes ||
+      Bytes.size() != sizeof head + head.NameBytes + head.WhoBytes + head.WhyBytes + head.ConfigBytes ||
+      head.Verb > 1 || head.Mode >= KiwoModeCount || head.End > static_cast<std::uint8_t>(TRemoteEnd::While) ||
+      head.Json > 1 || head.All > 1)
     return std::nullopt;
   TRemoteRequest request;
   request.Verb = static_cast<TRemoteVerb>(head.Verb);
   request.Mode = static_cast<TKiwoMode>(head.Mode);
   request.End = static_cast<TRemoteEnd>(head.End);
   request.Json = head.Json != 0;
+  request.All = head.All != 0;
   request.Pid = head.Pid;
   request.MinuteOfDay = head.MinuteOfDay;
   request.Seconds = head.Seconds;
-  request.ProcessName.assign(Bytes.substr(sizeof head));
+  request.ReplyWindow = head.ReplyWindow;
+  std::string_view rest = Bytes.substr(sizeof head);
+  request.ProcessName.assign(rest.substr(0, head.NameBytes));
+  rest.remove_prefix(head.NameBytes);
+  request.Who = CleanLabel(rest.substr(0, head.WhoBytes));
+  rest.remove_prefix(head.WhoBytes);
+  request.Why = CleanLabel(rest.substr(0, head.WhyBytes));
+  rest.remove_prefix(head.WhyBytes);
+  request.Config.assign(rest);
   // Each end carries what it needs, and only a sane value.
   bool sane = true;
   switch (request.End) {
@@ -263,18 +319,19 @@ std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes) {
   if (!sane) return std::nullopt;
   if (request.Verb == TRemoteVerb::SetMode && request.Mode == kmOff && request.End != TRemoteEnd::None)
     return std::nullopt;
+  if (request.All && (request.Mode != kmOff || request.Verb != TRemoteVerb::SetMode)) return std::nullopt;
   // The grammar binds only the keep-awake modes to a process.
   bool process = request.End == TRemoteEnd::Pid || request.End == TRemoteEnd::While;
   if (process && !IsAwakeMode(request.Mode)) return std::nullopt;
   return request;
 }
 
-// Bit 0: an answer at all; bit 1: accepted; bits 2-3: the reason; bits 4-7:
-// the mode; bits 8-15: the end; bits 16-47: the value; bits 48-58: the clock
-// time of --until.
+// Bit 0: an answer at all; bit 1: accepted; bits 2-3 and 59-60: the reason
+// (low and high bits); bits 4-7: the mode; bits 8-15: the end; bits 16-47:
+// the value; bits 48-58: the clock time of --until.
 std::int64_t EncodeRemoteAnswer(const TRemoteAnswer& Answer) {
-  std::uint64_t bits = 0x1 | (Answer.Accepted ? 0x2u : 0u) |
-                       (static_cast<std::uint64_t>(Answer.Reason) << 2) |
+  auto reason = static_cast<std::uint64_t>(Answer.Reason);
+  std::uint64_t bits = 0x1 | (Answer.Accepted ? 0x2u : 0u) | ((reason & 0x3) << 2) | ((reason >> 2) << 59) |
                        (static_cast<std::uint64_t>(Answer.Mode) << 4) |
                        (static_cast<std::uint64_t>(Answer.End) << 8) |
                        ((Answer.Value & 0xFFFFFFFFull) << 16) |
@@ -284,10 +341,12 @@ std::int64_t EncodeRemoteAnswer(const TRemoteAnswer& Answer) {
 
 std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result) {
   auto bits = static_cast<std::uint64_t>(Result);
-  if ((bits & 0x1) == 0 || (bits >> 59) != 0) return std::nullopt;
+  if ((bits & 0x1) == 0 || (bits >> 61) != 0) return std::nullopt;
   TRemoteAnswer answer;
   answer.Accepted = (bits & 0x2) != 0;
-  answer.Reason = static_cast<TRemoteReason>((bits >> 2) & 0x3);
+  std::uint64_t reason = ((bits >> 2) & 0x3) | (((bits >> 59) & 0x3) << 2);
+  if (reason >= RemoteReasonCount) return std::nullopt;
+  answer.Reason = static_cast<TRemoteReason>(reason);
   std::uint64_t mode = (bits >> 4) & 0xF;
   std::uint64_t end = (bits >> 8) & 0xFF;
   if (mode >= KiwoModeCount || end > static_cast<std::uint64_t>(TRemoteEnd::While)) return std::nullopt;
@@ -299,18 +358,135 @@ std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result) {
   return answer;
 }
 
-std::string StatusLine(const TRemoteAnswer& Answer) {
+namespace {
+std::string TwoDigits(unsigned Value) { return (Value < 10 ? "0" : "") + std::to_string(Value); }
+
+// A hold's end in words: "while build.exe runs (PID 4711)".
+std::string HoldEndText(const THoldInfo& Hold) {
+  if (!Hold.ProcessName.empty()) return "while " + Hold.ProcessName + " runs (PID " + std::to_string(Hold.Pid) + ")";
+  if (Hold.Pid != 0) return "while process " + std::to_string(Hold.Pid) + " runs";
+  return std::string();
+}
+}  // namespace
+
+std::string CleanLabel(std::string_view Text) {
+  std::string clean;
+  for (char c : Text) {
+    // One line, no control characters: a label cannot forge another line
+    // of the list.
+    clean += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+  }
+  clean = TrimBlanks(clean);
+  if (clean.size() > MaxLabelBytes) {
+    std::size_t cut = MaxLabelBytes;
+    // Never half a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80) --cut;
+    clean.resize(cut);
+  }
+  return clean;
+}
+
+std::string EncodeHoldList(const std::vector<THoldInfo>& Holds) {
+  // One line a hold, its fields apart by tabs; labels hold neither.
+  std::string text;
+  for (const THoldInfo& hold : Holds) {
+    text += hold.Who + '\t' + hold.Why + '\t' + std::to_string(hold.Mode) + '\t' + std::to_string(hold.Pid) +
+            '\t' + hold.ProcessName + '\t' + (hold.InForce ? "1" : "0") + '\n';
+  }
+  return text;
+}
+
+std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes) {
+  std::vector<THoldInfo> holds;
+  while (!Bytes.empty()) {
+    std::size_t end = Bytes.find('\n');
+    if (end == std::string_view::npos || holds.size() >= 1000) return std::nullopt;
+    std::string_view line = Bytes.substr(0, end);
+    Bytes.remove_prefix(end + 1);
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t tab = line.find('\t', start);
+      fields.emplace_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
+    if (fields.size() != 6 || !AllDigits(fields[2]) || fields[2].size() > 1 || !AllDigits(fields[3]) ||
+        fields[3].size() > 10 || (fields[5] != "0" && fields[5] != "1"))
+      return std::nullopt;
+    THoldInfo hold;
+    hold.Who = CleanLabel(fields[0]);
+    hold.Why = CleanLabel(fields[1]);
+    unsigned mode = static_cast<unsigned>(std::stoul(fields[2]));
+    std::uint64_t pid = std::stoull(fields[3]);
+    if (mode >= KiwoModeCount || pid > 0xFFFFFFFFull) return std::nullopt;
+    hold.Mode = static_cast<TKiwoMode>(mode);
+    hold.Pid = static_cast<std::uint32_t>(pid);
+    hold.ProcessName = CleanLabel(fields[4]);
+    hold.InForce = fields[5] == "1";
+    holds.push_back(std::move(hold));
+  }
+  return holds;
+}
+
+std::string JsonString(std::string_view Text) {
+  std::string json = "\"";
+  for (char c : Text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (u < 0x20) {
+      json += "\\u00" + HexDigits(u, 2);
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
+std::string ReasonText(TRemoteReason Reason) {
+  switch (Reason) {
+    case TRemoteReason::None:
+    case TRemoteReason::Malformed:
+      return std::string();
+    case TRemoteReason::Busy:
+      return "Kiwo stayed busy with other requests";
+    case TRemoteReason::FileError:
+      return "Kiwo could not use its settings file (Kiwo shows why)";
+    case TRemoteReason::OtherConfig:
+      return "the Kiwo that runs uses another settings file; end it first, or leave --config out";
+    case TRemoteReason::NoProcess:
+      return "the process ended before Kiwo could watch it";
+    case TRemoteReason::AccessDenied:
+      return "Windows does not let Kiwo watch that process (it runs as another user or as administrator)";
+    case TRemoteReason::BatteryLow:
+      return "the battery is below the level set in StopBelowBattery";
+    case TRemoteReason::PlanUnavailable:
+      return "Windows refused that power plan or power mode (this PC may not have it)";
+    case TRemoteReason::ModeFailed:
+      return "Windows refused to keep the PC awake";
+  }
+  return std::string();
+}
+
+int ExitStatusFor(const TRemoteAnswer& Answer) {
+  if (Answer.Accepted) return RemoteDone;
+  // The process the request named is gone: as if it had never run.
+  if (Answer.Reason == TRemoteReason::NoProcess || Answer.Reason == TRemoteReason::Malformed) return RemoteUsage;
+  return RemoteRefused;
+}
+
+std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds) {
   std::string line = ModeWords[Answer.Mode];
   switch (Answer.End) {
     case TRemoteEnd::After:
       line += ", " + HoursMinutesSeconds(Answer.Value) + " left";
       break;
-    case TRemoteEnd::Until: {
-      std::string mm = std::to_string(Answer.MinuteOfDay % 60);
-      line += ", until " + std::to_string(Answer.MinuteOfDay / 60) + ":" + (mm.size() < 2 ? "0" : "") + mm +
+    case TRemoteEnd::Until:
+      line += ", until " + std::to_string(Answer.MinuteOfDay / 60) + ":" + TwoDigits(Answer.MinuteOfDay % 60) +
               " (" + HoursMinutesSeconds(Answer.Value) + " left)";
       break;
-    }
     case TRemoteEnd::Pid:
     case TRemoteEnd::While:
       line += ", while process " + std::to_string(Answer.Value) + " runs";
@@ -318,33 +494,58 @@ std::string StatusLine(const TRemoteAnswer& Answer) {
     case TRemoteEnd::None:
       break;
   }
+  // Each hold on a line of its own, the one in force marked.
+  for (const THoldInfo& hold : Holds) {
+    std::string end = HoldEndText(hold);
+    line += std::string("\n") + (hold.InForce ? "* " : "  ") + hold.Who + ": " + ModeWords[hold.Mode];
+    if (!end.empty()) line += ", " + end;
+    if (!hold.Why.empty()) line += " \xE2\x80\x94 " + hold.Why;
+  }
   return line;
 }
 
-std::string StatusJson(const TRemoteAnswer& Answer) {
+std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds) {
   std::string json = std::string("{\"running\":true,\"mode\":\"") + ModeWords[Answer.Mode] + "\"";
+  // The name of the process a --while follows, from the hold in force.
+  std::string process;
+  for (const THoldInfo& hold : Holds) {
+    if (hold.InForce && hold.Pid == Answer.Value) process = hold.ProcessName;
+  }
   switch (Answer.End) {
     case TRemoteEnd::After:
       json += ",\"ends\":\"duration\",\"secondsLeft\":" + std::to_string(Answer.Value);
       break;
-    case TRemoteEnd::Until: {
-      std::string hh = std::to_string(Answer.MinuteOfDay / 60);
-      std::string mm = std::to_string(Answer.MinuteOfDay % 60);
-      json += ",\"ends\":\"clock\",\"until\":\"" + std::string(hh.size() < 2 ? "0" : "") + hh + ":" +
-              std::string(mm.size() < 2 ? "0" : "") + mm + "\",\"secondsLeft\":" + std::to_string(Answer.Value);
+    case TRemoteEnd::Until:
+      json += ",\"ends\":\"clock\",\"until\":\"" + TwoDigits(Answer.MinuteOfDay / 60) + ":" +
+              TwoDigits(Answer.MinuteOfDay % 60) + "\",\"secondsLeft\":" + std::to_string(Answer.Value);
       break;
-    }
     case TRemoteEnd::Pid:
       json += ",\"ends\":\"pid\",\"pid\":" + std::to_string(Answer.Value);
       break;
     case TRemoteEnd::While:
       json += ",\"ends\":\"process\",\"pid\":" + std::to_string(Answer.Value);
+      if (!process.empty()) json += ",\"process\":" + JsonString(process);
       break;
     case TRemoteEnd::None:
       json += ",\"ends\":null";
       break;
   }
-  return json + "}";
+  json += ",\"holds\":[";
+  for (std::size_t i = 0; i < Holds.size(); ++i) {
+    const THoldInfo& hold = Holds[i];
+    if (i > 0) json += ",";
+    json += "{\"who\":" + JsonString(hold.Who) + ",\"why\":" + JsonString(hold.Why) + ",\"mode\":\"" +
+            ModeWords[hold.Mode] + "\",\"inForce\":" + (hold.InForce ? "true" : "false");
+    if (hold.Pid != 0) {
+      json += ",\"ends\":\"" + std::string(hold.ProcessName.empty() ? "pid" : "process") +
+              "\",\"pid\":" + std::to_string(hold.Pid);
+      if (!hold.ProcessName.empty()) json += ",\"process\":" + JsonString(hold.ProcessName);
+    } else {
+      json += ",\"ends\":null,\"pid\":null";
+    }
+    json += "}";
+  }
+  return json + "]}";
 }
 
 std::optional<std::string> RawTailAfterArgument(std::string_view Line, std::size_t Index) {

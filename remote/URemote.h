@@ -26,6 +26,19 @@ struct TRemoteRequest {
   bool Json = false;           // Status
   // "-- COMMAND ARGS": run here, keeping the PC awake while it runs.
   std::vector<std::string> Command;
+  // A hold bound to a process is the program's: who asked ("--who", else
+  // the program that asked) and why ("--why").
+  std::string Who;
+  std::string Why;
+  // "off --all": every hold ends, the programs' too; "off --who NAME":
+  // the holds of NAME end, and yours stays.
+  bool All = false;
+  // The settings file the request is meant for, as a full path; empty for
+  // "whichever the running tray uses".
+  std::string Config;
+  // Where the tray sends the list of holds (a window of the asking
+  // process), 0 for none.
+  std::uint64_t ReplyWindow = 0;
   friend bool operator==(const TRemoteRequest&, const TRemoteRequest&) = default;
 };
 
@@ -81,7 +94,14 @@ enum class TRemoteReason : std::uint8_t {
   Busy,       // another request is under way: ask again
   Malformed,  // not a request Kiwo could take
   FileError,  // the settings file failed; Kiwo shows why
+  OtherConfig,    // the running tray uses another settings file
+  NoProcess,      // the process ended before the tray could watch it
+  AccessDenied,   // the process runs, but Windows lets Kiwo not watch it
+  BatteryLow,     // below the user's StopBelowBattery, on battery
+  PlanUnavailable,  // Windows refused the plan or power mode
+  ModeFailed,     // Windows refused to keep the PC awake
 };
+inline constexpr std::uint8_t RemoteReasonCount = 10;
 
 // The answer, packed into the message's result (an LRESULT, 64 bits).
 struct TRemoteAnswer {
@@ -95,6 +115,31 @@ struct TRemoteAnswer {
   TRemoteReason Reason = TRemoteReason::None;
   friend bool operator==(const TRemoteAnswer&, const TRemoteAnswer&) = default;
 };
+
+// One hold as "kiwo status" lists it: yours first (Who "you"), then each
+// program's in order of arrival.
+struct THoldInfo {
+  std::string Who;
+  std::string Why;
+  TKiwoMode Mode = kmOff;
+  // Its end: a process (Pid, and ProcessName for --while), or for yours the
+  // end the answer carries.
+  std::uint32_t Pid = 0;
+  std::string ProcessName;
+  bool InForce = false;  // its mode is the one the PC holds
+  friend bool operator==(const THoldInfo&, const THoldInfo&) = default;
+};
+// The list, sent to the asking window under RemoteListMagic.
+inline constexpr std::uint64_t RemoteListMagic = 0x4B69776F486F6C64ull;  // "KiwoHold"
+std::string EncodeHoldList(const std::vector<THoldInfo>& Holds);
+std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes);
+// What a --who or --why may carry: printable, one line, at most 100
+// characters' worth of bytes.
+std::string CleanLabel(std::string_view Text);
+// The sentence kiwo.com says for a reason, or empty for None.
+std::string ReasonText(TRemoteReason Reason);
+// kiwo.com's exit status for an answer.
+int ExitStatusFor(const TRemoteAnswer& Answer);
 // 0 is never an answer: a window that does not know the message returns it.
 std::int64_t EncodeRemoteAnswer(const TRemoteAnswer& Answer);
 std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result);
@@ -131,5 +176,7 @@ inline constexpr int RemoteCannotRun = 126;
 inline constexpr int RemoteNotFound = 127;
 
 // "keep-pc-awake, 1:29:59 left" or the JSON object of "kiwo status --json".
-std::string StatusLine(const TRemoteAnswer& Answer);
-std::string StatusJson(const TRemoteAnswer& Answer);
+// With Holds (from the list), one more line per hold, and "holds" in JSON.
+std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds = {});
+std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds = {});
+std::string JsonString(std::string_view Text);

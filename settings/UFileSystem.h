@@ -56,6 +56,9 @@ bool FileExists(const std::string& Path);
 // it is no link or the link cannot be followed.
 std::string ResolveLinks(const std::string& Path);
 bool DirectoryExists(const std::string& Path);
+// Two paths name the same file: the same full path once links are followed
+// (case ignored on Windows), or the same file on the same volume.
+bool SamePath(const std::string& A, const std::string& B);
 // Creates a folder and every missing parent. True when the folder exists after.
 bool ForceDirectories(const std::string& Path);
 
@@ -106,6 +109,8 @@ std::wstring Utf8ToWideCut(std::string_view Text, size_t MaxUnits);
 // The file name, without its folder, of the program a process runs (opened
 // with PROCESS_QUERY_LIMITED_INFORMATION); nullopt when Windows does not tell.
 std::optional<std::wstring> ProgramFileName(void* Process);
+// The full path of that program file.
+std::optional<std::wstring> ProgramPath(void* Process);
 // Names the same program file: an ordinal comparison ignoring case, as the
 // file system compares names.
 bool SameFileName(const std::wstring& A, const wchar_t* B);

@@ -117,6 +117,14 @@ int WriteAll(int Fd, std::string_view Content) {
 
 }  // namespace
 
+bool SamePath(const std::string& A, const std::string& B) {
+  std::string a = ResolveLinks(ExpandFileName(A));
+  std::string b = ResolveLinks(ExpandFileName(B));
+  if (a == b) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string ResolveLinks(const std::string& Path) {
   std::string current = Path;
   // A bounded walk: a loop of links ends as an error at the write.

@@ -104,6 +104,38 @@ std::optional<std::wstring> ProgramFileName(void* Process) {
   return path.substr(path.find_last_of(L"\\/") + 1);
 }
 
+std::optional<std::wstring> ProgramPath(void* Process) {
+  std::wstring image(32768, L'\0');
+  DWORD size = static_cast<DWORD>(image.size());
+  if (!QueryFullProcessImageNameW(static_cast<HANDLE>(Process), 0, image.data(), &size)) return std::nullopt;
+  image.resize(size);
+  return image;
+}
+
+namespace {
+// The volume and the file's index: one file under any of its names.
+std::optional<std::pair<DWORD, ULONGLONG>> FileIdentity(const std::wstring& Path) {
+  HANDLE file = CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (!ok) return std::nullopt;
+  return std::make_pair(info.dwVolumeSerialNumber,
+                        (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+}  // namespace
+
+bool SamePath(const std::string& A, const std::string& B) {
+  std::wstring a = Utf8ToWide(ResolveLinks(ExpandFileName(A)));
+  std::wstring b = Utf8ToWide(ResolveLinks(ExpandFileName(B)));
+  if (CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+  auto idA = FileIdentity(a);
+  auto idB = FileIdentity(b);
+  return idA && idB && *idA == *idB;
+}
+
 bool SameFileName(const std::wstring& A, const wchar_t* B) {
   return CompareStringOrdinal(A.c_str(), -1, B, -1, TRUE) == CSTR_EQUAL;
 }

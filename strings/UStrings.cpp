@@ -17,7 +17,7 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skTimerExpired", "skPlanUnavailable", "skModeFailed", "skHotkeyConflict",
     "skAutostart", "skAboutBody", "skBatteryLow", "skProcessEnded",
     "skOptions", "skScreenOffWhenLocked", "skStopBelowBattery", "skLidClosedStaysAwake", "skEditSettings",
-    "skSettingsUnreadable", "skLidRefused"};
+    "skSettingsUnreadable", "skLidRefused", "skAlsoHeldBy", "skReleaseAll"};
 
 TLang CurrentLang = lEn;
 

@@ -1,4 +1,4 @@
-// The twelve interface languages, the 31 string keys, the built-in table, the
+// The twelve interface languages, the 33 string keys, the built-in table, the
 // choice of language at start-up, and the translators' check and dump.
 #pragma once
 
@@ -22,8 +22,9 @@ enum TStrKey : std::uint32_t {
   skBatteryLow, skProcessEnded,
   skOptions, skScreenOffWhenLocked, skStopBelowBattery, skLidClosedStaysAwake, skEditSettings,
   skSettingsUnreadable, skLidRefused,
+  skAlsoHeldBy, skReleaseAll,
 };
-inline constexpr std::size_t StrKeyCount = 31;
+inline constexpr std::size_t StrKeyCount = 33;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

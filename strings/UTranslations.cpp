@@ -45,7 +45,9 @@ const TTranslationTable Translations = {{
         "Keep awake with the lid closed",
         "Edit settings file...",
         "Kiwo could not read %s — the settings stay as they were.",
-        "Windows did not let Kiwo change what closing the lid does — the mode is on without it."
+        "Windows did not let Kiwo change what closing the lid does — the mode is on without it.",
+        "Also held by: %s",
+        "Release all"
     ),
     // lRu
     Row(
@@ -79,7 +81,9 @@ const TTranslationTable Translations = {{
         "Не спать с закрытой крышкой",
         "Изменить файл настроек...",
         "Kiwo не удалось прочитать %s — настройки не изменились.",
-        "Windows не дала Kiwo изменить действие при закрытии крышки — режим включён без этого."
+        "Windows не дала Kiwo изменить действие при закрытии крышки — режим включён без этого.",
+        "Также удерживает: %s",
+        "Отпустить всё"
     ),
     // lDe
     Row(
@@ -113,7 +117,9 @@ const TTranslationTable Translations = {{
         "Wach bei geschlossenem Deckel",
         "Einstellungsdatei bearbeiten...",
         "Kiwo konnte %s nicht lesen — die Einstellungen bleiben, wie sie waren.",
-        "Windows ließ Kiwo die Aktion beim Schließen des Deckels nicht ändern — der Modus ist ohne sie an."
+        "Windows ließ Kiwo die Aktion beim Schließen des Deckels nicht ändern — der Modus ist ohne sie an.",
+        "Auch gehalten von: %s",
+        "Alle freigeben"
     ),
     // lFr
     Row(
@@ -147,7 +153,9 @@ const TTranslationTable Translations = {{
         "Éveillé capot fermé",
         "Modifier le fichier de réglages...",
         "Kiwo n'a pas pu lire %s — les réglages restent tels quels.",
-        "Windows n'a pas permis à Kiwo de changer l'action du capot — le mode est actif sans elle."
+        "Windows n'a pas permis à Kiwo de changer l'action du capot — le mode est actif sans elle.",
+        "Également retenu par : %s",
+        "Tout libérer"
     ),
     // lEs
     Row(
@@ -181,7 +189,9 @@ const TTranslationTable Translations = {{
         "Activo con la tapa cerrada",
         "Editar archivo de ajustes...",
         "Kiwo no pudo leer %s — los ajustes siguen como estaban.",
-        "Windows no dejó a Kiwo cambiar la acción al cerrar la tapa — el modo está activo sin ella."
+        "Windows no dejó a Kiwo cambiar la acción al cerrar la tapa — el modo está activo sin ella.",
+        "También lo retiene: %s",
+        "Liberar todo"
     ),
     // lIt
     Row(
@@ -215,7 +225,9 @@ const TTranslationTable Translations = {{
         "Attivo a coperchio chiuso",
         "Modifica file impostazioni...",
         "Kiwo non ha potuto leggere %s — le impostazioni restano com'erano.",
-        "Windows non ha permesso a Kiwo di cambiare l'azione del coperchio — la modalità è attiva senza."
+        "Windows non ha permesso a Kiwo di cambiare l'azione del coperchio — la modalità è attiva senza.",
+        "Trattenuto anche da: %s",
+        "Rilascia tutto"
     ),
     // lPt
     Row(
@@ -249,7 +261,9 @@ const TTranslationTable Translations = {{
         "Ativo com a tampa fechada",
         "Editar arquivo de configurações...",
         "O Kiwo não conseguiu ler %s — as configurações continuam como estavam.",
-        "O Windows não deixou o Kiwo mudar a ação da tampa — o modo está ativo sem ela."
+        "O Windows não deixou o Kiwo mudar a ação da tampa — o modo está ativo sem ela.",
+        "Também mantido por: %s",
+        "Liberar tudo"
     ),
     // lJa
     Row(
@@ -283,7 +297,9 @@ const TTranslationTable Translations = {{
         "ふたを閉じてもスリープしない",
         "設定ファイルを編集...",
         "Kiwo は %s を読み取れませんでした。設定は変わりません。",
-        "Windows によりふたを閉じたときの動作を変更できませんでした。モードはそのままオンです。"
+        "Windows によりふたを閉じたときの動作を変更できませんでした。モードはそのままオンです。",
+        "ほかに保持中: %s",
+        "すべて解放"
     ),
     // lKo
     Row(
@@ -317,7 +333,9 @@ const TTranslationTable Translations = {{
         "덮개를 닫아도 깨어 있기",
         "설정 파일 편집...",
         "Kiwo가 %s 파일을 읽지 못했습니다. 설정은 그대로입니다.",
-        "Windows가 덮개 닫기 동작 변경을 허용하지 않았습니다. 모드는 그대로 켜져 있습니다."
+        "Windows가 덮개 닫기 동작 변경을 허용하지 않았습니다. 모드는 그대로 켜져 있습니다.",
+        "다른 유지: %s",
+        "모두 해제"
     ),
     // lZh
     Row(
@@ -351,7 +369,9 @@ const TTranslationTable Translations = {{
         "合上盖子时保持唤醒",
         "编辑设置文件...",
         "Kiwo 无法读取 %s — 设置保持不变。",
-        "Windows 不允许 Kiwo 更改合上盖子时的操作 — 模式仍然开启。"
+        "Windows 不允许 Kiwo 更改合上盖子时的操作 — 模式仍然开启。",
+        "另由以下保持：%s",
+        "全部释放"
     ),
     // lPl
     Row(
@@ -385,7 +405,9 @@ const TTranslationTable Translations = {{
         "Nie usypiaj po zamknięciu klapy",
         "Edytuj plik ustawień...",
         "Kiwo nie może odczytać %s — ustawienia pozostają bez zmian.",
-        "Windows nie pozwolił Kiwo zmienić akcji zamknięcia klapy — tryb działa bez tego."
+        "Windows nie pozwolił Kiwo zmienić akcji zamknięcia klapy — tryb działa bez tego.",
+        "Utrzymuje też: %s",
+        "Zwolnij wszystko"
     ),
     // lTr
     Row(
@@ -419,6 +441,8 @@ const TTranslationTable Translations = {{
         "Kapak kapalıyken uyanık tut",
         "Ayar dosyasını düzenle...",
         "Kiwo %s dosyasını okuyamadı — ayarlar olduğu gibi kalıyor.",
-        "Windows, Kiwo'nun kapak kapatma eylemini değiştirmesine izin vermedi — mod onsuz açık."
+        "Windows, Kiwo'nun kapak kapatma eylemini değiştirmesine izin vermedi — mod onsuz açık.",
+        "Ayrıca tutan: %s",
+        "Tümünü bırak"
     ),
 }};

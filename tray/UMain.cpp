@@ -25,7 +25,7 @@ constexpr const char* BalloonTitle = "Kiwo";
 }  // namespace
 
 TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
-    : TForm(App), FPorts(Ports), FEnd(Ports.Clock) {
+    : TForm(App), FPorts(Ports), FHolds(Ports.Processes), FEnd(Ports.Clock) {
   try {
     FSettings = std::make_unique<TKiwoSettings>(App.Title);
     // Writes killed half-way leave their temporaries behind for ever.
@@ -96,15 +96,32 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
   FreeComponents();
 }
 
-bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
+bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) { return SetYours(AMode, AQuiet, false); }
+
+bool TKiwoMain::SetYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
   TChanging changing(FChanging);
+  FRefusal = TRemoteReason::None;
   // The user may have changed the plan or power mode since Kiwo last looked:
   // the mode to leave is the one in force.
   ShowHeldMode();
-  if (AMode == FMode) return true;
+  if (AMode == FYours && Wanted() == FMode) return true;
   if (BatteryTooLowFor(AMode)) {
+    FRefusal = TRemoteReason::BatteryLow;
     if (!AQuiet) ShowBalloon(GetString(skBatteryLow));
     return false;
+  }
+  TKiwoMode before = FYours;
+  FYours = AMode;
+  // A refused mode of yours falls back to Off, as a click's always did; a
+  // request keeps what was.
+  return BringWanted(AQuiet, [this, before, KeepOnRefusal] { FYours = KeepOnRefusal ? before : kmOff; });
+}
+
+bool TKiwoMain::BringWanted(bool AQuiet, const std::function<void()>& GiveWay) {
+  TKiwoMode target = Wanted();
+  if (target == FMode) {
+    ShowHeldMode();
+    return true;
   }
   // Something may be held again: a shut-down step that already ran (a
   // sign-out that did not end Kiwo) must run again at the end, and a kill
@@ -116,12 +133,15 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   }
   bool ok = false;
   try {
-    ok = FBackend->ApplyMode(AMode);
+    ok = FBackend->ApplyMode(target);
     if (!ok) {
-      std::string failure = GetString(AMode == kmPowerSaver || AMode == kmHighPerf
-                                          ? skPlanUnavailable
-                                          : skModeFailed);
-      FBackend->ApplyMode(kmOff);
+      bool plan = target == kmPowerSaver || target == kmHighPerf;
+      FRefusal = plan ? TRemoteReason::PlanUnavailable : TRemoteReason::ModeFailed;
+      std::string failure = GetString(plan ? skPlanUnavailable : skModeFailed);
+      GiveWay();
+      // What the other holds want, else Off; Off again if that fails too.
+      TKiwoMode rest = Wanted();
+      if (rest == kmOff || (rest != FBackend->HeldMode() && !FBackend->ApplyMode(rest))) FBackend->ApplyMode(kmOff);
       if (!AQuiet) ShowBalloon(failure);
     } else if (FBackend->LidRefused() && !AQuiet) {
       // The mode is on; closing the lid still does what Windows says.
@@ -135,6 +155,13 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   }
   ShowHeldMode();
   return ok;
+}
+
+void TKiwoMain::GiveWayToRest() {
+  if (const THold* hold = StrongestHold(FYours, FHolds.Items()))
+    FHolds.Remove(hold->Serial);
+  else
+    FYours = kmOff;
 }
 
 void TKiwoMain::ShowHeldMode() {
@@ -151,13 +178,18 @@ void TKiwoMain::ShowHeldMode() {
   // Whatever was asked, accepted, refused or raised, the mode shown is the
   // one the machine holds.
   FMode = FBackend->HeldMode();
+  // While yours is the mode in force, it is what the PC holds: a plan the
+  // user took back ends it, a display hold Windows refused shows as Keep PC
+  // Awake until the backend has it again.
+  if (StrongestHold(FYours, FHolds.Items()) == nullptr) FYours = FMode;
   // A plan mode may be one of the power modes, which the user can change in
   // Settings: Kiwo wants to hear of it.
   if (FMode == kmPowerSaver || FMode == kmHighPerf) Backend().WatchPowerChanges(*this, true);
   // A cycle passing a refused mode keeps the session's end for the mode it
   // lands on.
-  if (FMode == kmOff && FCycling == 0) CancelTimer(nullptr);
-  FTimerMenu->Enabled = FMode != kmOff;
+  if (FYours == kmOff && FCycling == 0) CancelTimer(nullptr);
+  FTimerMenu->Enabled = FYours != kmOff;
+  UpdateHeldByItems();
   RefreshTray();
   UpdateTicker();
   if (error) std::rethrow_exception(error);
@@ -178,7 +210,7 @@ void TKiwoMain::UpdateTicker() {
   // Something owed (a give-back Windows refused, a display hold refused) is
   // asked for again at each tick until it holds.
   bool owes = FBackend && FBackend->Owes();
-  FTimer->SetEnabled(FEnd.Active() || FLockWatchPending || FReloadPending || owes);
+  FTimer->SetEnabled(FEnd.Active() || FLockWatchPending || FReloadPending || owes || !FHolds.Empty());
 }
 
 void TKiwoMain::SessionLockChanged(bool Locked) {
@@ -197,6 +229,9 @@ void TKiwoMain::PowerStatusChanged() {
 
 void TKiwoMain::StopIfBatteryTooLow() {
   if (!BatteryTooLowFor(FMode)) return;
+  // The user's threshold is over every hold, the programs' too: the
+  // battery is theirs.
+  FHolds.EndIf([](const THold& h) { return IsAwakeMode(h.Mode); });
   SetMode(kmOff, true);
   if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
 }
@@ -209,14 +244,14 @@ void TKiwoMain::WMHotkey(std::int64_t WParam) {
     CycleMode();
     return;
   }
-  TKiwoMode target = hotkey->Mode == FMode ? kmOff : hotkey->Mode;
+  TKiwoMode target = hotkey->Mode == FYours ? kmOff : hotkey->Mode;
   if (SetMode(target, false)) ShowModeBalloon();
 }
 
 void TKiwoMain::CycleMode() {
   // The walk goes on from the mode last tried, not from FMode, which may
   // have fallen back to Off; four tries never come back to the start.
-  std::uint32_t m = FMode;
+  std::uint32_t m = FYours;
   {
     TChanging cycling(FCycling);
     for (int tries = 1; tries <= 4; ++tries) {
@@ -224,7 +259,7 @@ void TKiwoMain::CycleMode() {
       if (SetMode(static_cast<TKiwoMode>(m), true)) break;
     }
   }
-  if (FMode == kmOff) CancelTimer(nullptr);
+  if (FYours == kmOff) CancelTimer(nullptr);
   ShowModeBalloon();
 }
 
@@ -276,6 +311,8 @@ void TKiwoMain::ShutDown() {
   if (FShutDownDone) return;
   // Marked done only once every step got through: a step that raised is
   // tried again by the next call (the destructor, at the latest).
+  // Kiwo lets go of everything: the programs' holds end with it.
+  FHolds.Clear();
   bool released = FBackend->ReleaseAll();
   // Clean only with nothing left to put back: no plan, no power mode (one
   // kept for the other power source goes back at the next start there).

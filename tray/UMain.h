@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/UForms.h"
 #include "hotkeys/UHotkeys.h"
@@ -14,6 +16,7 @@
 #include "power/UPowerBackend.h"
 #include "power/UPowerOps.h"
 #include "strings/UStrings.h"
+#include "tray/UHolds.h"
 #include "tray/USessionEnd.h"
 
 class TKiwoSettings;
@@ -53,6 +56,8 @@ class TKiwoMain final : public TForm {
   TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports);
   ~TKiwoMain() override;
 
+  // Your slot's mode (the menu, the hotkeys, requests bound to no process);
+  // the PC gets the strongest of yours and the programs' holds.
   bool SetMode(TKiwoMode AMode, bool AQuiet);
   void CycleMode();
   void WMHotkey(std::int64_t WParam) override;
@@ -101,8 +106,16 @@ class TKiwoMain final : public TForm {
   std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) override;
   TRemoteAnswer ApplyRemote(const TRemoteRequest& Request);
 
+  // Every hold ends, yours and the programs'.
+  void ReleaseAllClick(TObject* Sender);
+
   // Read access for the tests and the platform.
   TKiwoMode Mode() const { return FMode; }
+  TKiwoMode Yours() const { return FYours; }
+  const THolds& Holds() const { return FHolds; }
+  // Yours first, then each program's hold, as "kiwo status" lists them.
+  std::vector<THoldInfo> HoldList() const;
+  TMenuItem& ReleaseAllItem() const { return *FReleaseAllItem; }
   TTrayIcon& Tray() const { return *FTray; }
   TPopupMenu& Menu() const { return *FMenu; }
   TMenuItem& ModeItem(TKiwoMode Mode) const { return *FModeItems[Mode]; }
@@ -132,7 +145,23 @@ class TKiwoMain final : public TForm {
   // backend holds, once the backend followed what changed under Kiwo
   // (the power source, the user's own plan or power mode).
   void ShowHeldMode();
-  TRemoteAnswer Answer(bool Accepted);
+  TRemoteAnswer Answer(bool Accepted, TRemoteReason Reason = TRemoteReason::None);
+  // The mode the holds want now.
+  TKiwoMode Wanted() const { return StrongestMode(FYours, FHolds.Items()); }
+  // Brings what the holds want into force. On a refusal GiveWay takes back
+  // the change that asked for it, and what the rest want is applied.
+  bool BringWanted(bool AQuiet, const std::function<void()>& GiveWay);
+  // SetMode's body; with KeepOnRefusal, a refused mode leaves yours as it
+  // was (a request from the command line changes nothing when refused).
+  bool SetYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal);
+  void SendHoldList(const TRemoteRequest& Request);
+  // Whoever wants the mode that Windows refused gives way: the program's
+  // hold in force, else yours.
+  void GiveWayToRest();
+  TRemoteAnswer ApplyOff(const TRemoteRequest& Request);
+  TRemoteAnswer ApplyProgramHold(const TRemoteRequest& Request);
+  // The "Also held by" lines, one per program's hold.
+  void UpdateHeldByItems();
   // On battery below the user's "StopBelowBattery" a keep-awake mode may
   // not run; an unknown charge is never a reason.
   bool BatteryTooLowFor(TKiwoMode Mode);
@@ -156,6 +185,10 @@ class TKiwoMain final : public TForm {
   TMenuItem* FTimerMenu = nullptr;
   TMenuItem* FCancelItem = nullptr;
   TKiwoMode FMode = kmOff;
+  TKiwoMode FYours = kmOff;
+  THolds FHolds;
+  // Why the last change of mode was refused, for a request's answer.
+  TRemoteReason FRefusal = TRemoteReason::None;
   TTimer* FTimer = nullptr;
   // What ends the mode: a duration, a clock time or a process.
   TSessionEnd FEnd;
@@ -202,4 +235,7 @@ class TKiwoMain final : public TForm {
   TMenuItem* FAutostartItem = nullptr;
   TMenuItem* FAboutItem = nullptr;
   TMenuItem* FExitItem = nullptr;
+  TMenuItem* FReleaseAllItem = nullptr;
+  TMenuItem* FHeldBySeparator = nullptr;
+  std::vector<TMenuItem*> FHeldByItems;
 };

@@ -24,6 +24,13 @@ void TKiwoMain::BuildMenu() {
     root.Add(item);
     if (mode == kmKeepPcAwake) root.Add(NewSeparator());
   }
+  // While programs hold the PC: a line for each, and "Release all". The
+  // lines come and go with the holds.
+  FHeldBySeparator = NewSeparator();
+  root.Add(FHeldBySeparator);
+  FReleaseAllItem = FMenu->NewItem();
+  FReleaseAllItem->OnClick = [this](TObject* s) { ReleaseAllClick(s); };
+  root.Add(FReleaseAllItem);
   root.Add(NewSeparator());
 
   FTimerMenu = FMenu->NewItem();
@@ -84,7 +91,9 @@ void TKiwoMain::UpdateCaptions() {
   if (FAutostartItem != nullptr) FAutostartItem->Caption = GetString(skAutostart);
   FAboutItem->Caption = GetString(skAbout);
   FExitItem->Caption = GetString(skExit);
+  FReleaseAllItem->Caption = GetString(skReleaseAll);
   UpdateOptionItems();
+  UpdateHeldByItems();
 }
 
 void TKiwoMain::UpdateOptionItems() {
@@ -100,6 +109,38 @@ std::string TKiwoMain::HotkeyTextFor(TKiwoMode Mode) const {
     if (hotkey.Action == THotkeyAction::ToggleMode && hotkey.Mode == Mode && FHotkeyWorks[i]) return FUser.Hotkeys[i];
   }
   return std::string();
+}
+
+void TKiwoMain::UpdateHeldByItems() {
+  const std::vector<THold>& holds = FHolds.Items();
+  TMenuItem& root = FMenu->Items();
+  while (FHeldByItems.size() < holds.size()) {
+    TMenuItem* item = FMenu->NewItem();
+    // A line to read: a program's hold ends with its program, or with
+    // "Release all".
+    item->Enabled = false;
+    const std::vector<TMenuItem*>& items = root.Items();
+    root.Insert(static_cast<std::size_t>(std::find(items.begin(), items.end(), FReleaseAllItem) - items.begin()), item);
+    FHeldByItems.push_back(item);
+  }
+  for (std::size_t i = 0; i < FHeldByItems.size(); ++i) {
+    FHeldByItems[i]->Visible = i < holds.size();
+    if (i >= holds.size()) continue;
+    const THold& hold = holds[i];
+    std::string what = hold.Who + " \xE2\x80\x94 " + GetString(ModeCaptionKeys[hold.Mode]);
+    if (hold.Who != hold.EndLabel()) what += ", " + hold.EndLabel();
+    FHeldByItems[i]->Caption = FormatOne(GetString(skAlsoHeldBy), what);
+  }
+  FHeldBySeparator->Visible = !holds.empty();
+  FReleaseAllItem->Visible = !holds.empty();
+}
+
+void TKiwoMain::ReleaseAllClick(TObject*) {
+  FHolds.Clear();
+  // Off also when yours is Off already: the programs' holds went.
+  FYours = kmOff;
+  BringWanted(false, [] {});
+  ShowHeldMode();
 }
 
 void TKiwoMain::UpdateModeCaptions() {
@@ -143,7 +184,7 @@ void TKiwoMain::AboutClick(TObject*) {
 void TKiwoMain::TimerItemClick(TObject* Sender) {
   // The menu is a snapshot taken when it opened: the mode may have turned
   // Off (a hotkey, an expiring timer) before this click arrived.
-  if (FMode == kmOff) return;
+  if (FYours == kmOff) return;
   std::intptr_t minutes = static_cast<TMenuItem*>(Sender)->Tag;
   if (minutes == 0)
     FEnd.AtEndOfDay();
@@ -170,6 +211,13 @@ void TKiwoMain::TimerTick(TObject*) {
     ReloadSettings();
   }
   ShowHeldMode();
+  // A program's hold ends with its process; the PC gets what the rest want.
+  if (FHolds.DropEnded()) {
+    TKiwoMode before = FMode;
+    BringWanted(true, [this] { GiveWayToRest(); });
+    UpdateTicker();
+    if (FMode != before) ShowBalloon(GetString(skProcessEnded));
+  }
   bool processEnded = FEnd.ProcessEnded();
   if (FEnd.Active() && FEnd.Reached()) {
     CancelTimer(nullptr);
@@ -187,7 +235,10 @@ std::int64_t TKiwoMain::SecondsLeft() const { return FEnd.SecondsLeft(); }
 void TKiwoMain::UpdateTip() {
   std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[FMode]);
   std::int64_t s = FEnd.SecondsLeft();
-  if (s >= 0) {
+  // What holds the PC: a program's hold in force, or yours with its end.
+  if (const THold* hold = StrongestHold(FYours, FHolds.Items()); hold != nullptr && hold->Mode == FMode) {
+    tip += " (" + (hold->Who == hold->EndLabel() ? hold->Who : hold->Who + ", " + hold->EndLabel()) + ")";
+  } else if (s >= 0) {
     tip += " (" + HoursMinutesSeconds(static_cast<std::uint64_t>(s)) + " " + GetString(skLeft) + ")";
   } else if (FEnd.Kind() == TEndKind::Process) {
     tip += " (" + FEnd.Label() + ")";

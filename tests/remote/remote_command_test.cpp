@@ -33,6 +33,15 @@ TEST(RemoteGrammarTest, CommandLinesAndWhatTheyAskFor) {
   whileName.ProcessName = "build.exe";
   TRemoteRequest command = Mode(kmKeepPcAwake);
   command.Command = {"make", "-j", "--", "all"};
+  TRemoteRequest labelled = pid;
+  labelled.Who = "backup";
+  labelled.Why = "nightly copy";
+  TRemoteRequest offAll = Mode(kmOff);
+  offAll.All = true;
+  TRemoteRequest offWho = Mode(kmOff);
+  offWho.Who = "backup";
+  TRemoteRequest labelledCommand = command;
+  labelledCommand.Who = "make";
   struct TCase {
     std::vector<std::string> Args;
     TRemoteRequest Expected;
@@ -48,6 +57,10 @@ TEST(RemoteGrammarTest, CommandLinesAndWhatTheyAskFor) {
       {{"screen", "--pid", "4711"}, pid},
       {{"awake", "--while", "build.exe"}, whileName},
       {{"awake", "--", "make", "-j", "--", "all"}, command},
+      {{"screen", "--who", "backup", "--pid", "4711", "--why", " nightly copy "}, labelled},
+      {{"awake", "--who", "make", "--", "make", "-j", "--", "all"}, labelledCommand},
+      {{"off", "--all"}, offAll},
+      {{"off", "--who", "backup"}, offWho},
   };
   for (const TCase& c : good) {
     SCOPED_TRACE(c.Args[0] + (c.Args.size() > 1 ? " " + c.Args[1] : ""));
@@ -65,14 +78,22 @@ TEST(RemoteGrammarTest, CommandLinesAndWhatTheyAskFor) {
       {{"awake", "--for", "90"}, "kiwo awake: bad duration \"90\" (like 90m, 2h, 1h30m)"},
       {{"awake", "--for", "0m"}, "kiwo awake: bad duration \"0m\" (like 90m, 2h, 1h30m)"},
       {{"awake", "--for", "30m1h"}, "kiwo awake: bad duration \"30m1h\" (like 90m, 2h, 1h30m)"},
-      {{"awake", "--for", "2h", "--until", "18:00"}, "kiwo awake: one of --for, --until, --pid, --while at most"},
+      {{"awake", "--for", "2h", "--until", "18:00"}, "kiwo awake: one of --for, --until, --pid, --while, --hold at most"},
       {{"awake", "--until", "24:00"}, "kiwo awake: bad time \"24:00\" (HH:MM, 24-hour clock)"},
       {{"awake", "--until", "7:5"}, "kiwo awake: bad time \"7:5\" (HH:MM, 24-hour clock)"},
       {{"awake", "--for"}, "kiwo awake: --for needs a value"},
       {{"awake", "--pid", "abc"}, "kiwo awake: bad process id \"abc\""},
       {{"awake", "--pid", "0"}, "kiwo awake: bad process id \"0\""},
       {{"saver", "--pid", "12"}, "kiwo saver: --pid goes with screen or awake only"},
-      {{"off", "--for", "1h"}, "kiwo off: takes no option"},
+      {{"off", "--for", "1h"}, "kiwo off: takes --all or --who NAME only"},
+      {{"off", "--all", "--who", "x"}, "kiwo off: --all or --who, not both"},
+      {{"off", "--why", "x"}, "kiwo off: --why goes with a hold, not with off"},
+      {{"awake", "--all"}, "kiwo awake: --all goes with off only"},
+      {{"awake", "--who", "x"}, "kiwo awake: --who and --why go with --pid, --while, --hold or -- COMMAND"},
+      {{"awake", "--for", "1h", "--why", "x"}, "kiwo awake: --who and --why go with --pid, --while, --hold or -- COMMAND"},
+      {{"awake", "--who"}, "kiwo awake: --who needs a value"},
+      {{"awake", "--pid", "5", "--who", "\t"}, "kiwo awake: --who needs a value"},
+      {{"awake", "--hold", "--pid", "5"}, "kiwo awake: one of --for, --until, --pid, --while, --hold at most"},
       {{"awake", "--"}, "kiwo awake: a command must follow \"--\""},
       {{"saver", "--", "make"}, "kiwo saver: \"--\" runs a command with screen or awake only"},
       {{"awake", "--for", "1h", "--", "make"}, "kiwo awake: \"--\" ends the mode by itself; no other end with it"},
@@ -129,13 +150,17 @@ TEST(RemoteGrammarTest, NextOccurrenceOfAClockTime) {
 TEST(RemoteWireTest, RequestsRoundTripAndAnythingElseIsRefused) {
   TRemoteRequest r = Mode(kmKeepPcAwake, TRemoteEnd::While);
   r.ProcessName = "build.exe";
+  r.Who = "backup \xE2\x80\x94 nightly";
+  r.Why = "because";
+  r.Config = "C:\\Users\\me\\kiwo.ini";
+  r.ReplyWindow = 0x12345678abcull;
   std::string bytes = EncodeRemoteRequest(r);
   EXPECT_EQ(DecodeRemoteRequest(bytes), r);
   EXPECT_FALSE(DecodeRemoteRequest(""));
   EXPECT_FALSE(DecodeRemoteRequest(bytes.substr(0, bytes.size() - 1))) << "cut short";
   EXPECT_FALSE(DecodeRemoteRequest(bytes + "x")) << "longer than it says";
   std::string version = bytes;
-  version[0] = 2;
+  version[0] = 1;
   EXPECT_FALSE(DecodeRemoteRequest(version)) << "another version";
   std::string mode = bytes;
   mode[3] = 9;
@@ -161,14 +186,14 @@ TEST(RemoteWireTest, AnswersRoundTripAndReadAsTheStatusLine) {
     const char* Json;
   } cases[] = {
       {{true, kmKeepPcAwake, TRemoteEnd::After, 5399}, "keep-pc-awake, 1:29:59 left",
-       R"({"running":true,"mode":"keep-pc-awake","ends":"duration","secondsLeft":5399})"},
+       R"({"running":true,"mode":"keep-pc-awake","ends":"duration","secondsLeft":5399,"holds":[]})"},
       {{true, kmHighPerf, TRemoteEnd::Until, 600, 7 * 60 + 5}, "high-performance, until 7:05 (0:10:00 left)",
-       R"({"running":true,"mode":"high-performance","ends":"clock","until":"07:05","secondsLeft":600})"},
+       R"({"running":true,"mode":"high-performance","ends":"clock","until":"07:05","secondsLeft":600,"holds":[]})"},
       {{true, kmKeepScreenOn, TRemoteEnd::Pid, 4711}, "keep-screen-on, while process 4711 runs",
-       R"({"running":true,"mode":"keep-screen-on","ends":"pid","pid":4711})"},
+       R"({"running":true,"mode":"keep-screen-on","ends":"pid","pid":4711,"holds":[]})"},
       {{true, kmKeepScreenOn, TRemoteEnd::While, 0xFFFFFFFF}, "keep-screen-on, while process 4294967295 runs",
-       R"({"running":true,"mode":"keep-screen-on","ends":"process","pid":4294967295})"},
-      {{true, kmOff, TRemoteEnd::None, 0}, "off", R"({"running":true,"mode":"off","ends":null})"},
+       R"({"running":true,"mode":"keep-screen-on","ends":"process","pid":4294967295,"holds":[]})"},
+      {{true, kmOff, TRemoteEnd::None, 0}, "off", R"({"running":true,"mode":"off","ends":null,"holds":[]})"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -176,10 +201,35 @@ TEST(RemoteWireTest, AnswersRoundTripAndReadAsTheStatusLine) {
     EXPECT_EQ(StatusLine(c.Answer), c.Line);
     EXPECT_EQ(StatusJson(c.Answer), c.Json);
   }
-  for (TRemoteReason reason : {TRemoteReason::Busy, TRemoteReason::Malformed, TRemoteReason::FileError}) {
-    TRemoteAnswer refused{false, kmOff, TRemoteEnd::None, 0, 0, reason};
-    EXPECT_EQ(DecodeRemoteAnswer(EncodeRemoteAnswer(refused)), refused);
+  for (std::uint8_t r = 0; r < RemoteReasonCount; ++r) {
+    TRemoteAnswer refused{false, kmHighPerf, TRemoteEnd::Until, 59, 23 * 60 + 59, static_cast<TRemoteReason>(r)};
+    EXPECT_EQ(DecodeRemoteAnswer(EncodeRemoteAnswer(refused)), refused) << int(r);
   }
+  EXPECT_FALSE(DecodeRemoteAnswer(EncodeRemoteAnswer({}) | (std::int64_t{3} << 59))) << "a reason past the last";
+}
+
+// Each hold on a line of its own, the one in force marked; in JSON a list
+// beside the fields a script already reads, with the process's name.
+TEST(RemoteWireTest, HoldsAreListedWithWhoWhyAndTheirEnd) {
+  std::vector<THoldInfo> holds = {{"you", "", kmPowerSaver, 0, "", false},
+                                  {"backup.cmd", "nightly \"full\" copy", kmKeepPcAwake, 4711, "", true},
+                                  {"build", "", kmKeepPcAwake, 30, "worker.exe", true}};
+  ASSERT_EQ(DecodeHoldList(EncodeHoldList(holds)), holds);
+  TRemoteAnswer answer{true, kmKeepPcAwake, TRemoteEnd::While, 30};
+  EXPECT_EQ(StatusLine(answer, holds),
+            "keep-pc-awake, while process 30 runs\n"
+            "  you: power-saver\n"
+            "* backup.cmd: keep-pc-awake, while process 4711 runs \xE2\x80\x94 nightly \"full\" copy\n"
+            "* build: keep-pc-awake, while worker.exe runs (PID 30)");
+  EXPECT_EQ(StatusJson(answer, holds),
+            R"({"running":true,"mode":"keep-pc-awake","ends":"process","pid":30,"process":"worker.exe","holds":[)"
+            R"({"who":"you","why":"","mode":"power-saver","inForce":false,"ends":null,"pid":null},)"
+            R"({"who":"backup.cmd","why":"nightly \"full\" copy","mode":"keep-pc-awake","inForce":true,"ends":"pid","pid":4711},)"
+            R"({"who":"build","why":"","mode":"keep-pc-awake","inForce":true,"ends":"process","pid":30,"process":"worker.exe"}]})");
+  // A label cannot forge a line or a field of the list.
+  EXPECT_EQ(CleanLabel("a\tb\nc\r"), "a b c");
+  for (const char* bad : {"x\t\t2\t0\t\t0\textra\n", "you\t\t9\t0\t\t0\n", "you\t\t1\t0\t\t0", "you\t\t1\t0\t\t2\n"})
+    EXPECT_FALSE(DecodeHoldList(bad)) << bad;
 }
 
 // What follows "--" reaches the command exactly as typed: metacharacters,

@@ -30,6 +30,8 @@ class TFakeProcesses final : public IProcessPort {
  public:
   std::map<std::uint32_t, std::string> Running;  // pid to executable name
   std::map<TProcessHandle, std::uint32_t> Open;
+  // Running, but another user's: Windows refuses the handle.
+  std::set<std::uint32_t> Denied;
   void End(std::uint32_t Pid) {
     Running.erase(Pid);
     for (const auto& [handle, pid] : Open) {
@@ -39,7 +41,7 @@ class TFakeProcesses final : public IProcessPort {
   // The system gives an ended process's number to a new one.
   void Reuse(std::uint32_t Pid, const std::string& Name) { Running[Pid] = Name; }
   TProcessHandle OpenProcess(std::uint32_t Pid) override {
-    if (Running.count(Pid) == 0) return 0;
+    if (Running.count(Pid) == 0 || Denied.count(Pid) != 0) return 0;
     Open[FNext] = Pid;
     return FNext++;
   }
@@ -58,6 +60,7 @@ class TFakeProcesses final : public IProcessPort {
     return Open.count(Process) == 0 || FEnded.count(Process) != 0;
   }
   void CloseProcess(TProcessHandle Process) override { Open.erase(Process); }
+  bool MayNotOpen(std::uint32_t Pid) override { return Running.count(Pid) != 0 && Denied.count(Pid) != 0; }
 
  private:
   TProcessHandle FNext = 0x700;
@@ -201,6 +204,17 @@ class THeadlessBackend final : public IGuiBackend {
   // The result the sender of the last SendCopyData got early, if any.
   std::optional<std::int64_t> EarlyAnswer;
   void AnswerNow(std::int64_t Result) override { EarlyAnswer = Result; }
+  // What the tray sent back to a window of the asking program.
+  struct TReply {
+    std::uint64_t Window;
+    std::uint64_t Tag;
+    std::string Bytes;
+  };
+  std::vector<TReply> Replies;
+  bool Reply(std::uint64_t Window, std::uint64_t Tag, const std::string& Bytes) override {
+    Replies.push_back({Window, Tag, Bytes});
+    return true;
+  }
   void Run(TApplication& App) override;
   void Terminate() override { Terminated = true; }
 

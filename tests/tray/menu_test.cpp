@@ -8,7 +8,10 @@ using TrayMenuTest = KiwoFixture;
 
 std::vector<std::string> Captions(const TMenuItem& parent) {
   std::vector<std::string> out;
-  for (const TMenuItem* item : parent.Items()) out.push_back(item->Caption);
+  // What the user sees: hidden items are not in the menu.
+  for (const TMenuItem* item : parent.Items()) {
+    if (item->Visible) out.push_back(item->Caption);
+  }
   return out;
 }
 

@@ -75,32 +75,51 @@ TEST_F(RemoteRequestTest, ProcessBoundSessionEndsWithItsProcess) {
   EXPECT_TRUE(Gui.ProcessPort.Open.empty()) << "the handle is given back";
 }
 
-TEST_F(RemoteRequestTest, WhileNameFollowsTheFirstProcessOfThatName) {
-  Gui.ProcessPort.Running = {{20, "cmd.exe"}, {30, "build.exe"}};
+// A hold by name lasts while any process of that name runs: the first one
+// ending hands the hold on to the next.
+TEST_F(RemoteRequestTest, WhileNameHoldsWhileAnyProcessOfThatNameRuns) {
+  Gui.ProcessPort.Running = {{20, "cmd.exe"}, {30, "build.exe"}, {40, "build.exe"}};
   TKiwoMain& m = Start();
   EXPECT_EQ(*Send({"awake", "--while", "build.exe"}), (TRemoteAnswer{true, kmKeepPcAwake, TRemoteEnd::While, 30}));
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (build.exe)");
-  Gui.Click(m.CancelItem());
-  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "cancel ends the condition, not the mode";
-  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake");
+  Gui.ProcessPort.End(30);
+  Gui.FireTimer(m);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "another build.exe still runs";
+  EXPECT_EQ(*Send({"status"}), (TRemoteAnswer{true, kmKeepPcAwake, TRemoteEnd::While, 40}));
+  Gui.ProcessPort.End(40);
+  Gui.FireTimer(m);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(LastBalloon(), GetString(skProcessEnded));
   EXPECT_TRUE(Gui.ProcessPort.Open.empty());
 }
 
 TEST_F(RemoteRequestTest, ProcessThatDoesNotRunIsRefusedAndNothingChanges) {
   TKiwoMain& m = Start();
   auto answer = Send({"awake", "--pid", "99"});
-  EXPECT_EQ(*answer, (TRemoteAnswer{false, kmOff, TRemoteEnd::None, 0}));
+  EXPECT_EQ(*answer, (TRemoteAnswer{false, kmOff, TRemoteEnd::None, 0, 0, TRemoteReason::NoProcess}));
+  EXPECT_EQ(ExitStatusFor(*answer), RemoteUsage) << "as if it had never run";
+  // One that runs but is another user's is said apart.
+  Gui.ProcessPort.Running[77] = "service.exe";
+  Gui.ProcessPort.Denied = {77};
+  answer = Send({"awake", "--pid", "77"});
+  EXPECT_EQ(answer->Reason, TRemoteReason::AccessDenied);
+  EXPECT_EQ(ExitStatusFor(*answer), RemoteRefused);
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_TRUE(Ops->Calls.empty());
 }
 
-TEST_F(RemoteRequestTest, RefusedModeFallsBackAsAClickDoes) {
+// Unlike a click, which falls back to Off, a refused request changes
+// nothing: the mode and its end stay as they were, and the answer says why.
+TEST_F(RemoteRequestTest, RefusedRequestChangesNothing) {
   Ops->MissingPlans = {PowerSaverPlan};
   TKiwoMain& m = Start();
+  Send({"awake", "--for", "2h"});
   auto answer = Send({"saver", "--for", "1h"});
-  EXPECT_EQ(*answer, (TRemoteAnswer{false, kmOff, TRemoteEnd::None, 0}));
+  EXPECT_EQ(*answer, (TRemoteAnswer{false, kmKeepPcAwake, TRemoteEnd::After, 7200, 0, TRemoteReason::PlanUnavailable}));
   EXPECT_EQ(LastBalloon(), GetString(skPlanUnavailable));
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_EQ(Ops->LastExecFlags, 0x80000001u) << "the PC is held as before";
 }
 
 TEST_F(RemoteRequestTest, FirstStartWithARequestAppliesIt) {

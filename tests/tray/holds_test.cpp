@@ -1,0 +1,177 @@
+// Many holds at once, each with its owner: yours (the menu, the hotkeys,
+// requests bound to no process) and one per program's request bound to a
+// process. The PC gets the strongest; a request ends or replaces only what
+// it names; a refused one changes nothing.
+#include "tray/KiwoFixture.h"
+
+#include "power/UPowerWindows.h"
+#include "remote/URemote.h"
+
+namespace {
+class HoldsTest : public KiwoFixture {
+ protected:
+  void SetUp() override {
+    KiwoFixture::SetUp();
+    Gui.ProcessPort.Running = {{100, "backup.exe"}, {200, "build.exe"}, {300, "worker.exe"}, {301, "worker.exe"}};
+  }
+  TRemoteAnswer Send(const std::vector<std::string>& Args) {
+    TParsedCommand parsed = ParseRemoteCommand(Args);
+    EXPECT_TRUE(parsed.Request) << parsed.Error;
+    TRemoteRequest request = *parsed.Request;
+    request.ReplyWindow = 0x4242;
+    auto answer = DecodeRemoteAnswer(Gui.SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(request)));
+    EXPECT_TRUE(answer);
+    return answer.value_or(TRemoteAnswer{});
+  }
+  // The holds as the last reply listed them: "who:mode" each, in force
+  // marked with "*".
+  std::string Listed() const {
+    if (Gui.Replies.empty()) return "(no reply)";
+    std::string text;
+    for (const THoldInfo& hold : DecodeHoldList(Gui.Replies.back().Bytes).value_or(std::vector<THoldInfo>{}))
+      text += (text.empty() ? "" : " ") + std::string(hold.InForce ? "*" : "") + hold.Who + ":" +
+              std::to_string(hold.Mode);
+    return text;
+  }
+};
+
+// Each case: requests in turn (a leading "!" marks one that must be
+// refused), then what the PC holds and what the list says.
+TEST_F(HoldsTest, WhichRequestEndsOrReplacesWhich) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::vector<std::string>> Requests;
+    TKiwoMode Mode;
+    const char* List;
+  } cases[] = {
+      {"a script's hold outlives another's off",
+       {{"awake", "--pid", "100", "--who", "A"}, {"screen", "--for", "2m"}, {"off"}},
+       kmKeepPcAwake, "*A:2"},
+      {"screen on over PC awake, whoever asked",
+       {{"awake", "--for", "1h"}, {"screen", "--pid", "200", "--who", "B"}},
+       kmKeepScreenOn, "you:2 *B:1"},
+      {"a plan of yours waits while a program keeps the PC awake",
+       {{"awake", "--pid", "100", "--who", "A"}, {"performance"}},
+       kmKeepPcAwake, "you:4 *A:2"},
+      {"off --who ends that program's holds only",
+       {{"awake", "--pid", "100", "--who", "A"}, {"screen", "--pid", "200", "--who", "B"}, {"off", "--who", "b"}},
+       kmKeepPcAwake, "*A:2"},
+      {"off --all ends every hold",
+       {{"screen", "--pid", "100", "--who", "A"}, {"saver"}, {"off", "--all"}},
+       kmOff, ""},
+      {"a request for a process that has gone changes nothing",
+       {{"awake", "--pid", "100", "--who", "A"}, {"!screen", "--pid", "999"}},
+       kmKeepPcAwake, "*A:2"},
+      {"two holds of one program both count until off --who",
+       {{"awake", "--pid", "100", "--who", "A"}, {"awake", "--while", "build.exe", "--who", "A"}},
+       kmKeepPcAwake, "*A:2 *A:2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Start();
+    for (std::vector<std::string> args : c.Requests) {
+      bool refused = args[0][0] == '!';
+      if (refused) args[0].erase(0, 1);
+      EXPECT_EQ(Send(args).Accepted, !refused) << args[0];
+    }
+    EXPECT_EQ(Main->Mode(), c.Mode);
+    Send({"status"});
+    EXPECT_EQ(Listed(), c.List);
+    bool held = IsAwakeMode(c.Mode);
+    EXPECT_EQ(Ops->LastExecFlags & 0x1u, held ? 0x1u : 0u) << "the PC holds what the tray shows";
+    Stop();
+    EXPECT_EQ(Ops->LastExecFlags, 0x80000000u) << "Exit lets go of every hold";
+    Gui.Replies.clear();
+  }
+}
+
+// A hold ends with its program; what the rest want takes over, a plan of
+// yours included, and the tray says so.
+TEST_F(HoldsTest, WhenItsProcessEndsTheRestTakeOver) {
+  TKiwoMain& m = Start();
+  Send({"screen", "--pid", "100", "--who", "backup.cmd", "--why", "nightly copy"});
+  Gui.Click(ItemCalled("Power Saver"));
+  EXPECT_EQ(m.Mode(), kmKeepScreenOn);
+  EXPECT_EQ(m.Yours(), kmPowerSaver);
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep Screen On (backup.cmd, PID 100)");
+  Gui.ProcessPort.End(100);
+  Gui.FireTimer(m);
+  EXPECT_EQ(m.Mode(), kmPowerSaver);
+  EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), PlanGuidToText(PowerSaverPlan));
+  EXPECT_EQ(LastBalloon(), GetString(skProcessEnded));
+  EXPECT_TRUE(m.Holds().Empty());
+  EXPECT_TRUE(Gui.ProcessPort.Open.empty()) << "the handle is given back";
+}
+
+// The menu lists what else holds the PC; its Off ends yours only, and
+// "Release all" ends every hold.
+TEST_F(HoldsTest, TheMenuShowsOtherHoldsAndReleasesAll) {
+  TKiwoMain& m = Start();
+  EXPECT_FALSE(m.ReleaseAllItem().Visible) << "nothing to release while only yours exists";
+  Send({"awake", "--pid", "100", "--who", "backup.cmd"});
+  Send({"awake", "--while", "worker.exe"});
+  ASSERT_TRUE(m.ReleaseAllItem().Visible);
+  std::vector<std::string> lines;
+  for (TMenuItem* item : m.Menu().Items().Items()) {
+    if (item->Visible && item->Caption.rfind("Also held by", 0) == 0) {
+      lines.push_back(item->Caption);
+      EXPECT_FALSE(item->Enabled) << "a line to read";
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Also held by: backup.cmd \xE2\x80\x94 Keep PC Awake, PID 100",
+                                             "Also held by: worker.exe \xE2\x80\x94 Keep PC Awake"}));
+  Gui.Click(m.ModeItem(kmKeepScreenOn));
+  Gui.Click(m.ModeItem(kmOff));
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "Off is yours; the programs still hold";
+  EXPECT_TRUE(m.ModeItem(kmKeepPcAwake).Checked()) << "the mark shows what the PC holds";
+  Gui.Click(m.ReleaseAllItem());
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(Ops->LastExecFlags, 0x80000000u);
+  EXPECT_FALSE(m.ReleaseAllItem().Visible);
+  EXPECT_TRUE(Gui.ProcessPort.Open.empty());
+}
+
+// The user's battery threshold is over every hold, the programs' too, and
+// a new one below it is refused with the reason.
+TEST_F(HoldsTest, TheBatteryThresholdEndsProgramsHoldsToo) {
+  WriteFileText(IniPath(), "[kiwo]\r\nStopBelowBattery=20\r\n");
+  Ops->Source = TPowerSource::Battery;
+  Ops->Battery = 50;
+  TKiwoMain& m = Start();
+  Send({"awake", "--pid", "100"});
+  Ops->Battery = 10;
+  m.PowerStatusChanged();
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_TRUE(m.Holds().Empty());
+  TRemoteAnswer answer = Send({"awake", "--pid", "200"});
+  EXPECT_EQ(answer.Reason, TRemoteReason::BatteryLow);
+  EXPECT_EQ(m.Mode(), kmOff);
+}
+
+// A hold Windows refuses goes, and the holds that were stay in force.
+TEST_F(HoldsTest, ARefusedHoldLeavesTheOthersInForce) {
+  TKiwoMain& m = Start();
+  Send({"awake", "--pid", "100", "--who", "A"});
+  Ops->RefusedExecFlags = {0x80000003u};
+  TRemoteAnswer answer = Send({"screen", "--pid", "200", "--who", "B"});
+  EXPECT_FALSE(answer.Accepted);
+  EXPECT_EQ(answer.Reason, TRemoteReason::ModeFailed);
+  EXPECT_EQ(m.Holds().Items().size(), 1u);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+}
+
+// The request names the settings file it is meant for: a tray on another
+// file does not take it.
+TEST_F(HoldsTest, ARequestForAnotherSettingsFileIsRefused) {
+  TKiwoMain& m = Start();
+  TRemoteRequest request = *ParseRemoteCommand({"awake"}).Request;
+  request.Config = Tmp.File("other.ini");
+  auto answer = DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(request)));
+  EXPECT_EQ(answer->Reason, TRemoteReason::OtherConfig);
+  EXPECT_EQ(m.Mode(), kmOff);
+  request.Config = IniPath();
+  answer = DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(request)));
+  EXPECT_TRUE(answer->Accepted);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+}
+}  // namespace

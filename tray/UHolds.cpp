@@ -1,0 +1,76 @@
+#include "tray/UHolds.h"
+
+#include <algorithm>
+
+#include "common/UText.h"
+
+namespace {
+// Screen on is more than PC awake; the plan modes keep nothing awake.
+int AwakeRank(TKiwoMode Mode) {
+  if (Mode == kmKeepScreenOn) return 2;
+  if (Mode == kmKeepPcAwake) return 1;
+  return 0;
+}
+}  // namespace
+
+std::string THold::EndLabel() const { return ProcessName.empty() ? "PID " + std::to_string(Pid) : ProcessName; }
+
+const THold* StrongestHold(TKiwoMode Yours, const std::vector<THold>& Holds) {
+  const THold* best = nullptr;
+  for (const THold& hold : Holds) {
+    int rank = AwakeRank(hold.Mode);
+    if (rank > AwakeRank(Yours) && (best == nullptr || rank > AwakeRank(best->Mode))) best = &hold;
+  }
+  if (best != nullptr || AwakeRank(Yours) > 0 || Yours != kmOff) return best;
+  // Nothing keeps the PC awake and yours is Off: the latest plan request.
+  for (const THold& hold : Holds) {
+    if (hold.Mode != kmOff && (best == nullptr || hold.Serial > best->Serial)) best = &hold;
+  }
+  return best;
+}
+
+TKiwoMode StrongestMode(TKiwoMode Yours, const std::vector<THold>& Holds) {
+  const THold* hold = StrongestHold(Yours, Holds);
+  return hold != nullptr ? hold->Mode : Yours;
+}
+
+std::uint64_t THolds::Add(THold Hold) {
+  Hold.Serial = FNext++;
+  FItems.push_back(std::move(Hold));
+  return FItems.back().Serial;
+}
+
+void THolds::Remove(std::uint64_t Serial) {
+  std::erase_if(FItems, [&](const THold& h) { return h.Serial == Serial; });
+}
+
+std::size_t THolds::EndWho(const std::string& Name) {
+  return std::erase_if(FItems, [&](const THold& h) { return SameTextAscii(h.Who, Name); });
+}
+
+bool THolds::DropEnded() {
+  bool dropped = false;
+  for (auto it = FItems.begin(); it != FItems.end();) {
+    if (!it->Process.HasExited()) {
+      ++it;
+      continue;
+    }
+    // "--while worker.exe": the hold is for the name, as long as any
+    // process of that name runs.
+    if (!it->ProcessName.empty()) {
+      // The ended one's handle goes first, so that it cannot be found again.
+      it->Process.Reset();
+      std::uint32_t pid = 0;
+      TProcessWatch next = WatchProcessNamed(FProcesses, it->ProcessName, pid);
+      if (next) {
+        it->Process = std::move(next);
+        it->Pid = pid;
+        ++it;
+        continue;
+      }
+    }
+    it = FItems.erase(it);
+    dropped = true;
+  }
+  return dropped;
+}

@@ -1,0 +1,65 @@
+// Who holds the PC. Yours (the menu, the hotkeys, and command-line requests
+// bound to no process) is one slot; every request bound to a process gets a
+// hold of its own that ends with that process. Exactly one mode is in force
+// at a time: the strongest of the holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "power/UPowerBackend.h"
+#include "tray/USessionEnd.h"
+
+// Whose a hold is: the program's (a process-bound request) or, later, a
+// trigger's. Yours is not in the list; it is the controller's own slot.
+enum class THoldOwner : std::uint8_t { Program };
+
+struct THold {
+  std::uint64_t Serial = 0;  // order of arrival: the later plan request wins
+  THoldOwner Owner = THoldOwner::Program;
+  TKiwoMode Mode = kmOff;
+  std::string Who;
+  std::string Why;
+  // The process it lasts for: by number (--pid) or by name (--while), in
+  // which case any process of that name keeps it.
+  std::uint32_t Pid = 0;
+  std::string ProcessName;
+  TProcessWatch Process;
+  // The label the tip and the list show for its end: "PID 4711",
+  // "build.exe".
+  std::string EndLabel() const;
+};
+
+// Screen on over PC awake over nothing; a plan mode only where no hold
+// keeps the PC awake: yours first, then the latest program's.
+TKiwoMode StrongestMode(TKiwoMode Yours, const std::vector<THold>& Holds);
+// The hold whose mode is in force when Yours is not; null when yours is (or
+// nothing is).
+const THold* StrongestHold(TKiwoMode Yours, const std::vector<THold>& Holds);
+
+class THolds {
+ public:
+  explicit THolds(IProcessPort& Processes) : FProcesses(Processes) {}
+
+  const std::vector<THold>& Items() const { return FItems; }
+  bool Empty() const { return FItems.empty(); }
+  // A hold for a running process (the watch already open); its serial.
+  std::uint64_t Add(THold Hold);
+  void Remove(std::uint64_t Serial);
+  // Every hold whose Who is Name (ASCII case ignored); how many.
+  std::size_t EndWho(const std::string& Name);
+  void Clear() { FItems.clear(); }
+  template <typename TPredicate>
+  std::size_t EndIf(TPredicate Predicate) {
+    return std::erase_if(FItems, Predicate);
+  }
+  // Holds whose process ended go; a hold by name moves on to another
+  // process of that name while one runs. True when any went.
+  bool DropEnded();
+
+ private:
+  IProcessPort& FProcesses;
+  std::vector<THold> FItems;
+  std::uint64_t FNext = 1;
+};
