@@ -609,13 +609,13 @@ std::string ExtensionOf(const std::string& Name) {
 
 TResolvedCommand ResolveCommand(const std::string& Name, const std::string& CurrentFolder,
                                 const std::string& PathVariable, const std::string& PathExt,
-                                bool (*IsFile)(const std::string& Path)) {
+                                bool (*IsFile)(const std::string& Path), bool SearchCurrentFolder) {
   std::vector<std::string> extensions = SplitList(PathExt.empty() ? ".COM;.EXE;.BAT;.CMD" : PathExt);
   std::vector<std::string> folders;
   if (Name.find_first_of("\\/:") != std::string::npos) {
     folders.push_back(std::string());
   } else {
-    folders.push_back(CurrentFolder);
+    if (SearchCurrentFolder) folders.push_back(CurrentFolder);
     for (const std::string& folder : SplitList(PathVariable)) folders.push_back(folder);
   }
   bool hasExtension = !ExtensionOf(Name).empty();
@@ -633,10 +633,56 @@ TResolvedCommand ResolveCommand(const std::string& Name, const std::string& Curr
   return {};
 }
 
+std::string BatchArgument(const std::string& Argument) {
+  // Only what is known to be plain stays unquoted; a trailing backslash is
+  // quoted so that "%~1" in the script cannot end in an escaped quote.
+  static const std::string_view Plain = "#$*+-./:?@\\_";
+  bool quote = Argument.empty() || Argument.back() == '\\';
+  for (char c : Argument) {
+    auto u = static_cast<unsigned char>(c);
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (u < 0x80 && !alnum && Plain.find(c) == std::string_view::npos) quote = true;
+  }
+  std::string out = quote ? "\"" : "";
+  std::size_t backslashes = 0;
+  for (char c : Argument) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') {
+        // Backslashes before a quote doubled, the quote doubled.
+        out.append(backslashes, '\\');
+        out += '"';
+      } else if (c == '%') {
+        // "%%cd:~,%" expands to nothing and keeps cmd from reading
+        // "%PATH%" (or any %NAME%) in the argument as a variable.
+        out += "%%cd:~,";
+      }
+      backslashes = 0;
+    }
+    out += c;
+  }
+  if (quote) {
+    out.append(backslashes, '\\');
+    out += '"';
+  }
+  return out;
+}
+
 TProcessLine ProcessLineFor(const TResolvedCommand& Command, const std::string& RawTail,
-                            const std::string& CmdExe) {
-  if (!Command.Batch) return {Command.Path, RawTail};
-  // /s: cmd takes off the first and the last quote and runs what is between
-  // as typed; /d: no AutoRun commands of the registry first.
-  return {CmdExe, "\"" + CmdExe + "\" /d /s /c \"" + RawTail + "\""};
+                            const std::vector<std::string>& Arguments, const std::string& CmdExe) {
+  if (!Command.Batch) return {Command.Path, RawTail, ""};
+  if (Command.Path.find('"') != std::string::npos || Command.Path.empty() || Command.Path.back() == '\\')
+    return {"", "", "the batch file's name cannot be quoted for cmd.exe"};
+  // /e:on for the "%" guard; /v:off so that "!" means nothing; /d: no
+  // AutoRun commands of the registry first. cmd takes off the first and
+  // the last quote of what follows /c.
+  std::string line = "\"" + CmdExe + "\" /e:on /v:off /d /c \"\"" + Command.Path + "\"";
+  for (const std::string& argument : Arguments) {
+    // A line break would end the command, and cmd cannot quote it.
+    if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return {"", "", "a line break cannot reach a batch file"};
+    line += " " + BatchArgument(argument);
+  }
+  return {CmdExe, line + "\"", ""};
 }

@@ -157,18 +157,29 @@ struct TResolvedCommand {
   std::string Path;      // empty when nothing was found
   bool Batch = false;    // .cmd or .bat: cmd.exe runs it
 };
+// Without SearchCurrentFolder (NoDefaultCurrentDirectoryInExePath set, as
+// NeedCurrentDirectoryForExePath answers) a bare name is looked for on PATH
+// only, as cmd.exe does then.
 TResolvedCommand ResolveCommand(const std::string& Name, const std::string& CurrentFolder,
                                 const std::string& PathVariable, const std::string& PathExt,
-                                bool (*IsFile)(const std::string& Path));
-// The application and the command line CreateProcess gets for the raw tail
-// of a resolved command: the tail itself, or for a batch file cmd.exe with
-// "/d /s /c" and the tail in one pair of quotes, which cmd takes off again.
+                                bool (*IsFile)(const std::string& Path), bool SearchCurrentFolder = true);
+// The application and the command line CreateProcess gets. A program gets
+// the raw tail as typed: it parses its own command line. A batch file runs
+// through cmd.exe, which parses the line once more than a typed one: its
+// arguments are built again from the parsed ones with cmd's quoting, so
+// that none of them can become a command ("a&ver" stays one argument).
+// Error says why when that cannot be made safe (a line break, a quote in
+// the script's name).
 struct TProcessLine {
   std::string Application;
   std::string CommandLine;
+  std::string Error;
 };
 TProcessLine ProcessLineFor(const TResolvedCommand& Command, const std::string& RawTail,
-                            const std::string& CmdExe);
+                            const std::vector<std::string>& Arguments, const std::string& CmdExe);
+// One argument of a batch file, quoted for cmd.exe: blanks and
+// metacharacters inside quotes, a quote doubled, "%" kept from expanding.
+std::string BatchArgument(const std::string& Argument);
 
 // kiwo.com's exit status when COMMAND cannot be run: found but not started,
 // and not found at all (as env and shells answer).

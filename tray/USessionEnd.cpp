@@ -25,7 +25,13 @@ void TSessionEnd::AfterSeconds(std::uint64_t Seconds) {
 
 void TSessionEnd::AtClockTime(unsigned MinuteOfDay) {
   Clear();
-  FUtcEnd = FClock.LocalToUtc(NextOccurrence(FClock.Now(), MinuteOfDay));
+  double local = NextOccurrence(FClock.Now(), MinuteOfDay);
+  FUtcEnd = FClock.LocalToUtc(local);
+  // In the second pass of a repeated hour (summer time ended), the time
+  // read as its first occurrence has gone by: the one still ahead is the
+  // second, at the offset in force now.
+  double utcNow = FClock.UtcNow();
+  if (FUtcEnd <= utcNow) FUtcEnd = local - (FClock.Now() - utcNow);
   FMinuteOfDay = MinuteOfDay;
 }
 

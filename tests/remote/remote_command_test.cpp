@@ -295,11 +295,43 @@ TEST(RemoteWireTest, CommandsAreFoundThroughPathAndPathext) {
     EXPECT_TRUE(SameTextAscii(found.Path, c.Found)) << found.Path;
     EXPECT_EQ(found.Batch, c.Batch);
   }
-  TProcessLine exe = ProcessLineFor({R"(C:\bin\make.exe)", false}, R"(make "a&b")", R"(C:\Windows\system32\cmd.exe)");
+  // With NoDefaultCurrentDirectoryInExePath, a bare name skips the
+  // current folder: a planted tool.exe there is not found.
+  EXPECT_EQ(ResolveCommand("tool", R"(C:\work)", path, pathext, FakeIsFile, false).Path, "");
+  TProcessLine exe = ProcessLineFor({R"(C:\bin\make.exe)", false}, R"(make "a&b")", {"a&b"}, R"(C:\Windows\system32\cmd.exe)");
   EXPECT_EQ(exe.Application, R"(C:\bin\make.exe)");
-  EXPECT_EQ(exe.CommandLine, R"(make "a&b")");
-  TProcessLine batch = ProcessLineFor({R"(C:\node\npm.cmd)", true}, R"(npm test "x&y")", R"(C:\Windows\system32\cmd.exe)");
-  EXPECT_EQ(batch.Application, R"(C:\Windows\system32\cmd.exe)");
-  EXPECT_EQ(batch.CommandLine, R"("C:\Windows\system32\cmd.exe" /d /s /c "npm test "x&y"")");
+  EXPECT_EQ(exe.CommandLine, R"(make "a&b")") << "a program parses its own line";
+}
+
+// A batch file's line goes through cmd.exe once more than a typed one: each
+// argument is quoted again from its parsed form, so that none can run a
+// command, expand a variable or end the line.
+TEST(RemoteWireTest, ABatchFileGetsItsArgumentsQuotedForCmd) {
+  const std::string cmd = R"(C:\Windows\system32\cmd.exe)";
+  TProcessLine batch = ProcessLineFor({R"(C:\t\n.bat)", true}, "a^&ver", {"a&ver", "two words", "plain-1.txt"}, cmd);
+  EXPECT_EQ(batch.Application, cmd);
+  EXPECT_EQ(batch.CommandLine,
+            R"("C:\Windows\system32\cmd.exe" /e:on /v:off /d /c ""C:\t\n.bat" "a&ver" "two words" plain-1.txt")");
+  struct TCase {
+    const char* Argument;
+    const char* Quoted;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", R"("")"},
+      {"a|b", R"("a|b")"},
+      {"x^y", R"("x^y")"},
+      {"(x)", "\"(x)\""},
+      {"<in>out", R"("<in>out")"},
+      {"%PATH%", R"("%%cd:~,%PATH%%cd:~,%")"},
+      {"!x!", R"("!x!")"},
+      {R"(say "hi")", R"("say ""hi""")"},
+      {R"(C:\dir\)", R"("C:\dir\\")"},
+      {R"(a\"b)", R"("a\\""b")"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(BatchArgument(c.Argument), c.Quoted) << c.Argument;
+  EXPECT_EQ(ProcessLineFor({R"(C:\t\n.bat)", true}, "", {"a\nver"}, cmd).Error, "a line break cannot reach a batch file");
+  EXPECT_EQ(ProcessLineFor({R"(C:\t\n.bat)", true}, "", {"a\rver"}, cmd).Error, "a line break cannot reach a batch file");
+  EXPECT_FALSE(ProcessLineFor({R"(C:\t\)", true}, "", {}, cmd).Error.empty());
 }
 }  // namespace

@@ -78,7 +78,11 @@ class TFakeClock final : public IClock {
   std::function<double(double)> ZoneOffset = [](double) { return 0.0; };
   std::uint64_t GetTickCount64() override { return Ticks; }
   double Now() override { return LocalNow; }
-  double UtcNow() override { return LocalNow - ZoneOffset(LocalNow); }
+  // In the second pass of a repeated hour the offset is the standard one,
+  // which ZoneOffset (the first occurrence's) does not tell: the test adds
+  // the difference here.
+  double SecondPassShift = 0.0;
+  double UtcNow() override { return LocalNow - ZoneOffset(LocalNow) + SecondPassShift; }
   double LocalToUtc(double LocalDays) override { return LocalDays - ZoneOffset(LocalDays); }
 };
 

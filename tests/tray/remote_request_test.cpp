@@ -151,16 +151,22 @@ TEST_F(RemoteRequestTest, UntilCountsRealTimeAcrossAClockChange) {
     double Now;
     const char* Until;
     std::uint64_t SecondsLeft;
+    double SecondPass = 0.0;  // in the second pass of the repeated hour
   } cases[] = {
       {"across the spring gap", at(spring, 1, 30), "03:30", 3600},  // one real hour
       {"a time that never comes", at(spring, 1, 30), "02:30", 3600},   // taken as 03:30
       {"across the repeated hour", at(autumn, 1, 30), "03:30", 3 * 3600},
       {"a time that comes twice", at(autumn, 1, 30), "02:30", 3600},  // the first one
       {"midnight", at(spring, 23, 0), "00:00", 3600},
+      // 02:13 the second time: 02:55 the first time has gone by; the
+      // second is 42 minutes ahead.
+      {"later in the repeated hour, its second pass", at(autumn, 2, 13), "02:55", 42 * 60, 1 / 24.0},
+      {"after the repeated hour, from its second pass", at(autumn, 2, 13), "03:30", 77 * 60, 1 / 24.0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Gui.ClockPort.LocalNow = c.Now;
+    Gui.ClockPort.SecondPassShift = c.SecondPass;
     Start();
     auto answer = Send({"awake", "--until", c.Until});
     ASSERT_TRUE(answer);
