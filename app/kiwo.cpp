@@ -65,10 +65,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // hands it over (waiting for an instance that is still starting).
     if (!commandLine.Remote) return 0;
     HWND kiwo = WaitForRunningKiwo(10000);
-    std::optional<TRemoteAnswer> answer =
-        kiwo == nullptr ? std::nullopt : SendToRunningKiwo(kiwo, *commandLine.Remote);
+    // Meant for the settings file it names, if it names one.
+    TRemoteRequest request = *commandLine.Remote;
+    if (commandLine.HasConfig) request.Config = ExpandFileName(commandLine.Config);
+    // Many at once queue up: one busy with another request is asked again.
+    std::optional<TRemoteAnswer> answer = kiwo == nullptr ? std::nullopt : AskRunningKiwo(kiwo, request);
     if (!answer) return RemoteNoInstance;
-    return answer->Accepted ? RemoteDone : RemoteRefused;
+    return ExitStatusFor(*answer);
   }
 
   RegisterForRestartAfterUpgrade(commandLine);

@@ -6,7 +6,9 @@
 // "kiwo awake -- COMMAND" itself, holding the PC awake while COMMAND runs.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "power/UPowerOps.h"
 #include "power/UAwakeHold.h"
 #include "settings/UFileSystem.h"
+#include "settings/USettings.h"
 
 namespace {
 // UTF-8 to a file or pipe, UTF-16 to a console, which then shows every
@@ -60,14 +63,67 @@ std::string SystemFolder() {
   return n == 0 || n >= MAX_PATH ? std::string("C:\\Windows\\System32") : WideToUtf8(std::wstring(folder, n));
 }
 
+// The executable names of this process's parent: the program that asked.
+std::string ParentProgram() {
+  TUniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::string();
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  std::vector<PROCESSENTRY32W> all;
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+    all.push_back(entry);
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  for (const PROCESSENTRY32W& e : all) {
+    if (e.th32ProcessID == parent && parent != 0) return WideToUtf8(e.szExeFile);
+  }
+  return std::string();
+}
+
+// Other kiwo.com processes of this copy, each holding the PC itself
+// (--hold, -- COMMAND).
+int OtherHoldingConsoles() {
+  TUniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId() || !SameFileName(entry.szExeFile, L"kiwo.com")) continue;
+    TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    std::optional<std::wstring> path = process ? ProgramPath(process.Get()) : std::nullopt;
+    if (path && SamePath(WideToUtf8(*path), ExeFolder() + "kiwo.com")) ++count;
+  }
+  return count;
+}
+
+// A running tray lists this console's own hold among the others, bound to
+// this process: it ends when kiwo.com does. No tray is started for it.
+void ShowHoldToTray(TKiwoMode Mode, const std::string& Who, const std::string& Why, const std::string& Config) {
+  HWND kiwo = FindRunningKiwo();
+  if (kiwo == nullptr) return;
+  TRemoteRequest request;
+  request.Verb = TRemoteVerb::SetMode;
+  request.Mode = Mode;
+  request.End = TRemoteEnd::Pid;
+  request.Pid = GetCurrentProcessId();
+  request.Who = Who;
+  request.Why = Why;
+  request.Config = Config;
+  AskRunningKiwo(kiwo, request, 2000);
+}
+
 // This process holds the execution state and a power request of its own
 // while Wait runs, so it works with or without the tray, and Windows lets
 // both go if kiwo.com is killed.
 template <typename TWait>
-int HoldAwake(TKiwoMode Mode, TWait Wait) {
+int HoldAwake(const TRemoteRequest& Request, const std::string& Who, TWait Wait) {
   IPowerOpsRef ops = CreateWin32PowerOps();
   TAwakeHold hold(*ops);
-  hold.Set(Mode == kmKeepScreenOn, true);
+  hold.Set(Request.Mode == kmKeepScreenOn, true);
+  ShowHoldToTray(Request.Mode, Request.Who.empty() ? Who : Request.Who, Request.Why, Request.Config);
   SetConsoleCtrlHandler(IgnoreBreak, TRUE);
   int status = Wait();
   hold.Set(false, false);
@@ -79,21 +135,24 @@ int HoldAwake(TKiwoMode Mode, TWait Wait) {
 int RunKeepingAwake(const TRemoteRequest& Request, std::size_t CommandAt) {
   std::optional<std::string> tail = RawTailAfterArgument(WideToUtf8(GetCommandLineW()), CommandAt);
   const std::string& name = Request.Command[0];
-  TResolvedCommand found = ResolveCommand(name, CurrentDir(), Environment(L"PATH"), Environment(L"PATHEXT"), FileExists);
+  // As cmd.exe: the current folder only where the user has not said no.
+  bool here = NeedCurrentDirectoryForExePathW(Utf8ToWide(name).c_str()) != FALSE;
+  TResolvedCommand found =
+      ResolveCommand(name, CurrentDir(), Environment(L"PATH"), Environment(L"PATHEXT"), FileExists, here);
   if (found.Path.empty() || !tail) {
     Complain("kiwo: command not found: \"" + name + "\"");
     return RemoteNotFound;
   }
-  // cmd.exe would take a line break as the end of one command and the start
-  // of the next.
-  if (found.Batch && tail->find_first_of("\r\n") != std::string::npos) {
-    Complain("kiwo: could not run \"" + name + "\": a line break cannot reach a batch file");
+  std::vector<std::string> arguments(Request.Command.begin() + 1, Request.Command.end());
+  TProcessLine line = ProcessLineFor(found, *tail, arguments, SystemFolder() + "\\cmd.exe");
+  if (!line.Error.empty()) {
+    Complain("kiwo: could not run \"" + name + "\": " + line.Error);
     return RemoteCannotRun;
   }
-  TProcessLine line = ProcessLineFor(found, *tail, SystemFolder() + "\\cmd.exe");
   std::wstring application = Utf8ToWide(line.Application);
   std::wstring commandLine = Utf8ToWide(line.CommandLine);
-  return HoldAwake(Request.Mode, [&] {
+  std::string who = found.Path.substr(found.Path.find_last_of("\\/") + 1);
+  return HoldAwake(Request, who, [&] {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -125,7 +184,8 @@ int HoldUntilBreak(const TRemoteRequest& Request) {
   GHoldEnded = ended.Get();
   Say(std::string(Request.Mode == kmKeepScreenOn ? "keep-screen-on" : "keep-pc-awake") +
       " here until Ctrl+C");
-  return HoldAwake(Request.Mode, [&] {
+  std::string who = ParentProgram();
+  return HoldAwake(Request, who.empty() ? "kiwo.com" : who, [&] {
     SetConsoleCtrlHandler(EndHold, TRUE);
     WaitForSingleObject(GHoldEnded, INFINITE);
     return RemoteDone;
@@ -134,19 +194,21 @@ int HoldUntilBreak(const TRemoteRequest& Request) {
 
 // A process the mode is to last for must run now: otherwise the command
 // line is wrong, and nothing changes.
-bool ProcessExists(const TRemoteRequest& Request) {
+enum class TProcessCheck { Runs, Missing, Denied };
+TProcessCheck CheckProcess(const TRemoteRequest& Request) {
   if (Request.End == TRemoteEnd::Pid) {
     TProcessHandle process = Win32ProcessPort().OpenProcess(Request.Pid);
     if (process != 0) Win32ProcessPort().CloseProcess(process);
-    return process != 0;
+    if (process != 0) return TProcessCheck::Runs;
+    return Win32ProcessPort().MayNotOpen(Request.Pid) ? TProcessCheck::Denied : TProcessCheck::Missing;
   }
   if (Request.End == TRemoteEnd::While) {
     std::uint32_t pid = 0;
     TProcessHandle process = Win32ProcessPort().OpenProcessByName(Request.ProcessName, pid);
     if (process != 0) Win32ProcessPort().CloseProcess(process);
-    return process != 0;
+    return process != 0 ? TProcessCheck::Runs : TProcessCheck::Missing;
   }
-  return true;
+  return TProcessCheck::Runs;
 }
 
 bool ElevatedToken(HANDLE Process) {
@@ -172,10 +234,11 @@ bool AboveTheShell() {
   return process && !ElevatedToken(process.Get());
 }
 
-bool StartKiwoExe() {
+bool StartKiwoExe(const std::string& Config) {
   std::string folder = ExeFolder();
   std::wstring exe = Utf8ToWide(folder + "kiwo.exe");
   std::wstring line = L"\"" + exe + L"\"";
+  if (!Config.empty()) line += L" --config \"" + Utf8ToWide(Config) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -192,13 +255,23 @@ bool StartKiwoExe() {
   return true;
 }
 
-// The instance's answer; another request under way is waited for.
-std::optional<TRemoteAnswer> Ask(HWND Kiwo, const TRemoteRequest& Request) {
-  for (int tries = 0;; ++tries) {
-    std::optional<TRemoteAnswer> answer = SendToRunningKiwo(Kiwo, Request);
-    if (!answer || answer->Reason != TRemoteReason::Busy || tries >= 100) return answer;
-    Sleep(50);
+// "--config PATH" before any "--": the settings file the request is meant
+// for, taken out of the arguments.
+std::string TakeConfig(std::vector<std::string>& Args) {
+  std::string config;
+  for (std::size_t i = 0; i < Args.size() && Args[i] != "--";) {
+    if (Args[i] == "--config" && i + 1 < Args.size()) {
+      config = ExpandFileName(Args[i + 1]);
+      Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i), Args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else {
+      ++i;
+    }
   }
+  return config;
+}
+
+bool StartedFromAProgram(const TRemoteRequest& Request) {
+  return Request.End == TRemoteEnd::Pid || Request.End == TRemoteEnd::While;
 }
 // Started from Explorer (a double-click): the console is kiwo.com's own
 // and closes with it, so the help waits for a key instead of flashing by.
@@ -223,7 +296,11 @@ int wmain() {
   RestrictDllSearchToSystem32();
   std::vector<std::string> args = CommandLineArguments();
   if (!args.empty()) args.erase(args.begin());
+  std::size_t before = args.size();
+  std::string config = TakeConfig(args);
   TParsedCommand parsed = ParseRemoteCommand(args);
+  // The command's own text is found in the line as typed, --config and all.
+  if (parsed.CommandAt != 0) parsed.CommandAt += before - args.size();
   if (parsed.Help) {
     Write(STD_OUTPUT_HANDLE, RemoteHelpText);
     if (args.empty() && OwnConsole()) WaitForAKey();
@@ -237,19 +314,32 @@ int wmain() {
     Complain(parsed.Error);
     return RemoteUsage;
   }
-  const TRemoteRequest& request = *parsed.Request;
+  TRemoteRequest request = *parsed.Request;
+  request.Config = config;
   if (!request.Command.empty()) return RunKeepingAwake(request, parsed.CommandAt);
   if (parsed.Hold) return HoldUntilBreak(request);
-  if (!ProcessExists(request)) {
-    if (request.End == TRemoteEnd::Pid) {
-      Complain("kiwo: no process with id " + std::to_string(request.Pid));
-    } else {
-      std::string hint;
-      std::size_t dot = request.ProcessName.rfind('.');
-      if (dot == std::string::npos) hint = " (did you mean \"" + request.ProcessName + ".exe\"?)";
-      Complain("kiwo: no process named \"" + request.ProcessName + "\"" + hint);
-    }
-    return RemoteUsage;
+  switch (CheckProcess(request)) {
+    case TProcessCheck::Runs:
+      break;
+    case TProcessCheck::Denied:
+      Complain("kiwo: process " + std::to_string(request.Pid) +
+               " runs, but Windows does not let Kiwo watch it (it runs as another user or as administrator)");
+      return RemoteRefused;
+    case TProcessCheck::Missing:
+      if (request.End == TRemoteEnd::Pid) {
+        Complain("kiwo: no process with id " + std::to_string(request.Pid));
+      } else {
+        std::string hint;
+        std::size_t dot = request.ProcessName.rfind('.');
+        if (dot == std::string::npos) hint = " (did you mean \"" + request.ProcessName + ".exe\"?)";
+        Complain("kiwo: no process named \"" + request.ProcessName + "\"" + hint);
+      }
+      return RemoteUsage;
+  }
+  // A program's hold says who asked: the program that ran kiwo.com.
+  if (StartedFromAProgram(request) && request.Who.empty()) {
+    request.Who = ParentProgram();
+    if (request.Who.empty()) request.Who = "kiwo.com";
   }
 
   HWND kiwo = FindRunningKiwo();
@@ -261,22 +351,38 @@ int wmain() {
         Complain("kiwo: Kiwo is not running");
       return RemoteNoInstance;
     }
-    // Nothing runs, so nothing is held: Off is what the PC has.
     if (request.Mode == kmOff) {
-      Say("off");
-      return RemoteDone;
+      if (!config.empty()) ConfigPath = config;
+      // A run that ended without its clean end may have left a plan or a
+      // power mode of Kiwo's in force: the tray's start gives it back.
+      // Otherwise nothing of Kiwo's tray is held.
+      bool clean = true;
+      try {
+        clean = TKiwoSettings("Kiwo").ReadCleanExit();
+      } catch (const std::exception&) {
+      }
+      if (clean) {
+        int others = OtherHoldingConsoles();
+        Say(others == 0 ? "off"
+                        : "off (" + std::to_string(others) +
+                              " other kiwo.com keep the PC awake themselves until they end)");
+        return RemoteDone;
+      }
     }
     if (AboveTheShell()) {
       Complain("kiwo: this console runs as administrator, and a Kiwo started from it could not be "
                "reached from anywhere else; start Kiwo from the Start menu, then try again");
       return RemoteNoInstance;
     }
-    if (!StartKiwoExe() || (kiwo = WaitForRunningKiwo(15000)) == nullptr) {
+    if (!StartKiwoExe(config) || (kiwo = WaitForRunningKiwo(15000)) == nullptr) {
       Complain("kiwo: could not start Kiwo");
       return RemoteNoInstance;
     }
   }
-  std::optional<TRemoteAnswer> answer = Ask(kiwo, request);
+  TReplyWindow reply;
+  reply.Expect(kiwo);
+  request.ReplyWindow = reply.Handle();
+  std::optional<TRemoteAnswer> answer = AskRunningKiwo(kiwo, request);
   if (!answer) {
     Complain("kiwo: Kiwo did not answer");
     return RemoteNoInstance;
@@ -285,13 +391,15 @@ int wmain() {
     Complain("kiwo: Kiwo could not take this request (another version of Kiwo runs?)");
     return RemoteUsage;
   }
-  Say(request.Json ? StatusJson(*answer) : StatusLine(*answer));
+  std::vector<THoldInfo> holds = reply.Holds().value_or(std::vector<THoldInfo>{});
+  bool programs = std::any_of(holds.begin(), holds.end(), [](const THoldInfo& h) { return h.Who != "you"; });
+  // The lines list the holds where programs hold too (then the mode in
+  // force may not be the one asked for); JSON lists them for status always.
+  if (!programs && !(request.Json && request.Verb == TRemoteVerb::Status)) holds.clear();
+  Say(request.Json ? StatusJson(*answer, holds) : StatusLine(*answer, holds));
   if (request.Verb == TRemoteVerb::Status) return RemoteDone;
-  if (answer->Reason == TRemoteReason::FileError)
-    Complain("kiwo: refused: Kiwo could not use its settings file (Kiwo shows why); the mode in force is shown above");
-  else if (answer->Reason == TRemoteReason::Busy)
-    Complain("kiwo: refused: Kiwo stayed busy with other requests; the mode in force is shown above");
-  else if (!answer->Accepted)
-    Complain("kiwo: refused; the mode in force is shown above");
-  return answer->Accepted ? RemoteDone : RemoteRefused;
+  std::string why = ReasonText(answer->Reason);
+  if (!answer->Accepted)
+    Complain("kiwo: refused" + (why.empty() ? std::string() : ": " + why) + "; the mode in force is shown above");
+  return ExitStatusFor(*answer);
 }

@@ -10,12 +10,14 @@
 namespace {
 // Any program can make a window of Kiwo's class: only one that kiwo.exe
 // owns is asked anything, or trusted with its answer.
+// Another program named kiwo.exe, in another folder, is not this Kiwo:
+// only the kiwo.exe beside this program counts.
 bool OwnedByKiwoExe(HWND Wnd) {
   DWORD pid = 0;
   if (GetWindowThreadProcessId(Wnd, &pid) == 0) return false;
   TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  std::optional<std::wstring> name = process ? ProgramFileName(process.Get()) : std::nullopt;
-  return name && SameFileName(*name, L"kiwo.exe");
+  std::optional<std::wstring> path = process ? ProgramPath(process.Get()) : std::nullopt;
+  return path && SamePath(WideToUtf8(*path), ExeFolder() + "kiwo.exe");
 }
 }  // namespace
 
@@ -56,4 +58,44 @@ std::optional<TRemoteAnswer> SendToRunningKiwo(HWND Kiwo, const TRemoteRequest& 
                           15000, &result) == 0)
     return std::nullopt;
   return DecodeRemoteAnswer(static_cast<std::int64_t>(result));
+}
+
+std::optional<TRemoteAnswer> AskRunningKiwo(HWND Kiwo, const TRemoteRequest& Request, DWORD Milliseconds) {
+  ULONGLONG end = GetTickCount64() + Milliseconds;
+  for (;;) {
+    std::optional<TRemoteAnswer> answer = SendToRunningKiwo(Kiwo, Request);
+    if (!answer || answer->Reason != TRemoteReason::Busy || GetTickCount64() >= end) return answer;
+    Sleep(50);
+  }
+}
+
+TReplyWindow::TReplyWindow() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"KiwoReplyWindow";
+  RegisterClassW(&wc);
+  FWnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  if (FWnd == nullptr) return;
+  SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  // Run as administrator, this console still hears a tray that is not:
+  // the sender is checked below.
+  ChangeWindowMessageFilterEx(FWnd, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+}
+
+TReplyWindow::~TReplyWindow() {
+  if (FWnd != nullptr) DestroyWindow(FWnd);
+}
+
+std::uint64_t TReplyWindow::Handle() const { return reinterpret_cast<std::uint64_t>(FWnd); }
+
+LRESULT CALLBACK TReplyWindow::WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  auto* self = reinterpret_cast<TReplyWindow*>(GetWindowLongPtrW(Wnd, GWLP_USERDATA));
+  if (Msg != WM_COPYDATA || self == nullptr) return DefWindowProcW(Wnd, Msg, WParam, LParam);
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
+  if (self->FFrom == nullptr || reinterpret_cast<HWND>(WParam) != self->FFrom || data == nullptr ||
+      data->dwData != RemoteListMagic || data->cbData > 1024 * 1024 || (data->cbData != 0 && data->lpData == nullptr))
+    return 0;
+  self->FHolds = DecodeHoldList(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+  return 1;
 }

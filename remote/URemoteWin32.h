@@ -23,3 +23,26 @@ HWND FindRunningKiwo();
 HWND WaitForRunningKiwo(DWORD Milliseconds);
 // The instance's answer; nullopt when it did not answer or understand.
 std::optional<TRemoteAnswer> SendToRunningKiwo(HWND Kiwo, const TRemoteRequest& Request);
+// The same, asking again while the instance is busy with another request,
+// for up to Milliseconds.
+std::optional<TRemoteAnswer> AskRunningKiwo(HWND Kiwo, const TRemoteRequest& Request, DWORD Milliseconds = 15000);
+
+// A message-only window of this process that hears the list of holds the
+// tray sends with its answer; only from the window asked.
+class TReplyWindow {
+ public:
+  TReplyWindow();
+  ~TReplyWindow();
+  TReplyWindow(const TReplyWindow&) = delete;
+  TReplyWindow& operator=(const TReplyWindow&) = delete;
+  std::uint64_t Handle() const;
+  // Only the tray asked may answer.
+  void Expect(HWND Kiwo) { FFrom = Kiwo; }
+  const std::optional<std::vector<THoldInfo>>& Holds() const { return FHolds; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
+  HWND FWnd = nullptr;
+  HWND FFrom = nullptr;
+  std::optional<std::vector<THoldInfo>> FHolds;
+};

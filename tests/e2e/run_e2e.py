@@ -16,6 +16,7 @@ A failed case leaves its screenshot and logs in the folder the suite prints.
 """
 import argparse
 import glob
+import json
 import os
 import re
 import shutil
@@ -421,8 +422,8 @@ class KiwoCase(unittest.TestCase):
     def balloons(self):
         return [t for t in self.tooltip_texts() if not t.startswith("Kiwo " + DASH)]
 
-    def wait_balloon(self, text, count=1):
-        wait_for("balloon %r" % text, lambda: self.balloons().count(text) >= count)
+    def wait_balloon(self, text, count=1, timeout=15.0):
+        wait_for("balloon %r" % text, lambda: self.balloons().count(text) >= count, timeout=timeout)
 
     def tip(self, pattern=None):
         """Hovers over the icon and returns the tip a fresh hover shows; with a
@@ -835,7 +836,8 @@ class CommandLine(KiwoCase):
         self.tip(r"Kiwo \u2014 Keep PC Awake \(1:(30:00|29:[0-5]\d) left\)")
         code, out, _ = self.kiwo("status", "--json")
         self.assertEqual(code, 0)
-        self.assertRegex(out, r'^\{"running":true,"mode":"keep-pc-awake","ends":"duration","secondsLeft":\d+\}$')
+        self.assertRegex(out, r'^\{"running":true,"mode":"keep-pc-awake","ends":"duration","secondsLeft":\d+,'
+                              r'"holds":\[\{"who":"you","why":"","mode":"keep-pc-awake","inForce":true,[^]]*\]\}$')
         # --until: two hours from Wine's local time.
         now = time.localtime()
         later = "%02d:%02d" % ((now.tm_hour + 2) % 24, now.tm_min)
@@ -878,10 +880,10 @@ class CommandLine(KiwoCase):
         self.spawn_helper("sleep", "6", r"C:\helper.pid")
         wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
         pid = self.read(pid_file)
-        code, out, _ = self.kiwo("awake", "--pid", pid)
-        self.assertEqual((code, out), (0, "keep-pc-awake, while process %s runs" % pid))
+        code, out, _ = self.kiwo("awake", "--pid", pid, "--who", "helper")
+        self.assertEqual((code, out.splitlines()[0]), (0, "keep-pc-awake, while process %s runs" % pid))
         self.wait_icon("system")
-        self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake (PID %s)" % (DASH, pid))
+        self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake (helper, PID %s)" % (DASH, pid))
         self.wait_balloon("The process ended %s mode turned off." % DASH)
         self.wait_icon("off")
         # --while: the first process of that name.
@@ -889,7 +891,7 @@ class CommandLine(KiwoCase):
         self.spawn_helper("sleep", "6", r"C:\helper.pid")
         wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
         code, out, _ = self.kiwo("screen", "--while", "kiwoctl.exe")
-        self.assertEqual((code, out), (0, "keep-screen-on, while process %s runs" % self.read(pid_file)))
+        self.assertEqual((code, out.splitlines()[0]), (0, "keep-screen-on, while process %s runs" % self.read(pid_file)))
         self.wait_icon("display")
         self.wait_balloon("The process ended %s mode turned off." % DASH, count=2)
         self.wait_icon("off")
@@ -1106,6 +1108,126 @@ class CommandLineHardened(KiwoCase):
         finally:
             os.chmod(folder, 0o755)
             os.chmod(portable, 0o644)
+
+
+class Holds(KiwoCase):
+    """Several scripts' holds at once on the real programs: each with its
+    owner, each ending with its process, listed by status."""
+
+    kiwo = CommandLine.kiwo
+
+    def helper_pid(self, name, seconds):
+        pid_file = self.suite.c(name)
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        self.spawn_helper("sleep", str(seconds), "C:\\" + name)
+        wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+        return self.read(pid_file)
+
+    def status(self):
+        code, out, _ = self.kiwo("status", "--json")
+        self.assertEqual(code, 0, out)
+        return json.loads(out)
+
+    def test_two_scripts_holds_survive_each_other_and_off(self):
+        self.start_kiwo()
+        a = self.helper_pid("a.pid", 60)
+        b = self.helper_pid("b.pid", 60)
+        self.assertEqual(self.kiwo("awake", "--pid", a, "--who", "backup", "--why", "nightly copy")[0], 0)
+        self.assertEqual(self.kiwo("screen", "--for", "2m")[0], 0)
+        code, out, _ = self.kiwo("off")
+        self.assertEqual(code, 0)
+        self.assertEqual(out.splitlines()[0], "keep-pc-awake, while process %s runs" % a,
+                         "script B's off ends its own, not A's hold")
+        self.wait_icon("system")
+        self.assertEqual(self.kiwo("screen", "--pid", b, "--who", "build")[0], 0)
+        self.wait_icon("display")
+        status = self.status()
+        self.assertEqual(status["mode"], "keep-screen-on")
+        self.assertEqual([(h["who"], h["why"], h["mode"], h["pid"], h["inForce"]) for h in status["holds"]],
+                         [("backup", "nightly copy", "keep-pc-awake", int(a), False),
+                          ("build", "", "keep-screen-on", int(b), True)])
+        code, out, _ = self.kiwo("status")
+        self.assertIn("* build: keep-screen-on, while process %s runs" % b, out.splitlines())
+        self.assertEqual(self.kiwo("off", "--who", "BUILD")[0], 0)
+        self.wait_icon("system")
+        self.assertEqual([h["who"] for h in self.status()["holds"]], ["backup"])
+        self.assertEqual(self.kiwo("off", "--all")[:2], (0, "off"))
+        self.wait_icon("off")
+        self.assertEqual(self.status()["holds"], [])
+
+    def test_while_holds_as_long_as_any_process_of_that_name_runs(self):
+        self.start_kiwo()
+        first = self.helper_pid("first.pid", 4)
+        second = self.helper_pid("second.pid", 14)
+        code, out, _ = self.kiwo("awake", "--while", "kiwoctl.exe")
+        self.assertEqual(code, 0, out)
+        held = self.status()
+        self.assertEqual((held["ends"], held["process"]), ("process", "kiwoctl.exe"))
+        # The first one ends after 4 s: the hold moves on to the second.
+        time.sleep(7)
+        held = self.status()
+        self.assertEqual((held["mode"], held["pid"]), ("keep-pc-awake", int(second)), first)
+        self.assertEqual(self.icon_mode(), "system")
+        self.wait_balloon("The process ended %s mode turned off." % DASH, timeout=30)
+        self.wait_icon("off")
+
+    def test_a_console_hold_is_listed_and_ends_with_its_console(self):
+        self.start_kiwo()
+        proc = subprocess.Popen(["wine", r"C:\kiwo\kiwo.com", "awake", "--who", "render", "--why", "frames", "--",
+                                 r"C:\kiwo\kiwoctl.exe", "sleep", "8", r"C:\render.pid"],
+                                env=self.suite.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for("the command's hold in the list",
+                     lambda: [h["who"] for h in self.status()["holds"]] == ["render"], timeout=30)
+            self.assertEqual(self.status()["holds"][0]["why"], "frames")
+            self.wait_icon("system")
+            self.assertEqual(proc.wait(timeout=60), 0)
+            wait_for("the hold gone with its console", lambda: self.status()["holds"] == [], timeout=15)
+            self.wait_icon("off")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+
+    def test_another_program_named_kiwo_exe_is_not_asked(self):
+        # A program called kiwo.exe, in another folder, with a window of
+        # Kiwo's class: not this Kiwo.
+        os.makedirs(self.suite.c("other"), exist_ok=True)
+        shutil.copy(self.suite.c("kiwo", "kiwoctl.exe"), self.suite.c("other", "kiwo.exe"))
+        ready = self.suite.c("spoof.ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        log_file = open(self.log_path, "ab")
+        spoof = subprocess.Popen(["wine", r"C:\other\kiwo.exe", "spoof", r"C:\spoof.ready", "60"],
+                                 env=self.suite.env(), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+        try:
+            wait_for("the other kiwo.exe's window", lambda: os.path.exists(ready))
+            code, out, _ = self.kiwo("status", "--json")
+            self.assertEqual((code, out), (3, '{"running":false}'))
+            self.assertEqual(self.kiwo("off")[:2], (0, "off"))
+        finally:
+            spoof.kill()
+            spoof.wait()
+            log_file.close()
+
+    def test_a_caret_in_a_script_reaches_a_batch_file_as_one_argument(self):
+        self.write(self.suite.c("t.bat"), "@echo off\r\necho [%1] [%2]\r\n")
+        self.write(self.suite.c("run.bat"), "@echo off\r\n"
+                   "C:\\kiwo\\kiwo.com awake -- C:\\t.bat a^&ver b%%PATH%%\r\n")
+        result = self.suite.wine("cmd", "/c", r"C:\run.bat", timeout=120)
+        out = result.stdout.decode("utf-8", "replace")
+        self.assertIn('["a&ver"] ["b%PATH%"]', out)
+        self.assertNotIn("Wine", out, "ver did not run")
+
+    def test_sixteen_kiwo_exe_requests_at_once_are_all_carried_out(self):
+        self.start_kiwo()
+        procs = [subprocess.Popen(["wine", r"C:\kiwo\kiwo.exe", "screen", "--for", "%dm" % (10 + i)],
+                                  env=self.suite.env(), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for i in range(16)]
+        codes = [p.wait(timeout=120) for p in procs]
+        self.assertEqual(codes, [0] * 16)
+        self.wait_icon("display")
 
 
 class SessionTimer(KiwoCase):
