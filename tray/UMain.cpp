@@ -123,16 +123,16 @@ bool TKiwoMain::BringWanted(bool AQuiet, const std::function<void()>& GiveWay) {
     ShowHeldMode();
     return true;
   }
-  // Something may be held again: a shut-down step that already ran (a
-  // sign-out that did not end Kiwo) must run again at the end, and a kill
-  // before then must leave the next start its recovery.
-  if (FShutDownDone) {
-    FSettings->WriteCleanExit(false);
-    FCleanExitOnFile = false;
-    FShutDownDone = false;
-  }
   bool ok = false;
   try {
+    // Something may be held again: a shut-down step that already ran (a
+    // sign-out that did not end Kiwo) must run again at the end, and a kill
+    // before then must leave the next start its recovery.
+    if (FShutDownDone) {
+      FSettings->WriteCleanExit(false);
+      FCleanExitOnFile = false;
+      FShutDownDone = false;
+    }
     ok = FBackend->ApplyMode(target);
     if (!ok) {
       bool plan = target == kmPowerSaver || target == kmHighPerf;
@@ -149,8 +149,20 @@ bool TKiwoMain::BringWanted(bool AQuiet, const std::function<void()>& GiveWay) {
     }
   } catch (...) {
     // A settings file that raised half-way: the tray still tells the truth
-    // before the error is shown.
-    ShowHeldMode();
+    // before the error is shown, and a hold the PC did not get is not
+    // listed as if it had. Showing raises again while the file fails; the
+    // first error is the one shown.
+    auto show = [this] {
+      try {
+        ShowHeldMode();
+      } catch (...) {
+      }
+    };
+    show();
+    if (Wanted() != FMode) {
+      GiveWay();
+      show();
+    }
     throw;
   }
   ShowHeldMode();

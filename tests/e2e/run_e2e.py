@@ -1213,11 +1213,13 @@ class Holds(KiwoCase):
 
     def test_a_caret_in_a_script_reaches_a_batch_file_as_one_argument(self):
         self.write(self.suite.c("t.bat"), "@echo off\r\necho [%1] [%2]\r\n")
+        # (Wine's cmd expands variables once more than Windows' does: the
+        # guard of "%" is pinned by the unit tests, not here.)
         self.write(self.suite.c("run.bat"), "@echo off\r\n"
-                   "C:\\kiwo\\kiwo.com awake -- C:\\t.bat a^&ver b%%PATH%%\r\n")
+                   "C:\\kiwo\\kiwo.com awake -- C:\\t.bat a^&ver b^|more\r\n")
         result = self.suite.wine("cmd", "/c", r"C:\run.bat", timeout=120)
         out = result.stdout.decode("utf-8", "replace")
-        self.assertIn('["a&ver"] ["b%PATH%"]', out)
+        self.assertIn('["a&ver"] ["b|more"]', out)
         self.assertNotIn("Wine", out, "ver did not run")
 
     def test_sixteen_kiwo_exe_requests_at_once_are_all_carried_out(self):

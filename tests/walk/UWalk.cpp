@@ -217,7 +217,7 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
   TFakePowerOps& o = *Ops;
   std::size_t present = SlotOfSource(o.Source);
   // A mode asked for again ends what a sign-out let go.
-  if (E.Kind == 'm' || E.Kind == 'h' || E.Kind == 'r' || E.Kind == 'z') SignedOut = false;
+  if (E.Kind == 'm' || E.Kind == 'h' || E.Kind == 'r' || E.Kind == 'g' || E.Kind == 'z') SignedOut = false;
   switch (E.Kind) {
     case 'm':  // a mode from the menu
       if (Alive()) Unheard = false;
@@ -229,6 +229,26 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
     case 'r':  // a request from the command line
       if (Alive()) {
         TParsedCommand parsed = ParseRemoteCommand({Requests[E.A % 5]});
+        if (parsed.Request) Gui->SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request));
+      }
+      break;
+    case 'g':  // a program's hold: screen or awake while one of three processes runs
+      if (Alive()) {
+        std::uint32_t pid = 100 + static_cast<std::uint32_t>(E.A % 3);
+        Gui->ProcessPort.Running[pid] = "job" + std::to_string(pid) + ".exe";
+        TParsedCommand parsed =
+            ParseRemoteCommand({(E.A / 3) % 2 ? "screen" : "awake", "--pid", std::to_string(pid), "--who", "p" + std::to_string(E.A % 4)});
+        if (parsed.Request) Gui->SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request));
+      }
+      break;
+    case 'j':  // one of those processes ends
+      if (Gui) Gui->ProcessPort.End(100 + static_cast<std::uint32_t>(E.A % 3));
+      break;
+    case 'y':  // off --who a program, or off --all
+      if (Alive()) {
+        std::vector<std::string> args = {"off", "--who", "p" + std::to_string(E.A % 4)};
+        if (E.A % 5 == 4) args = {"off", "--all"};
+        TParsedCommand parsed = ParseRemoteCommand(args);
         if (parsed.Request) Gui->SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request));
       }
       break;
@@ -399,6 +419,11 @@ bool TWalkWorld::Check() {
     if (kiwosPlan || kiwosMode) return Fail("shows Off while a plan mode of Kiwo's is in force");
     if (m.SessionEndActive()) return Fail("a session end runs while Off");
   }
+  // A program's hold that is listed holds the PC awake.
+  for (const THold& hold : m.Holds().Items()) {
+    if (IsAwakeMode(hold.Mode) && !IsAwakeMode(mode) && !o.Killed)
+      return Fail(hold.Who + "'s hold is listed while the PC shows " + name);
+  }
   if (!m.ModeItem(mode).Checked()) return Fail("the mark is not on " + name);
   std::string icon = Gui->TrayIconPath.substr(Gui->TrayIconPath.rfind(PathDelim) + 1);
   if (icon != IconFileNames[mode]) return Fail("the icon " + icon + " while " + name);
@@ -443,7 +468,7 @@ bool TWalkWorld::Finish() {
   return true;
 }
 
-constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKz";
+constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjy";
 }  // namespace
 
 const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }

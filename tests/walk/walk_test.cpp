@@ -102,6 +102,11 @@ const TFoundFault Found[] = {
     // Performance holds on battery and the file cannot be written: the look
     // at what Windows applies was of the other source.
     {"BackWhereTheOtherPlanModeWasLeft", "2:o9m8p25r9P6w13x32m24"},
+    // a program's hold asked for while the file cannot be written: the
+    // give-back of High Performance raised, and the hold stayed listed
+    // while the PC held nothing.
+    {"ProgramsHoldWhenTheFileFails", "0:m4w5g6"},
+    {"ProgramsHoldWhenTheFileFailsAfterARequest", "1:r4w27g43"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
