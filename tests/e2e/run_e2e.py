@@ -1232,6 +1232,52 @@ class Holds(KiwoCase):
         self.wait_icon("display")
 
 
+    def test_off_after_a_crash_in_a_plan_mode_gives_the_plan_back(self):
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.kill_kiwo(proc)
+        self.assertEqual(self.active_plan(), SAVER)
+        # kiwo.com starts the tray it needs with the power double, as the
+        # case's own start does.
+        env = self.suite.env(WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;powrprof=n")
+        with tempfile.TemporaryFile() as out:
+            code = subprocess.run(["wine", r"C:\kiwo\kiwo.com", "off"], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=out, timeout=90).returncode
+            out.seek(0)
+            text = out.read().decode("utf-8", "replace").strip()
+        self.assertEqual((code, text), (0, "off"))
+        self.assertEqual(self.active_plan(), USER_PLAN, "the crashed run's plan is given back")
+        self.assertEqual(self.ini_value("SavedPlanGuid"), "")
+
+    def settings_windows_path(self):
+        return "C:\\" + os.path.relpath(self.settings_path(), self.suite.c()).replace("/", "\\")
+
+    def test_a_request_for_another_settings_file_is_refused(self):
+        self.start_kiwo()
+        code, out, err = self.kiwo("--config", r"C:\other.ini", "awake")
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("another settings file", err)
+        second = self.suite.wine(r"C:\kiwo\kiwo.exe", "awake", "--config", r"C:\other.ini", timeout=30)
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(self.icon_mode(), "off")
+        self.assertEqual(self.kiwo("--config", self.settings_windows_path(), "awake")[0], 0)
+        self.wait_icon("system")
+
+    def test_no_default_current_directory_skips_the_consoles_folder(self):
+        os.makedirs(self.suite.c("bin"), exist_ok=True)
+        os.makedirs(self.suite.c("work"), exist_ok=True)
+        self.write(self.suite.c("bin", "tool.bat"), "@echo from PATH\r\n")
+        self.write(self.suite.c("work", "tool.bat"), "@echo from the current folder\r\n")
+        self.write(self.suite.c("run.bat"), "@echo off\r\ncd /d C:\\work\r\nset PATH=C:\\bin;%PATH%\r\n"
+                   "C:\\kiwo\\kiwo.com awake -- tool\r\nset NoDefaultCurrentDirectoryInExePath=1\r\n"
+                   "C:\\kiwo\\kiwo.com awake -- tool\r\n")
+        result = self.suite.wine("cmd", "/c", r"C:\run.bat", timeout=120)
+        lines = result.stdout.decode("utf-8", "replace").split()
+        out = " ".join(lines)
+        self.assertEqual(out, "from the current folder from PATH", out)
+
+
 class SessionTimer(KiwoCase):
     def test_timer_counts_down_in_the_tip_and_cancels(self):
         self.start_kiwo()
