@@ -21,6 +21,7 @@ inline constexpr std::uint32_t ES_CONTINUOUS_FLAG = 0x80000000u;
 inline constexpr std::uint32_t ES_SYSTEM_REQUIRED_FLAG = 0x00000001u;
 inline constexpr std::uint32_t ES_DISPLAY_REQUIRED_FLAG = 0x00000002u;
 inline constexpr int PowerRequestExecutionRequiredType = 3;
+inline constexpr int PowerRequestSystemRequiredType = 1;
 // What PowerSetActiveScheme answers for a plan this PC does not have
 // (ERROR_FILE_NOT_FOUND: the plan's key is missing). The code is not
 // documented, so ERROR_INVALID_PARAMETER and ERROR_NOT_FOUND count alike;
@@ -68,6 +69,9 @@ class IPowerOps {
   // Creates a request with the reason "Kiwo: keep the PC awake";
   // InvalidPowerHandle on failure.
   virtual TPowerHandle PowerCreateRequest() = 0;
+  // The same with a reason of the caller's (UTF-8), as powercfg /requests
+  // lists it.
+  virtual TPowerHandle PowerCreateRequestFor(const std::string& Reason) = 0;
   virtual bool PowerSetRequest(TPowerHandle Request, int Type) = 0;
   virtual void PowerClearRequest(TPowerHandle Request, int Type) = 0;
   virtual void CloseHandle(TPowerHandle Handle) = 0;

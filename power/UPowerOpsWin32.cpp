@@ -6,6 +6,7 @@
 
 #include "common/UWin32Link.h"
 #include "power/UPowerOps.h"
+#include "settings/UFileSystem.h"
 
 namespace {
 class TWin32PowerOps final : public IPowerOps {
@@ -21,6 +22,15 @@ class TWin32PowerOps final : public IPowerOps {
     reason.Version = POWER_REQUEST_CONTEXT_VERSION;
     reason.Flags = POWER_REQUEST_CONTEXT_SIMPLE_STRING;
     reason.Reason.SimpleReasonString = const_cast<LPWSTR>(PowerRequestReason);
+    return FKernel.PowerCreateRequest(&reason);
+  }
+  TPowerHandle PowerCreateRequestFor(const std::string& Reason) override {
+    if (FKernel.PowerCreateRequest == nullptr) return InvalidPowerHandle;
+    std::wstring text = Utf8ToWide(Reason);
+    REASON_CONTEXT reason{};
+    reason.Version = POWER_REQUEST_CONTEXT_VERSION;
+    reason.Flags = POWER_REQUEST_CONTEXT_SIMPLE_STRING;
+    reason.Reason.SimpleReasonString = text.data();
     return FKernel.PowerCreateRequest(&reason);
   }
   bool PowerSetRequest(TPowerHandle Request, int Type) override {

@@ -44,6 +44,12 @@ void THolds::Remove(std::uint64_t Serial) {
   std::erase_if(FItems, [&](const THold& h) { return h.Serial == Serial; });
 }
 
+void THolds::SetRequest(std::uint64_t Serial, std::shared_ptr<TUniquePowerRequest> Request) {
+  for (THold& hold : FItems) {
+    if (hold.Serial == Serial) hold.Request = std::move(Request);
+  }
+}
+
 std::size_t THolds::EndWho(const std::string& Name) {
   return std::erase_if(FItems, [&](const THold& h) { return SameTextAscii(h.Who, Name); });
 }

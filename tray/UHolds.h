@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "power/UAwakeHold.h"
 #include "power/UPowerBackend.h"
 #include "tray/USessionEnd.h"
 
@@ -26,6 +28,9 @@ struct THold {
   std::uint32_t Pid = 0;
   std::string ProcessName;
   TProcessWatch Process;
+  // Its own power request, "Kiwo: who — why", so that powercfg /requests
+  // lists each hold; shared only so that a hold can move in the list.
+  std::shared_ptr<TUniquePowerRequest> Request;
   // The label the tip and the list show for its end: "PID 4711",
   // "build.exe".
   std::string EndLabel() const;
@@ -47,6 +52,7 @@ class THolds {
   // A hold for a running process (the watch already open); its serial.
   std::uint64_t Add(THold Hold);
   void Remove(std::uint64_t Serial);
+  void SetRequest(std::uint64_t Serial, std::shared_ptr<TUniquePowerRequest> Request);
   // Every hold whose Who is Name (ASCII case ignored); how many.
   std::size_t EndWho(const std::string& Name);
   void Clear() { FItems.clear(); }

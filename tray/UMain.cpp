@@ -36,6 +36,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     FUser = UserSettingsFrom(TSettingsText(FSeenSettings));
     if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
     SetLanguage(FUser.Language);
+    FPowerOps = PowerOps;
     FBackend = CreatePowerBackend(*FSettings, std::move(PowerOps));
     // Before CleanExit is written: recovery reads what the last run left.
     FBackend->RecoverFromUncleanExit();

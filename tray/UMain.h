@@ -177,6 +177,9 @@ class TKiwoMain final : public TForm {
   void Teardown(bool ReportErrors) noexcept;
 
   TTrayPorts FPorts;
+  // The operations the backend uses; the programs' holds make their own
+  // power requests through them.
+  IPowerOpsRef FPowerOps;
   IPowerBackendRef FBackend;
   std::unique_ptr<TKiwoSettings> FSettings;
   TTrayIcon* FTray = nullptr;

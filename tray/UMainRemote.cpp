@@ -144,8 +144,17 @@ TRemoteAnswer TKiwoMain::ApplyProgramHold(const TRemoteRequest& Request) {
   }
   if (BatteryTooLowFor(Request.Mode)) return Answer(false, TRemoteReason::BatteryLow);
   hold.Who = !Request.Who.empty() ? Request.Who : hold.EndLabel();
+  std::string reason = "Kiwo: " + hold.Who + (hold.Why.empty() ? "" : " \xE2\x80\x94 " + hold.Why);
   std::uint64_t serial = FHolds.Add(std::move(hold));
   bool ok = BringWanted(false, [this, serial] { FHolds.Remove(serial); });
+  if (ok) {
+    // Its outcome is never reported: the execution state holds the PC
+    // where power requests are missing.
+    auto request = std::make_shared<TUniquePowerRequest>(*FPowerOps);
+    request->Reset(FPowerOps->PowerCreateRequestFor(reason));
+    if (*request) FPowerOps->PowerSetRequest(request->Get(), PowerRequestSystemRequiredType);
+    FHolds.SetRequest(serial, std::move(request));
+  }
   UpdateTicker();
   return Answer(ok, ok ? TRemoteReason::None : FRefusal);
 }

@@ -24,23 +24,42 @@ TPowerHandle TFakePowerOps::PowerCreateRequest() {
   return reinterpret_cast<TPowerHandle>(static_cast<std::uintptr_t>(FNextHandle++));
 }
 
-bool TFakePowerOps::PowerSetRequest(TPowerHandle, int Type) {
+TPowerHandle TFakePowerOps::PowerCreateRequestFor(const std::string& Reason) {
+  Calls.push_back("PowerCreateRequest(" + Reason + ")");
+  if (FailsNow("PowerCreateRequest") || FailCreateRequest) return InvalidPowerHandle;
+  ++LiveHandles;
+  TPowerHandle handle = reinterpret_cast<TPowerHandle>(static_cast<std::uintptr_t>(FNextHandle++));
+  FReasons[handle] = Reason;
+  return handle;
+}
+
+bool TFakePowerOps::PowerSetRequest(TPowerHandle Request, int Type) {
   Calls.push_back("PowerSetRequest(" + std::to_string(Type) + ")");
   if (FailsNow("PowerSetRequest") || FailSetRequest) return false;
-  RequestActive = true;
+  if (Type == PowerRequestSystemRequiredType)
+    SystemRequests[Request] = FReasons[Request];
+  else
+    RequestActive = true;
   return true;
 }
 
-void TFakePowerOps::PowerClearRequest(TPowerHandle, int Type) {
+void TFakePowerOps::PowerClearRequest(TPowerHandle Request, int Type) {
   Calls.push_back("PowerClearRequest(" + std::to_string(Type) + ")");
   if (Killed) return;
-  RequestActive = false;
+  if (Type == PowerRequestSystemRequiredType)
+    SystemRequests.erase(Request);
+  else
+    RequestActive = false;
 }
 
-void TFakePowerOps::CloseHandle(TPowerHandle) {
+void TFakePowerOps::CloseHandle(TPowerHandle Handle) {
   Calls.push_back("CloseHandle");
   if (Killed) return;
-  RequestActive = false;  // a request lives only as long as its handle
+  // A request lives only as long as its handle.
+  if (FReasons.erase(Handle) != 0)
+    SystemRequests.erase(Handle);
+  else
+    RequestActive = false;
   --LiveHandles;
 }
 

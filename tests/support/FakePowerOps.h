@@ -47,6 +47,10 @@ class TFakePowerOps final : public IPowerOps {
 
   std::uint32_t SetThreadExecutionState(std::uint32_t Flags) override;
   TPowerHandle PowerCreateRequest() override;
+  TPowerHandle PowerCreateRequestFor(const std::string& Reason) override;
+  // The system-required requests set now, with their reasons: Windows lets
+  // go of one when its handle closes, or its process ends.
+  std::map<TPowerHandle, std::string> SystemRequests;
   bool PowerSetRequest(TPowerHandle Request, int Type) override;
   void PowerClearRequest(TPowerHandle Request, int Type) override;
   void CloseHandle(TPowerHandle Handle) override;
@@ -93,6 +97,8 @@ class TFakePowerOps final : public IPowerOps {
   void ProcessEnds() {
     LastExecFlags = 0;
     RequestActive = false;
+    SystemRequests.clear();
+    FReasons.clear();
   }
 
   // The user (or Windows) acts behind Kiwo's back: no call is recorded.
@@ -131,6 +137,7 @@ class TFakePowerOps final : public IPowerOps {
   void SetMode(std::size_t Slot, const TPowerGuid& Mode);
   void KiwoWrites(bool& ByKiwo, bool UsersValue, bool Changes, const std::string& What);
   int FNextHandle = 0x100;
+  std::map<TPowerHandle, std::string> FReasons;
 };
 
 // The ways Windows refuses to make the lid do nothing, for tables of cases:

@@ -79,8 +79,10 @@ TEST_F(HoldsTest, WhichRequestEndsOrReplacesWhich) {
     EXPECT_EQ(Listed(), c.List);
     bool held = IsAwakeMode(c.Mode);
     EXPECT_EQ(Ops->LastExecFlags & 0x1u, held ? 0x1u : 0u) << "the PC holds what the tray shows";
+    EXPECT_EQ(Ops->SystemRequests.size(), Main->Holds().Items().size()) << "one power request a program's hold";
     Stop();
     EXPECT_EQ(Ops->LastExecFlags, 0x80000000u) << "Exit lets go of every hold";
+    EXPECT_TRUE(Ops->SystemRequests.empty());
     Gui.Replies.clear();
   }
 }
@@ -94,12 +96,16 @@ TEST_F(HoldsTest, WhenItsProcessEndsTheRestTakeOver) {
   EXPECT_EQ(m.Mode(), kmKeepScreenOn);
   EXPECT_EQ(m.Yours(), kmPowerSaver);
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep Screen On (backup.cmd, PID 100)");
+  // The hold's own power request, as powercfg /requests lists it.
+  ASSERT_EQ(Ops->SystemRequests.size(), 1u);
+  EXPECT_EQ(Ops->SystemRequests.begin()->second, "Kiwo: backup.cmd \xE2\x80\x94 nightly copy");
   Gui.ProcessPort.End(100);
   Gui.FireTimer(m);
   EXPECT_EQ(m.Mode(), kmPowerSaver);
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), PlanGuidToText(PowerSaverPlan));
   EXPECT_EQ(LastBalloon(), GetString(skProcessEnded));
   EXPECT_TRUE(m.Holds().Empty());
+  EXPECT_TRUE(Ops->SystemRequests.empty()) << "its power request went with it";
   EXPECT_TRUE(Gui.ProcessPort.Open.empty()) << "the handle is given back";
 }
 

@@ -395,7 +395,11 @@ bool TWalkWorld::Check() {
     return o.ActivePlan == Plan || (modeApplies && o.Overlay[present] == Mode);
   };
   std::string name = GetString(ModeCaptionKeys[mode]);
-  if (SignedOut && (system || display || o.RequestActive)) return Fail("the PC is held again after a sign-out");
+  if (SignedOut && (system || display || o.RequestActive || !o.SystemRequests.empty()))
+    return Fail("the PC is held again after a sign-out");
+  if (!IsAwakeMode(mode) && !o.SystemRequests.empty())
+    return Fail("a hold's power request is set while the PC shows " + GetString(ModeCaptionKeys[mode]));
+  if (o.SystemRequests.size() > m.Holds().Items().size()) return Fail("a power request outlives its hold");
   switch (mode) {
     case kmKeepScreenOn:
       if (!system || !(display || (Locked && m.InForce().ScreenOffWhenLocked))) return Fail("shows Keep Screen On, holds " + std::to_string(flags));
