@@ -68,6 +68,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // Meant for the settings file it names, if it names one.
     TRemoteRequest request = *commandLine.Remote;
     if (commandLine.HasConfig) request.Config = ExpandFileName(commandLine.Config);
+    if (request.Config.size() > MaxRemoteConfigBytes) return RemoteUsage;
     // Many at once queue up: one busy with another request is asked again.
     std::optional<TRemoteAnswer> answer = kiwo == nullptr ? std::nullopt : AskRunningKiwo(kiwo, request);
     if (!answer) return RemoteNoInstance;

@@ -315,6 +315,10 @@ int wmain() {
     return RemoteUsage;
   }
   TRemoteRequest request = *parsed.Request;
+  if (config.size() > MaxRemoteConfigBytes) {
+    Complain("kiwo: --config: the path is too long to hand to Kiwo");
+    return RemoteUsage;
+  }
   request.Config = config;
   if (!request.Command.empty()) return RunKeepingAwake(request, parsed.CommandAt);
   if (parsed.Hold) return HoldUntilBreak(request);

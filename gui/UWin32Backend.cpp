@@ -109,7 +109,7 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
     case WM_COPYDATA: {
       // From another program: length-checked here, judged by the form.
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
-      if (FForm == nullptr || data == nullptr || data->cbData > 128 * 1024 ||
+      if (FForm == nullptr || data == nullptr || data->cbData > 4096 ||
           (data->cbData != 0 && data->lpData == nullptr))
         return 0;
       std::string bytes(static_cast<const char*>(data->lpData), data->cbData);

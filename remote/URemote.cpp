@@ -32,7 +32,7 @@ TParsedCommand Fail(std::string Error) {
 constexpr std::uint16_t WireVersion = 2;
 constexpr std::size_t MaxNameBytes = 260;
 constexpr std::size_t MaxLabelBytes = 400;
-constexpr std::size_t MaxConfigBytes = 3 * 32767;
+constexpr std::size_t MaxConfigBytes = MaxRemoteConfigBytes;
 struct TWireHead {
   std::uint16_t Version;
   std::uint8_t Verb;

@@ -57,6 +57,9 @@ struct TParsedCommand {
   bool Hold = false;
 };
 
+// The longest settings path a request may carry: with the rest, a request
+// stays within the 4096 bytes the tray's window takes.
+inline constexpr std::size_t MaxRemoteConfigBytes = 2048;
 // The longest --for a request may carry, here and on the wire.
 inline constexpr std::uint64_t MaxRemoteSeconds = 100ull * 365 * 86400 - 1;
 

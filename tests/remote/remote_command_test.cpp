@@ -156,6 +156,15 @@ TEST(RemoteWireTest, RequestsRoundTripAndAnythingElseIsRefused) {
   r.ReplyWindow = 0x12345678abcull;
   std::string bytes = EncodeRemoteRequest(r);
   EXPECT_EQ(DecodeRemoteRequest(bytes), r);
+  // Every field at its longest still fits the 4096 bytes the tray's window
+  // takes.
+  TRemoteRequest longest = r;
+  longest.ProcessName.assign(260, 'n');
+  longest.Who.assign(400, 'w');
+  longest.Why.assign(400, 'y');
+  longest.Config.assign(MaxRemoteConfigBytes, 'c');
+  EXPECT_LE(EncodeRemoteRequest(longest).size(), 4096u);
+  EXPECT_EQ(DecodeRemoteRequest(EncodeRemoteRequest(longest)), longest);
   EXPECT_FALSE(DecodeRemoteRequest(""));
   EXPECT_FALSE(DecodeRemoteRequest(bytes.substr(0, bytes.size() - 1))) << "cut short";
   EXPECT_FALSE(DecodeRemoteRequest(bytes + "x")) << "longer than it says";
