@@ -1,5 +1,6 @@
 #include "settings/USettings.h"
 
+#include "common/UText.h"
 #include "settings/UFileSystem.h"
 #include "settings/UIniFile.h"
 #include "settings/UTextEncoding.h"
@@ -7,17 +8,65 @@
 std::string ConfigPath;
 
 const char* const SettingsTemplate =
-    "; Kiwo's settings and their defaults: take the \";\" away to change one.\r\n"
+    "; Kiwo's settings. To set one, take the \";\" away from its line and save:\r\n"
+    "; Kiwo takes the change within a second. Keys stand under [kiwo].\r\n"
+    "\r\n"
+    "[kiwo]\r\n"
+    "; The menu's language: en, ru, de, fr, es, it, pt-br, ja, ko, zh-cn, pl or tr;\r\n"
+    "; empty for the language of Windows.\r\n"
     "; language=\r\n"
-    "; Hotkey.PowerSaver=Ctrl+Shift+Alt+P\r\n"
+    "; Hotkeys (shown with their defaults): Ctrl, Alt, Shift, Win and one key;\r\n"
+    "; empty for none.\r\n"
     "; Hotkey.KeepScreenOn=Ctrl+Shift+Alt+S\r\n"
     "; Hotkey.KeepPcAwake=Ctrl+Shift+Alt+A\r\n"
+    "; Hotkey.PowerSaver=Ctrl+Shift+Alt+P\r\n"
     "; Hotkey.HighPerf=Ctrl+Shift+Alt+H\r\n"
     "; Hotkey.Cycle=Pause\r\n"
     "; Hotkey.Cycle2=Alt+`\r\n"
-    "; ScreenOffWhenLocked=0\r\n"
-    "; StopBelowBattery=0\r\n"
-    "; LidClosedStaysAwake=0\r\n";
+    "; The Options, off unless set: 1 lets the screen sleep while the PC is locked;\r\n"
+    "; ScreenOffWhenLocked=1\r\n"
+    "; a percentage (1-99) below which an awake mode stops on battery;\r\n"
+    "; StopBelowBattery=20\r\n"
+    "; 1 keeps the PC awake with the lid closed while an awake mode is on.\r\n"
+    "; LidClosedStaysAwake=1\r\n";
+
+std::string WithKeyList(const std::string& Text) {
+  // A file that names any of Kiwo's keys (set, or in a comment) already
+  // has what the user needs; the others get the list once.
+  static const char* const Keys[] = {"language=", "Hotkey.", "ScreenOffWhenLocked=", "StopBelowBattery=",
+                                     "LidClosedStaysAwake="};
+  std::string upper = UpperAscii(Text);
+  for (const char* key : Keys) {
+    if (upper.find(UpperAscii(key)) != std::string::npos) return Text;
+  }
+  std::string tmpl = SettingsTemplate;
+  std::size_t header = tmpl.find("[kiwo]\r\n");
+  std::string list = tmpl.substr(header + 8);
+  std::string eol = Text.find("\r\n") != std::string::npos || Text.find('\n') == std::string::npos ? "\r\n" : "\n";
+  if (eol == "\n") {
+    std::string lf;
+    for (char c : list) {
+      if (c != '\r') lf += c;
+    }
+    list = lf;
+  }
+  // Right under the [kiwo] header, where the keys are read; a file without
+  // one gets the header too. The user's lines stay as they were.
+  std::size_t at = 0;
+  for (std::size_t pos = 0; pos < Text.size();) {
+    std::size_t end = Text.find('\n', pos);
+    std::size_t next = end == std::string::npos ? Text.size() : end + 1;
+    std::string line = TrimBlanks(Text.substr(pos, next - pos));
+    if (SameTextAscii(line, "[kiwo]")) {
+      at = next;
+      if (end == std::string::npos) return Text + eol + list;
+      return Text.substr(0, at) + list + Text.substr(at);
+    }
+    pos = next;
+  }
+  std::string head = Text.empty() || Text.back() == '\n' ? Text : Text + eol;
+  return head + (head.empty() ? "" : eol) + "[kiwo]" + eol + list;
+}
 
 namespace {
 const char* const SectionName = "kiwo";

@@ -24,6 +24,10 @@ bool IsPortable();
 // user may set and its default, commented out, so that the values stay as
 // they are until the user takes a ";" away.
 extern const char* const SettingsTemplate;
+// Text with the template's commented key list under its [kiwo] header (the
+// header added when missing), once: a file that names any of Kiwo's keys
+// is returned as it is.
+std::string WithKeyList(const std::string& Text);
 
 // Kiwo's own keys: what it keeps on record of the settings it borrowed from
 // Windows, each as the text the file holds ("" for none). Beside each

@@ -6,6 +6,7 @@
 #include "hotkeys/UHotkeys.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
+#include "settings/UTextEncoding.h"
 #include "tray/UMain.h"
 
 TUserSettings UserSettingsFrom(const TSettingsText& Text) {
@@ -47,6 +48,18 @@ void TKiwoMain::EditSettingsClick(TObject*) {
   if (!FileExists(FSettings->IniPath)) {
     WriteFileAtomic(FSettings->IniPath, SettingsTemplate);
     FSettings->ReadCurrent(FSeenSettings);
+  } else {
+    // A file the user made (an empty kiwo.ini for a portable copy) names
+    // no key yet: the list is added once, under [kiwo], in the file's own
+    // encoding, the user's lines untouched.
+    std::string bytes;
+    FSettings->ReadCurrent(bytes);
+    TDecodedText decoded = DecodeText(bytes);
+    std::string listed = WithKeyList(decoded.Text);
+    if (listed != decoded.Text) {
+      WriteFileAtomic(FSettings->IniPath, EncodeText(listed, decoded.Encoding));
+      FSettings->ReadCurrent(FSeenSettings);
+    }
   }
   Backend().EditFile(FSettings->IniPath);
 }

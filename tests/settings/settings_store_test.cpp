@@ -69,7 +69,7 @@ TEST_F(SettingsStoreTest, PerUserFolderIsCreatedButNotTheFile) {
   EXPECT_FALSE(IsPortable());
 
   settings.WriteCleanExit(false);
-  EXPECT_EQ(ReadFileText(settings.IniPath), std::string(SettingsTemplate) + "\r\n[kiwo]\r\nCleanExit=0\r\n");
+  EXPECT_EQ(ReadFileText(settings.IniPath), std::string(SettingsTemplate) + "CleanExit=0\r\n");
   DeleteFileIfExists(settings.IniPath);
 #ifdef _WIN32
   RemoveDirectoryA(folder.c_str());
@@ -83,7 +83,7 @@ TEST_F(SettingsStoreTest, ANewFileNamesEveryKeyAndChangesNoValue) {
   for (const THotkey& hotkey : HotkeyTable)
     EXPECT_NE(text.find(std::string("; ") + hotkey.IniKey + "=" + hotkey.Default + "\r\n"), std::string::npos)
         << hotkey.IniKey;
-  for (const char* key : {"; language=", "; ScreenOffWhenLocked=0", "; StopBelowBattery=0", "; LidClosedStaysAwake=0"})
+  for (const char* key : {"; language=", "; ScreenOffWhenLocked=1", "; StopBelowBattery=20", "; LidClosedStaysAwake=1"})
     EXPECT_NE(text.find(key), std::string::npos) << key;
   ConfigPath = Tmp.File("new.ini");
   TKiwoSettings s;

@@ -59,11 +59,12 @@ class KiwoFixture : public ::testing::Test {
   // Ends the controller the way the program does after the message loop.
   void Stop() { App->FreeMainForm(); }
 
-  // The file's keys, after the template a new file begins with.
+  // The file's keys, after the template a new file begins with (which
+  // ends under the [kiwo] header).
   std::string Ini() const {
     std::string text = ReadFileText(IniPath());
-    std::string head = std::string(SettingsTemplate) + "\r\n";
-    return text.rfind(head, 0) == 0 ? text.substr(head.size()) : text;
+    std::string head = SettingsTemplate;
+    return text.rfind(head, 0) == 0 ? "[kiwo]\r\n" + text.substr(head.size()) : text;
   }
   std::string IniPath() const { return Tmp.File("kiwo.ini"); }
   std::string IconName() const { return Gui.TrayIconPath.substr(Gui.TrayIconPath.rfind(PathDelim) + 1); }

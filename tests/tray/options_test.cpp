@@ -197,7 +197,7 @@ TEST_F(OptionsTest, EditSettingsFileOpensTheFileMadeFromTheTemplate) {
   Gui.Click(m.EditSettingsItem());
   EXPECT_EQ(Gui.EditedFiles, std::vector<std::string>{m.Settings().IniPath});
   EXPECT_EQ(ReadFileText(IniPath()), SettingsTemplate);
-  // An existing file is opened as it stands.
+  // An existing file that names Kiwo's keys is opened as it stands.
   WriteFileText(IniPath(), "[kiwo]\r\nlanguage=de\r\n");
   Gui.Click(m.EditSettingsItem());
   EXPECT_EQ(ReadFileText(IniPath()), "[kiwo]\r\nlanguage=de\r\n");
@@ -205,6 +205,86 @@ TEST_F(OptionsTest, EditSettingsFileOpensTheFileMadeFromTheTemplate) {
 }
 
 // A saved file: each setting takes effect without a restart.
+// The file Kiwo makes tells the user to take a ";" away: each of its lines
+// does what it says once that is done (and a value typed in), because the
+// keys stand under the [kiwo] header, where they are read.
+TEST_F(OptionsTest, EveryLineOfTheTemplateTakesEffectWithoutItsSemicolon) {
+  TKiwoMain& m = Start();
+  Gui.Click(m.EditSettingsItem());
+  const std::string made = ReadFileText(IniPath());
+  ASSERT_EQ(made.rfind(SettingsTemplate, 0), 0u);
+  // What the user types after "=" where the line shows a default.
+  const std::map<std::string, std::string> typed = {
+      {"language", "de"},          {"Hotkey.KeepScreenOn", "Win+F1"}, {"Hotkey.KeepPcAwake", "Win+F2"},
+      {"Hotkey.PowerSaver", "Win+F3"}, {"Hotkey.HighPerf", "Win+F4"},  {"Hotkey.Cycle", "Win+F6"},
+      {"Hotkey.Cycle2", "Win+F7"}};
+  int lines = 0;
+  std::size_t start = 0;
+  while (start < made.size()) {
+    std::size_t end = made.find("\r\n", start);
+    std::string line = made.substr(start, end - start);
+    start = end + 2;
+    std::size_t eq = line.find('=');
+    if (line.rfind("; ", 0) != 0 || eq == std::string::npos) continue;
+    std::string key = line.substr(2, eq - 2);
+    std::string value = typed.count(key) != 0 ? typed.at(key) : line.substr(eq + 1);
+    SCOPED_TRACE(key);
+    ++lines;
+    std::string edited = made;
+    edited.replace(edited.find(line), line.size(), key + "=" + value);
+    WriteFileText(IniPath(), edited);
+    Gui.ChangeFolder(m);
+    Advance(1000);
+    const TUserSettings& in = m.InForce();
+    std::string read = key == "language"              ? in.Language
+                       : key == "ScreenOffWhenLocked" ? (in.ScreenOffWhenLocked && m.ScreenOffItem().Checked() ? "1" : "")
+                       : key == "StopBelowBattery"
+                           ? (m.StopBelowBatteryItem().Checked() ? std::to_string(in.StopBelowBattery) : "")
+                       : key == "LidClosedStaysAwake" ? (in.LidClosedStaysAwake && m.LidClosedItem().Checked() ? "1" : "")
+                                                      : "";
+    for (const THotkey& hotkey : HotkeyTable) {
+      if (key == hotkey.IniKey) read = in.Hotkeys[static_cast<std::size_t>(hotkey.Id - 1)];
+    }
+    EXPECT_EQ(read, value);
+    // Back to the file as made: every setting at its default again.
+    WriteFileText(IniPath(), made);
+    Gui.ChangeFolder(m);
+    Advance(1000);
+    TUserSettings defaults;
+    for (const THotkey& hotkey : HotkeyTable) defaults.Hotkeys[static_cast<std::size_t>(hotkey.Id - 1)] = hotkey.Default;
+    EXPECT_EQ(m.InForce(), defaults);
+    SetLanguage("en");
+  }
+  EXPECT_EQ(lines, 10) << "every key of the user's";
+}
+
+// A file the user made (an empty kiwo.ini for a portable copy) gets the
+// list of keys once, under its [kiwo] header; their own lines stay.
+TEST_F(OptionsTest, AFileWithoutKiwosKeysGetsTheListOnce) {
+  const std::string list = std::string(SettingsTemplate).substr(std::string(SettingsTemplate).find("[kiwo]\r\n") + 8);
+  struct TCase {
+    const char* Before;
+    std::string After;
+  } cases[] = {
+      {"", "[kiwo]\r\n" + list},
+      {"[kiwo]\r\n", "[kiwo]\r\n" + list},
+      {"; mine\r\n[other]\r\nx=1\r\n", "; mine\r\n[other]\r\nx=1\r\n\r\n[kiwo]\r\n" + list},
+      {"[kiwo]\r\nCleanExit=0\r\n", "[kiwo]\r\n" + list + "CleanExit=0\r\n"},
+      {"[kiwo]\r\nlanguage=de\r\n", "[kiwo]\r\nlanguage=de\r\n"},
+      {"[kiwo]\r\n; Hotkey.Cycle=Pause\r\n", "[kiwo]\r\n; Hotkey.Cycle=Pause\r\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Before);
+    EXPECT_EQ(WithKeyList(c.Before), c.After);
+    EXPECT_EQ(WithKeyList(c.After), c.After) << "once";
+  }
+  TKiwoMain& m = StartWith("");
+  Gui.Click(m.EditSettingsItem());
+  std::string text = ReadFileText(IniPath());
+  EXPECT_NE(text.find("; language=\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("[kiwo]\r\n", 0), 0u);
+}
+
 TEST_F(OptionsTest, ASavedFileTakesEffect) {
   struct TCase {
     const char* Name;
