@@ -104,22 +104,24 @@ bool ParseHotkey(std::string_view Text, std::uint32_t& Modifiers, std::uint32_t&
 }
 
 std::string RegisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd, std::span<const std::string> Texts,
-                            std::array<bool, HotkeyCount>* Registered) {
+                            std::array<bool, HotkeyCount>* Registered, std::string* NotUnderstood) {
   std::string failed;
+  if (NotUnderstood != nullptr) NotUnderstood->clear();
   if (Registered != nullptr) Registered->fill(false);
   for (int id = 1; id <= HotkeyCount && static_cast<std::size_t>(id) <= Texts.size(); ++id) {
     const std::string& text = Texts[static_cast<std::size_t>(id - 1)];
     if (TrimBlanks(text).empty()) continue;
     std::uint32_t modifiers = 0;
     std::uint32_t key = 0;
-    // A text that does not parse works no more than one another program
-    // holds: the user hears of both alike.
-    bool works = ParseHotkey(text, modifiers, key) &&
-                 Api.RegisterHotKey(Wnd, id, modifiers | MOD_NOREPEAT_FLAG, key);
+    bool parses = ParseHotkey(text, modifiers, key);
+    bool works = parses && Api.RegisterHotKey(Wnd, id, modifiers | MOD_NOREPEAT_FLAG, key);
     if (Registered != nullptr) (*Registered)[static_cast<std::size_t>(id - 1)] = works;
+    // A typo is the user's to mend, not another program's to blame: told
+    // apart where the caller asks.
+    std::string& list = !parses && NotUnderstood != nullptr ? *NotUnderstood : failed;
     if (!works) {
-      if (!failed.empty()) failed += ", ";
-      failed += text;
+      if (!list.empty()) list += ", ";
+      list += text;
     }
   }
   return failed;

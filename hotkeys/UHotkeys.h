@@ -54,9 +54,11 @@ bool ParseHotkey(std::string_view Text, std::uint32_t& Modifiers, std::uint32_t&
 
 // Registers each usable text of Texts (id order) under its id and returns
 // the texts that do not work, as passed, joined by ", ": those the system
-// refused and those that do not parse. Empty texts are skipped. Registered,
-// when given, tells for each id whether its hotkey now works.
+// refused, and those that do not parse unless NotUnderstood is given (then
+// they go there, joined alike). Empty texts are skipped. Registered, when
+// given, tells for each id whether its hotkey now works.
 std::string RegisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd, std::span<const std::string> Texts,
-                            std::array<bool, HotkeyCount>* Registered = nullptr);
+                            std::array<bool, HotkeyCount>* Registered = nullptr,
+                            std::string* NotUnderstood = nullptr);
 // Unregisters ids 1 to 6, whether registered or not.
 void UnregisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd);

@@ -165,6 +165,26 @@ TSettingsText::TSettingsText(const std::string& Bytes) {
   TDecodedText decoded = DecodeText(Bytes);
   FIni = TIniText::Parse(decoded.Text);
   FParses = decoded.Text.find('\0') == std::string::npos && !FIni.HasStrayLines(SectionName);
+  // Found again line by line, as the parser tells lines apart, for its
+  // number: the user is told which line to mend.
+  bool inKiwo = false;
+  int number = 0;
+  for (std::size_t pos = 0; pos < decoded.Text.size() && FStrayLine == 0;) {
+    std::size_t end = decoded.Text.find('\n', pos);
+    if (end == std::string::npos) end = decoded.Text.size();
+    std::string line = TrimBlanks(std::string_view(decoded.Text).substr(pos, end - pos));
+    pos = end + 1;
+    ++number;
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+      inKiwo = SameTextAscii(line.substr(1, line.size() - 2), SectionName);
+      continue;
+    }
+    if (inKiwo && line.find('=') == std::string::npos) {
+      FStrayLine = number;
+      FStrayText = line;
+    }
+  }
 }
 
 std::string TSettingsText::Trimmed(const std::string& Key, const std::string& Default) const {

@@ -55,6 +55,10 @@ class TSettingsText {
   // like that is still read at start (its keys count), but a reload keeps
   // the settings in force.
   bool Parses() const { return FParses; }
+  // The first line in section "kiwo" that is neither a key, a comment nor a
+  // header: its number (from 1) and its text; 0 when there is none.
+  int StrayLine() const { return FStrayLine; }
+  const std::string& StrayText() const { return FStrayText; }
   std::string Trimmed(const std::string& Key, const std::string& Default) const;
   // True only for "1"; any other value is unset.
   bool Flag(const std::string& Key) const;
@@ -68,6 +72,8 @@ class TSettingsText {
  private:
   TIniText FIni;
   bool FParses = true;
+  int FStrayLine = 0;
+  std::string FStrayText;
 };
 
 class TKiwoSettings {

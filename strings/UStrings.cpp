@@ -17,7 +17,8 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skTimerExpired", "skPlanUnavailable", "skModeFailed", "skHotkeyConflict",
     "skAutostart", "skAboutBody", "skBatteryLow", "skProcessEnded",
     "skOptions", "skScreenOffWhenLocked", "skStopBelowBattery", "skLidClosedStaysAwake", "skEditSettings",
-    "skSettingsUnreadable", "skLidRefused", "skAlsoHeldBy", "skReleaseAll"};
+    "skSettingsUnreadable", "skLidRefused", "skAlsoHeldBy", "skReleaseAll",
+    "skFirstRun", "skHotkeyUnknown", "skSettingsLine"};
 
 TLang CurrentLang = lEn;
 
@@ -33,7 +34,8 @@ constexpr std::size_t TipCap = 127;
 bool IsBalloonKey(std::size_t Key) {
   return Key == skTimerExpired || Key == skPlanUnavailable || Key == skModeFailed ||
          Key == skHotkeyConflict || Key == skBatteryLow || Key == skProcessEnded ||
-         Key == skSettingsUnreadable || Key == skLidRefused;
+         Key == skSettingsUnreadable || Key == skLidRefused || Key == skFirstRun || Key == skHotkeyUnknown ||
+         Key == skSettingsLine;
 }
 
 void AddProblem(std::string& Problems, std::size_t Lang, std::size_t Key,

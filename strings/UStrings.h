@@ -1,4 +1,4 @@
-// The twelve interface languages, the 33 string keys, the built-in table, the
+// The twelve interface languages, the 36 string keys, the built-in table, the
 // choice of language at start-up, and the translators' check and dump.
 #pragma once
 
@@ -23,8 +23,9 @@ enum TStrKey : std::uint32_t {
   skOptions, skScreenOffWhenLocked, skStopBelowBattery, skLidClosedStaysAwake, skEditSettings,
   skSettingsUnreadable, skLidRefused,
   skAlsoHeldBy, skReleaseAll,
+  skFirstRun, skHotkeyUnknown, skSettingsLine,
 };
-inline constexpr std::size_t StrKeyCount = 33;
+inline constexpr std::size_t StrKeyCount = 36;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

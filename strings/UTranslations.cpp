@@ -45,9 +45,12 @@ const TTranslationTable Translations = {{
         "Keep awake with the lid closed",
         "Edit settings file...",
         "Kiwo could not read %s — the settings stay as they were.",
-        "Windows did not let Kiwo change what closing the lid does — the mode is on without it.",
+        "Windows did not let Kiwo change what closing the lid does: closing the lid will still put the PC to sleep.",
         "Also held by: %s",
-        "Release all"
+        "Release all",
+        "Kiwo is here: right-click the icon for its menu.",
+        "Kiwo does not understand the hotkey %s.",
+        "Kiwo could not read line %s of its settings file — the settings stay as they were."
     ),
     // lRu
     Row(
@@ -81,9 +84,12 @@ const TTranslationTable Translations = {{
         "Не спать с закрытой крышкой",
         "Изменить файл настроек...",
         "Kiwo не удалось прочитать %s — настройки не изменились.",
-        "Windows не дала Kiwo изменить действие при закрытии крышки — режим включён без этого.",
+        "Windows не дала Kiwo изменить действие крышки: при закрытии крышки ПК всё равно уснёт.",
         "Также удерживает: %s",
-        "Отпустить всё"
+        "Отпустить всё",
+        "Kiwo здесь: щёлкните значок правой кнопкой, чтобы открыть меню.",
+        "Kiwo не понимает сочетание клавиш %s.",
+        "Kiwo не удалось прочитать строку %s файла настроек — настройки не изменились."
     ),
     // lDe
     Row(
@@ -117,9 +123,12 @@ const TTranslationTable Translations = {{
         "Wach bei geschlossenem Deckel",
         "Einstellungsdatei bearbeiten...",
         "Kiwo konnte %s nicht lesen — die Einstellungen bleiben, wie sie waren.",
-        "Windows ließ Kiwo die Aktion beim Schließen des Deckels nicht ändern — der Modus ist ohne sie an.",
+        "Windows ließ Kiwo die Deckelaktion nicht ändern: Beim Schließen des Deckels schläft der PC weiterhin ein.",
         "Auch gehalten von: %s",
-        "Alle freigeben"
+        "Alle freigeben",
+        "Kiwo ist da: Ein Rechtsklick auf das Symbol öffnet das Menü.",
+        "Kiwo versteht das Tastenkürzel %s nicht.",
+        "Kiwo konnte Zeile %s der Einstellungsdatei nicht lesen — die Einstellungen bleiben, wie sie waren."
     ),
     // lFr
     Row(
@@ -153,9 +162,12 @@ const TTranslationTable Translations = {{
         "Éveillé capot fermé",
         "Modifier le fichier de réglages...",
         "Kiwo n'a pas pu lire %s — les réglages restent tels quels.",
-        "Windows n'a pas permis à Kiwo de changer l'action du capot — le mode est actif sans elle.",
+        "Windows n'a pas permis à Kiwo de changer l'action du capot : fermer le capot mettra toujours le PC en veille.",
         "Également retenu par : %s",
-        "Tout libérer"
+        "Tout libérer",
+        "Kiwo est là : clic droit sur l'icône pour ouvrir son menu.",
+        "Kiwo ne comprend pas le raccourci %s.",
+        "Kiwo n'a pas pu lire la ligne %s de son fichier de réglages — les réglages restent tels quels."
     ),
     // lEs
     Row(
@@ -189,9 +201,12 @@ const TTranslationTable Translations = {{
         "Activo con la tapa cerrada",
         "Editar archivo de ajustes...",
         "Kiwo no pudo leer %s — los ajustes siguen como estaban.",
-        "Windows no dejó a Kiwo cambiar la acción al cerrar la tapa — el modo está activo sin ella.",
+        "Windows no dejó a Kiwo cambiar la acción de la tapa: al cerrarla, el PC seguirá entrando en suspensión.",
         "También lo retiene: %s",
-        "Liberar todo"
+        "Liberar todo",
+        "Kiwo está aquí: haga clic derecho en el icono para abrir su menú.",
+        "Kiwo no entiende el atajo %s.",
+        "Kiwo no pudo leer la línea %s de su archivo de ajustes — los ajustes siguen como estaban."
     ),
     // lIt
     Row(
@@ -225,9 +240,12 @@ const TTranslationTable Translations = {{
         "Attivo a coperchio chiuso",
         "Modifica file impostazioni...",
         "Kiwo non ha potuto leggere %s — le impostazioni restano com'erano.",
-        "Windows non ha permesso a Kiwo di cambiare l'azione del coperchio — la modalità è attiva senza.",
+        "Windows non ha permesso a Kiwo di cambiare l'azione del coperchio: chiudendolo il PC andrà comunque in sospensione.",
         "Trattenuto anche da: %s",
-        "Rilascia tutto"
+        "Rilascia tutto",
+        "Kiwo è qui: fai clic destro sull'icona per aprire il menu.",
+        "Kiwo non capisce la scorciatoia %s.",
+        "Kiwo non ha potuto leggere la riga %s del file delle impostazioni — le impostazioni restano com'erano."
     ),
     // lPt
     Row(
@@ -261,9 +279,12 @@ const TTranslationTable Translations = {{
         "Ativo com a tampa fechada",
         "Editar arquivo de configurações...",
         "O Kiwo não conseguiu ler %s — as configurações continuam como estavam.",
-        "O Windows não deixou o Kiwo mudar a ação da tampa — o modo está ativo sem ela.",
+        "O Windows não deixou o Kiwo mudar a ação da tampa: fechar a tampa ainda colocará o PC em suspensão.",
         "Também mantido por: %s",
-        "Liberar tudo"
+        "Liberar tudo",
+        "O Kiwo está aqui: clique no ícone com o botão direito para ver o menu.",
+        "O Kiwo não entende o atalho %s.",
+        "O Kiwo não conseguiu ler a linha %s do arquivo de configurações — as configurações continuam como estavam."
     ),
     // lJa
     Row(
@@ -297,9 +318,12 @@ const TTranslationTable Translations = {{
         "ふたを閉じてもスリープしない",
         "設定ファイルを編集...",
         "Kiwo は %s を読み取れませんでした。設定は変わりません。",
-        "Windows によりふたを閉じたときの動作を変更できませんでした。モードはそのままオンです。",
+        "Windows によりふたの動作を変更できませんでした。ふたを閉じると PC はスリープします。",
         "ほかに保持中: %s",
-        "すべて解放"
+        "すべて解放",
+        "Kiwo はここです。アイコンを右クリックするとメニューが開きます。",
+        "Kiwo はホットキー %s を理解できません。",
+        "Kiwo は設定ファイルの %s 行目を読み取れませんでした。設定は変わりません。"
     ),
     // lKo
     Row(
@@ -333,9 +357,12 @@ const TTranslationTable Translations = {{
         "덮개를 닫아도 깨어 있기",
         "설정 파일 편집...",
         "Kiwo가 %s 파일을 읽지 못했습니다. 설정은 그대로입니다.",
-        "Windows가 덮개 닫기 동작 변경을 허용하지 않았습니다. 모드는 그대로 켜져 있습니다.",
+        "Windows가 덮개 동작 변경을 허용하지 않았습니다. 덮개를 닫으면 PC가 절전 모드로 전환됩니다.",
         "다른 유지: %s",
-        "모두 해제"
+        "모두 해제",
+        "Kiwo가 여기 있습니다. 아이콘을 마우스 오른쪽 단추로 클릭하면 메뉴가 열립니다.",
+        "Kiwo가 단축키 %s을(를) 이해하지 못합니다.",
+        "Kiwo가 설정 파일의 %s번째 줄을 읽지 못했습니다. 설정은 그대로입니다."
     ),
     // lZh
     Row(
@@ -369,9 +396,12 @@ const TTranslationTable Translations = {{
         "合上盖子时保持唤醒",
         "编辑设置文件...",
         "Kiwo 无法读取 %s — 设置保持不变。",
-        "Windows 不允许 Kiwo 更改合上盖子时的操作 — 模式仍然开启。",
+        "Windows 不允许 Kiwo 更改合上盖子时的操作：合上盖子仍会使电脑睡眠。",
         "另由以下保持：%s",
-        "全部释放"
+        "全部释放",
+        "Kiwo 在这里：右键单击图标即可打开菜单。",
+        "Kiwo 无法识别快捷键 %s。",
+        "Kiwo 无法读取设置文件的第 %s 行 — 设置保持不变。"
     ),
     // lPl
     Row(
@@ -405,9 +435,12 @@ const TTranslationTable Translations = {{
         "Nie usypiaj po zamknięciu klapy",
         "Edytuj plik ustawień...",
         "Kiwo nie może odczytać %s — ustawienia pozostają bez zmian.",
-        "Windows nie pozwolił Kiwo zmienić akcji zamknięcia klapy — tryb działa bez tego.",
+        "Windows nie pozwolił Kiwo zmienić akcji klapy: zamknięcie klapy nadal uśpi komputer.",
         "Utrzymuje też: %s",
-        "Zwolnij wszystko"
+        "Zwolnij wszystko",
+        "Kiwo jest tutaj: kliknij ikonę prawym przyciskiem, aby otworzyć menu.",
+        "Kiwo nie rozumie skrótu %s.",
+        "Kiwo nie może odczytać wiersza %s pliku ustawień — ustawienia pozostają bez zmian."
     ),
     // lTr
     Row(
@@ -441,8 +474,11 @@ const TTranslationTable Translations = {{
         "Kapak kapalıyken uyanık tut",
         "Ayar dosyasını düzenle...",
         "Kiwo %s dosyasını okuyamadı — ayarlar olduğu gibi kalıyor.",
-        "Windows, Kiwo'nun kapak kapatma eylemini değiştirmesine izin vermedi — mod onsuz açık.",
+        "Windows, Kiwo'nun kapak eylemini değiştirmesine izin vermedi: kapağı kapatmak bilgisayarı yine uyutacak.",
         "Ayrıca tutan: %s",
-        "Tümünü bırak"
+        "Tümünü bırak",
+        "Kiwo burada: menüsü için simgeye sağ tıklayın.",
+        "Kiwo %s kısayolunu anlamıyor.",
+        "Kiwo ayar dosyasının %s. satırını okuyamadı — ayarlar olduğu gibi kalıyor."
     ),
 }};

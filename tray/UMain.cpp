@@ -33,6 +33,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     // One reading of the file for everything the user sets; at start a
     // stray line is no reason to refuse the keys around it.
     FSettings->ReadCurrent(FSeenSettings);
+    bool firstRun = TrimBlanks(FSeenSettings).empty();
     FUser = UserSettingsFrom(TSettingsText(FSeenSettings));
     if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
     SetLanguage(FUser.Language);
@@ -59,6 +60,10 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     // the PC is in that mode by Kiwo's doing, and the tray says so.
     ShowHeldMode();
     FTray->Show();
+    // The very first start (no settings file yet, or an empty one made for
+    // a portable copy): a new icon often waits in the overflow, and nothing
+    // else says where Kiwo is or that its menu is on a right-click.
+    if (firstRun) ShowBalloon(GetString(skFirstRun));
     RegisterHotkeysAndReport();
 
     if (FUser.ScreenOffWhenLocked) WatchSessionLock();
@@ -102,6 +107,7 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) { return SetYours(AMode, A
 bool TKiwoMain::SetYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
   TChanging changing(FChanging);
   FRefusal = TRemoteReason::None;
+  FLidRefusalJustShown = false;
   // The user may have changed the plan or power mode since Kiwo last looked:
   // the mode to leave is the one in force.
   ShowHeldMode();
@@ -146,7 +152,7 @@ bool TKiwoMain::BringWanted(bool AQuiet, const std::function<void()>& GiveWay) {
       if (!AQuiet) ShowBalloon(failure);
     } else if (FBackend->LidRefused() && !AQuiet) {
       // The mode is on; closing the lid still does what Windows says.
-      ShowBalloon(GetString(skLidRefused));
+      ShowLidRefused();
     }
   } catch (...) {
     // A settings file that raised half-way: the tray still tells the truth
@@ -277,9 +283,21 @@ void TKiwoMain::CycleMode() {
 }
 
 void TKiwoMain::ShowModeBalloon() {
-  // An awake mode Windows let on without its lid part says so instead.
-  bool lidRefused = FBackend->LidRefused() && IsAwakeMode(FMode);
-  ShowBalloon(GetString(lidRefused ? skLidRefused : ModeCaptionKeys[FMode]));
+  // An awake mode Windows let on without its lid part says so instead, the
+  // first time in this run.
+  if (FBackend->LidRefused() && IsAwakeMode(FMode) && (!FLidRefusalShown || FLidRefusalJustShown)) {
+    ShowLidRefused();
+    return;
+  }
+  ShowBalloon(GetString(ModeCaptionKeys[FMode]));
+}
+
+void TKiwoMain::ShowLidRefused() {
+  // Once a run: the same refusal at every awake mode tells nothing new.
+  if (FLidRefusalShown) return;
+  FLidRefusalShown = true;
+  FLidRefusalJustShown = true;
+  ShowBalloon(GetString(skLidRefused));
 }
 
 void TKiwoMain::ShowBalloon(const std::string& Text) {
@@ -315,9 +333,14 @@ void TKiwoMain::EndSession() {
 }
 
 void TKiwoMain::RegisterHotkeysAndReport() {
-  std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), FUser.Hotkeys, &FHotkeyWorks);
+  std::string unknown;
+  std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), FUser.Hotkeys, &FHotkeyWorks, &unknown);
   UpdateModeCaptions();
-  if (!failed.empty()) ShowBalloon(FormatOne(GetString(skHotkeyConflict), failed));
+  // One balloon: a typo first, then what other programs hold.
+  std::string text;
+  if (!unknown.empty()) text = FormatOne(GetString(skHotkeyUnknown), unknown);
+  if (!failed.empty()) text += (text.empty() ? "" : "\r\n") + FormatOne(GetString(skHotkeyConflict), failed);
+  if (!text.empty()) ShowBalloon(text);
 }
 
 void TKiwoMain::ShutDown() {

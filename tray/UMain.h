@@ -141,6 +141,8 @@ class TKiwoMain final : public TForm {
   };
 
   void ShowBalloon(const std::string& Text);
+  // What Windows refused of the lid option, once a run.
+  void ShowLidRefused();
   // FMode, the mark, the icon, the tip and the timer follow what the
   // backend holds, once the backend followed what changed under Kiwo
   // (the power source, the user's own plan or power mode).
@@ -207,6 +209,9 @@ class TKiwoMain final : public TForm {
   int FCycling = 0;
   // Exit already showed why the shut-down step failed.
   bool FShutDownReported = false;
+  bool FLidRefusalShown = false;
+  // ... by the change of mode under way (whose own balloon it then is).
+  bool FLidRefusalJustShown = false;
   // The settings in force: read at start, changed by the Options items and
   // by a reload.
   TUserSettings FUser;

@@ -102,7 +102,7 @@ void TKiwoMain::ApplyLidClosedStaysAwake(bool On) {
   bool ok = FBackend->SetLidClosedStaysAwake(On);
   // The mode stays as it is either way; the tray follows what is held.
   ShowHeldMode();
-  if (!ok) ShowBalloon(GetString(skLidRefused));
+  if (!ok) ShowLidRefused();
 }
 
 void TKiwoMain::FolderChanged() {
@@ -147,7 +147,14 @@ void TKiwoMain::ReloadSettings() {
     // Kiwo's own write keeps the user's lines as they stand; it is never a
     // new fault of the user's.
     if (readable && bytes == FSettings->LastWritten()) return;
-    ShowBalloon(FormatOne(GetString(skSettingsUnreadable), FSettings->IniPath));
+    // A line that is no setting is named, with its number: the file was
+    // read, and the user knows where to look.
+    if (readable && !blank && text.StrayLine() > 0) {
+      std::string shown = text.StrayText().substr(0, 40);
+      ShowBalloon(FormatOne(GetString(skSettingsLine), std::to_string(text.StrayLine()) + " (\"" + shown + "\")"));
+    } else {
+      ShowBalloon(FormatOne(GetString(skSettingsUnreadable), FSettings->IniPath));
+    }
     return;
   }
   TUserSettings next = UserSettingsFrom(text);

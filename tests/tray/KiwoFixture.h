@@ -54,8 +54,13 @@ class KiwoFixture : public ::testing::Test {
     App = std::make_unique<TApplication>(Gui);
     App->Title = "Kiwo";
     Main = App->CreateForm<TKiwoMain>(Ops, Gui.Ports());
+    // A start with no settings file is a first run, which greets the user;
+    // the cases about other balloons leave that greeting out.
+    if (!KeepFirstRunBalloon && !Gui.Balloons.empty() && Gui.Balloons.front().Text == GetString(skFirstRun))
+      Gui.Balloons.erase(Gui.Balloons.begin());
     return *Main;
   }
+  bool KeepFirstRunBalloon = false;
   // Ends the controller the way the program does after the message loop.
   void Stop() { App->FreeMainForm(); }
 

@@ -108,7 +108,8 @@ TEST_F(OptionsTest, TurningScreenSleepOffWhileLockedHoldsTheDisplayAgain) {
 }
 
 // A policy that manages the lid, or a plan without the setting: the option
-// is set, the mode goes on without the lid part, and a balloon says so.
+// is set, the mode goes on without the lid part, and a balloon says what
+// did not happen, once a run: the next awake mode names itself.
 TEST_F(OptionsTest, ALidPartWindowsRefusesLeavesTheModeOnAndSaysSo) {
   for (const TLidRefusal& c : LidRefusals) {
     SCOPED_TRACE(c.Name);
@@ -123,7 +124,6 @@ TEST_F(OptionsTest, ALidPartWindowsRefusesLeavesTheModeOnAndSaysSo) {
     EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1}));
     EXPECT_EQ(m.Settings().ReadSavedLidAction(), "") << "nothing of Kiwo's to put back";
     EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake");
-    // By hotkey the same: the balloon that names the mode says this instead.
     Gui.Click(m.ModeItem(kmOff));
     Gui.Balloons.clear();
     for (const THotkey& hotkey : HotkeyTable) {
@@ -131,6 +131,18 @@ TEST_F(OptionsTest, ALidPartWindowsRefusesLeavesTheModeOnAndSaysSo) {
         Gui.DeliverHotkey(m, hotkey.Id);
     }
     EXPECT_EQ(m.Mode(), kmKeepScreenOn);
+    EXPECT_EQ(LastBalloon(), GetString(skKeepScreenOn)) << "said once this run";
+    Gui.Click(m.ModeItem(kmKeepPcAwake));
+    EXPECT_EQ(Gui.Balloons.size(), 1u);
+    Stop();
+    // A run of its own: the first awake mode by hotkey says it instead of
+    // naming the mode.
+    Gui.Balloons.clear();
+    TKiwoMain& again = Start();
+    for (const THotkey& hotkey : HotkeyTable) {
+      if (hotkey.Action == THotkeyAction::ToggleMode && hotkey.Mode == kmKeepScreenOn)
+        Gui.DeliverHotkey(again, hotkey.Id);
+    }
     EXPECT_EQ(LastBalloon(), GetString(skLidRefused));
     Stop();
   }
@@ -352,10 +364,12 @@ TEST_F(OptionsTest, AFileThatCannotBeReadOrParsedChangesNothing) {
   TUserSettings before = m.InForce();
   std::string named = FormatOne(GetString(skSettingsUnreadable), m.Settings().IniPath);
 
+  // The file was read: the line that is no setting is named, with its
+  // number.
   Save("Hotkey.KeepPcAwake=Win+F7\r\nScreenOffWhenLocked\r\n");
   EXPECT_EQ(m.InForce(), before);
   EXPECT_EQ(Gui.Balloons.size(), 1u);
-  EXPECT_EQ(LastBalloon(), named);
+  EXPECT_EQ(LastBalloon(), FormatOne(GetString(skSettingsLine), "3 (\"ScreenOffWhenLocked\")"));
   Gui.ChangeFolder(m);
   Advance(1000);
   EXPECT_EQ(Gui.Balloons.size(), 1u) << "the same broken file is reported once";
@@ -366,6 +380,7 @@ TEST_F(OptionsTest, AFileThatCannotBeReadOrParsedChangesNothing) {
   FileFaults() = TFileFaults();
   EXPECT_EQ(m.InForce(), before);
   EXPECT_EQ(Gui.Balloons.size(), 2u);
+  EXPECT_EQ(LastBalloon(), named) << "a file that cannot be read is named as a whole";
 
   Save("Hotkey.KeepPcAwake=Win+F7\r\n");
   EXPECT_EQ(m.ModeItem(kmKeepPcAwake).Caption, "Keep PC Awake\tWin+F7");

@@ -88,6 +88,49 @@ TEST_F(StartupShutdownTest, RefusedHotkeysAreReportedInOneBalloon) {
   EXPECT_EQ(Gui.HotkeyPort.Registered.size(), 4u);
 }
 
+// A text Kiwo cannot read is a typo of the user's, not another program's
+// hold: it says so, in the same one balloon as the refused ones.
+TEST_F(StartupShutdownTest, AHotkeyTypoIsToldApartFromARefusal) {
+  struct TCase {
+    const char* Lines;
+    std::string Balloon;
+  } cases[] = {
+      {"Hotkey.HighPerf=Ctrl+Shft+H\r\n", "Kiwo does not understand the hotkey Ctrl+Shft+H."},
+      {"Hotkey.HighPerf=Ctrl+Shft+H\r\nHotkey.Cycle2=F5+F6\r\nHotkey.Cycle=Ctrl+F9\r\n",
+       "Kiwo does not understand the hotkey Ctrl+Shft+H, F5+F6.\r\nHotkey Ctrl+F9 is used by another app."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    Gui.Balloons.clear();
+    Gui.HotkeyPort = TFakeHotkeyApi();
+    Gui.HotkeyPort.Refused = {{2, 0x78}};  // Ctrl+F9
+    WriteFileText(IniPath(), std::string("[kiwo]\r\n") + c.Lines);
+    Start();
+    ASSERT_EQ(Gui.Balloons.size(), 1u);
+    EXPECT_EQ(Gui.Balloons[0].Text, c.Balloon);
+    Stop();
+  }
+}
+
+// The very first start (no settings file, or the empty one of a portable
+// copy) says where Kiwo is and how its menu opens; later starts do not.
+TEST_F(StartupShutdownTest, TheFirstStartSaysWhereKiwoIs) {
+  KeepFirstRunBalloon = true;
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "installed");
+    Gui.Balloons.clear();
+    if (portable) WriteFileText(IniPath(), "");
+    Start();
+    ASSERT_EQ(Gui.Balloons.size(), 1u);
+    EXPECT_EQ(Gui.Balloons[0].Text, GetString(skFirstRun));
+    Stop();
+    Start();
+    EXPECT_EQ(Gui.Balloons.size(), 1u) << "once";
+    Stop();
+    DeleteFileIfExists(IniPath());
+  }
+}
+
 // Each settings key moves its own hotkey: the combination is registered
 // under that key's id and does what that id does.
 TEST_F(StartupShutdownTest, EachHotkeyKeyMovesItsOwnHotkey) {
