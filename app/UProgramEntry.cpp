@@ -6,17 +6,6 @@
 #include "strings/UStrings.h"
 #include "tray/UMain.h"
 
-namespace {
-// The words that make kiwo.exe a command line (URemote); anything else (a
-// file dropped on the program, say) is ignored, and the tray starts.
-bool IsRemoteWord(const std::string& Arg) {
-  for (const char* word : {"status", "off", "screen", "awake", "saver", "performance", "help", "-h", "/?",
-                           "--version", "version"}) {
-    if (Arg == word) return true;
-  }
-  return false;
-}
-}  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   TCommandLine result;
@@ -42,6 +31,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   TParsedCommand parsed = ParseRemoteCommand(rest);
   if (parsed.Version) {
     result.Version = true;
+    return result;
+  }
+  // Told where the output goes to a file or a pipe, as --version is.
+  if (parsed.Help) {
+    result.Help = true;
     return result;
   }
   if (parsed.Request && parsed.Request->Command.empty() && !parsed.Hold)

@@ -16,6 +16,8 @@ struct TCommandLine {
   bool DumpStrings = false;
   // "--version": the version on the standard output, and the end.
   bool Version = false;
+  // A help word: the full help on the standard output, and the end.
+  bool Help = false;
   bool HasConfig = false;
   std::string Config;
   // "kiwo.exe VERB [OPTIONS]": handed to the running instance, or applied

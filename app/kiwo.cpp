@@ -47,6 +47,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return status;
   }
 
+  if (commandLine.Help) {
+    WriteToStdOut(RemoteHelpText);
+    return 0;
+  }
   if (commandLine.Version) {
     // Seen where the output goes to a file or a pipe (a GUI program has no
     // console of its own).

@@ -302,7 +302,7 @@ int wmain() {
   // The command's own text is found in the line as typed, --config and all.
   if (parsed.CommandAt != 0) parsed.CommandAt += before - args.size();
   if (parsed.Help) {
-    Write(STD_OUTPUT_HANDLE, RemoteHelpText);
+    Write(STD_OUTPUT_HANDLE, parsed.FullHelp ? RemoteHelpText : RemoteShortHelpText);
     if (args.empty() && OwnConsole()) WaitForAKey();
     return RemoteDone;
   }

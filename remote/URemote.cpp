@@ -54,8 +54,22 @@ struct TWireHead {
 };
 }  // namespace
 
+const char* const RemoteShortHelpText =
+    "Usage: kiwo VERB [OPTIONS]\n"
+    "Kiwo's command line; the tray program is kiwo.exe.\n"
+    "\n"
+    "  kiwo status                 what holds the PC, and until when\n"
+    "  kiwo screen | awake         keep the screen on, or the PC awake\n"
+    "  kiwo saver | performance    Power Saver, High Performance\n"
+    "  kiwo off                    let the PC sleep again\n"
+    "  kiwo awake --for 2h         ... for a time (or --until 18:30)\n"
+    "  kiwo awake -- COMMAND       ... while COMMAND runs here\n"
+    "\n"
+    "kiwo --help tells every option and exit status.\n";
+
 const char* const RemoteHelpText =
     "Usage: kiwo VERB [OPTIONS]\n"
+    "Kiwo's command line; the tray program is kiwo.exe.\n"
     "\n"
     "  kiwo status [--json]           the mode, what ends it, and every hold\n"
     "  kiwo off [--who NAME | --all]  end your hold, NAME's holds, or all\n"
@@ -128,11 +142,23 @@ double NextOccurrence(double Now, unsigned MinuteOfDay) {
   return at > Now ? at : at + 1.0;
 }
 
+namespace {
+bool IsHelpWord(const std::string& Arg) { return Arg == "--help" || Arg == "-h" || Arg == "/?" || Arg == "help"; }
+}  // namespace
+
+bool IsRemoteWord(const std::string& Arg) {
+  if (IsHelpWord(Arg) || Arg == "status" || Arg == "--version" || Arg == "version") return true;
+  for (const TVerbName& v : ModeVerbs) {
+    if (Arg == v.Name) return true;
+  }
+  return false;
+}
+
 TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
   TParsedCommand parsed;
-  if (Args.empty() || Args[0] == "--help" || Args[0] == "-h" || Args[0] == "/?" ||
-      Args[0] == "help") {
+  if (Args.empty() || IsHelpWord(Args[0])) {
     parsed.Help = true;
+    parsed.FullHelp = !Args.empty();
     return parsed;
   }
   if (Args[0] == "--version" || Args[0] == "version") {

@@ -43,7 +43,9 @@ struct TRemoteRequest {
 };
 
 struct TParsedCommand {
+  // No verb at all: the short help; a help word: the full one.
   bool Help = false;
+  bool FullHelp = false;
   std::optional<TRemoteRequest> Request;
   std::string Error;  // one line, empty when the command line is good
   // With "-- COMMAND": how many arguments stand before COMMAND, "--"
@@ -76,6 +78,12 @@ std::optional<unsigned> ParseClockTime(std::string_view Text);
 double NextOccurrence(double Now, unsigned MinuteOfDay);
 
 extern const char* const RemoteHelpText;
+// What fits a console of 25 rows with room to spare: what kiwo.com is, the
+// tray program's name, and the commands most used.
+extern const char* const RemoteShortHelpText;
+// A first argument that makes a command line (a verb, a help or version
+// word): the one list kiwo.com and kiwo.exe go by.
+bool IsRemoteWord(const std::string& Arg);
 // "kiwo VERSION", one line.
 std::string VersionLine();
 

@@ -62,6 +62,13 @@ TEST(CommandLineTest, VersionIsAnsweredByBothPrograms) {
   EXPECT_TRUE(ParseCommandLine({"kiwo.exe", "--version"}).Version);
   EXPECT_TRUE(ParseCommandLine({"kiwo.exe", "--config", "k.ini", "version"}).Version);
   EXPECT_TRUE(ParseRemoteCommand({"--version"}).Version);
+  // One list of words for both programs: every help word is help to
+  // kiwo.exe too, never a tray start nor a usage error.
+  for (const char* word : {"--help", "-h", "/?", "help"}) {
+    TCommandLine line = ParseCommandLine({"kiwo.exe", word});
+    EXPECT_TRUE(line.Help) << word;
+    EXPECT_TRUE(line.RemoteError.empty()) << word;
+  }
   EXPECT_EQ(VersionLine().rfind("kiwo 1.", 0), 0u);
 }
 

@@ -9,6 +9,7 @@
 
 #include "remote/URemote.h"
 #include "common/UText.h"
+#include "strings/UStrings.h"
 
 namespace {
 TRemoteRequest Mode(TKiwoMode M, TRemoteEnd End = TRemoteEnd::None) {
@@ -108,8 +109,33 @@ TEST(RemoteGrammarTest, CommandLinesAndWhatTheyAskFor) {
     EXPECT_FALSE(parsed.Request);
     EXPECT_EQ(parsed.Error, c.Error);
   }
-  for (std::vector<std::string> help : {std::vector<std::string>{}, {"--help"}, {"-h"}, {"/?"}})
-    EXPECT_TRUE(ParseRemoteCommand(help).Help);
+  // No verb (a double-click): the short help; a help word: the full one.
+  EXPECT_TRUE(ParseRemoteCommand({}).Help);
+  EXPECT_FALSE(ParseRemoteCommand({}).FullHelp);
+  for (std::vector<std::string> help : {std::vector<std::string>{"--help"}, {"-h"}, {"/?"}, {"help"}})
+    EXPECT_TRUE(ParseRemoteCommand(help).FullHelp) << help[0];
+}
+
+// A double-click opens a console of 25 rows: the short help fits it with
+// the line that waits for a key, and no line of either help wraps at 80
+// columns. Both name the tray program.
+TEST(RemoteGrammarTest, TheHelpFitsAConsoleAndNamesTheTrayProgram) {
+  for (const char* help : {RemoteShortHelpText, RemoteHelpText}) {
+    std::string text = help;
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_NE(text.find("kiwo.exe"), std::string::npos);
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < text.size(); ++lines) {
+      std::size_t end = text.find('\n', start);
+      EXPECT_LE(Utf16Length(text.substr(start, end - start)), 79u) << text.substr(start, end - start);
+      start = end + 1;
+    }
+    if (help == RemoteShortHelpText) {
+      EXPECT_LE(lines + 2, 24u) << "with \"Press a key\" and its blank line";
+    }
+  }
+  EXPECT_NE(std::string(RemoteHelpText).find("LidClosedStaysAwake"), std::string::npos)
+      << "the options -- COMMAND and --hold leave out, the lid's too";
 }
 
 TEST(RemoteGrammarTest, DurationsAndClockTimes) {
