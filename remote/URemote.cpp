@@ -95,7 +95,7 @@ const char* const RemoteHelpText =
     "Exit status: 0 done, 1 refused, 2 usage error, 3 no Kiwo running;\n"
     "with -- COMMAND, the command's own, or 126 could not run, 127 not found.\n";
 
-std::string VersionLine() { return std::string("kiwo ") + KIWO_VERSION_TEXT; }
+std::string VersionLine() { return std::string("kiwo ") + KIWO_DISPLAY_VERSION; }
 
 std::optional<std::uint64_t> ParseDuration(std::string_view Text) {
   static const char Units[] = {'h', 'm', 's'};

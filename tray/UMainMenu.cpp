@@ -176,7 +176,7 @@ void TKiwoMain::AutostartClick(TObject*) {
 
 void TKiwoMain::AboutClick(TObject*) {
   // The version is a line of its own, the same in every language.
-  std::string body = GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_VERSION_TEXT;
+  std::string body = GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_DISPLAY_VERSION;
   if (MessageDlg(Application(), "Kiwo", body, TMsgDlgType::mtInformation, mbYes | mbClose, 0) == mrYes)
     OpenURL(Application(), KiwoWebSite);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ TEST(CommandLineTest, VersionIsAnsweredByBothPrograms) {
     EXPECT_TRUE(line.RemoteError.empty()) << word;
   }
   EXPECT_EQ(VersionLine().rfind("kiwo 1.", 0), 0u);
+  // As the packs are named: three parts, not Windows' four.
+  std::string line = VersionLine();
+  EXPECT_EQ(std::count(line.begin(), line.end(), '.'), 2) << line;
 }
 
 TEST(StringDumpEntryTest, StatusZeroForTheShippedTableTwoForAnIoFailure) {

@@ -41,14 +41,38 @@ def check_zip(path):
             "assets/tray/kiwo-%s.ico" % m for m in ("off", "display", "system", "saver", "perf")])
         check([n for n in names if not n.endswith("/")] == expected, "zip holds %s" % names)
         check("kiwo.ini" not in names, "the zip must not make every copy portable")
-        readme = z.read("README.txt")
-        check(b"\r\n" in readme, "README.txt without CRLF")
-        check(readme.startswith(("Kiwo %s " % VERSION[0]).encode()), "README.txt names no version")
-        # The user part of README.md: the keys, the timer and the command line.
-        for words in (b"Hotkey.KeepScreenOn", b"language=", b"StopBelowBattery", b"Until end of day",
-                      b"kiwo status", b"Plugged in or on battery"):
-            check(words in readme, "README.txt does not tell of %r" % words)
-        check(b"```" not in readme and b"**" not in readme, "Markdown left in README.txt")
+        check_readme(z.read("README.txt"))
+
+
+def check_readme(raw):
+    """README.txt as a Notepad user reads it: told as UTF-8 by its mark, in
+    the order a new user needs it, with no Markdown left."""
+    check(raw.startswith(b"\xef\xbb\xbf"), "README.txt without a byte-order mark: Notepad may show mojibake")
+    readme = raw[3:]
+    check(b"\r\n" in readme, "README.txt without CRLF")
+    check(readme.startswith(("Kiwo %s " % VERSION[0]).encode()), "README.txt names no version")
+    text = readme.decode("utf-8")
+    # The user part of README.md: the keys, the timer and the command line.
+    for words in ("Hotkey.KeepScreenOn", "language=", "StopBelowBattery", "Until end of day",
+                  "kiwo status", "Plugged in or on battery"):
+        check(words in text, "README.txt does not tell of %r" % words)
+    lines = text.split("\r\n")
+    check("```" not in text and "**" not in text, "Markdown left in README.txt")
+    check("`" not in text.replace("Alt+`", ""), "a backtick other than the Alt+` hotkey in README.txt")
+    check(not any(line.lstrip().startswith("|") for line in lines), "a Markdown table in README.txt")
+    check(not any(line.strip() == "---" for line in lines), "a Markdown rule in README.txt")
+    check("\u00e2\u20ac" not in text and "\ufffd" not in text, "mojibake in README.txt")
+    check("make-release" not in text and "dist/" not in text, "a developer's note in README.txt")
+    # What it is, where the icon is and how the menu opens come first; the
+    # file's internals last.
+    headings = [lines[i - 1] for i in range(1, len(lines)) if lines[i] and set(lines[i]) == {"-"}
+                and len(lines[i]) == len(lines[i - 1])]
+    check(headings[:5] == ["Where Kiwo is, and its menu", "What each mode does to the machine", "Hotkeys",
+                           "Options: when the PC is locked, on a low battery, with the lid closed",
+                           "From the command line"], "README.txt in another order: %s" % headings)
+    check(headings[-2:] == ["Where the settings live", "How Kiwo gives back what it borrows"],
+          "README.txt ends with %s" % headings[-2:])
+    check("Right-click the icon" in "\r\n".join(lines[:30]), "README.txt does not open with where the menu is")
 
 
 def check_msi(path):

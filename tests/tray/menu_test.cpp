@@ -128,7 +128,7 @@ TEST_F(TrayMenuTest, AboutYesOpensTheWebSiteCloseDoesNothing) {
   Gui.Click(about);
   EXPECT_EQ(Gui.OpenedUrls, std::vector<std::string>{"https://kiwo.app/"});
   ASSERT_EQ(Gui.Dialogs.size(), 2u);
-  EXPECT_EQ(Gui.Dialogs[0], "Kiwo|" + GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_VERSION_TEXT);
+  EXPECT_EQ(Gui.Dialogs[0], "Kiwo|" + GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_DISPLAY_VERSION);
 }
 
 TEST_F(TrayMenuTest, GermanFromTheSettingsFile) {
