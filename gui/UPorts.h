@@ -64,6 +64,11 @@ class IStartupEntries {
   virtual bool Has(const std::string& Name) = 0;
   // False when it could not be written.
   virtual bool Add(const std::string& Name, const std::string& Command) = 0;
+  // False when it stays.
+  virtual bool Remove(const std::string& Name) = 0;
+  // The kiwo.exe the installer put in place (HKCU\Software\Kiwo\Installer,
+  // "Program"); empty where none was installed.
+  virtual std::string InstalledProgram() = 0;
 };
 
 struct TTrayPorts {

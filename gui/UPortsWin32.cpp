@@ -111,6 +111,18 @@ class TWin32StartupEntries final : public IStartupEntries {
     return RegSetKeyValueW(HKEY_CURRENT_USER, RunKey, Utf8ToWide(Name).c_str(), REG_SZ, value.c_str(),
                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
   }
+  bool Remove(const std::string& Name) override {
+    LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, RunKey, Utf8ToWide(Name).c_str());
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+  }
+  std::string InstalledProgram() override {
+    wchar_t value[32768];
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Kiwo\\Installer", L"Program", RRF_RT_REG_SZ, nullptr, value,
+                     &size) != ERROR_SUCCESS)
+      return std::string();
+    return WideToUtf8(value);
+  }
 };
 }  // namespace
 

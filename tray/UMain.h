@@ -126,6 +126,7 @@ class TKiwoMain final : public TForm {
   TMenuItem& StopBelowBatteryItem() const { return *FBatteryItem; }
   TMenuItem& LidClosedItem() const { return *FLidItem; }
   TMenuItem& EditSettingsItem() const { return *FEditItem; }
+  TMenuItem& AutostartItem() const { return *FAutostartItem; }
   const TUserSettings& InForce() const { return FUser; }
   TTimer& Timer() const { return *FTimer; }
   TKiwoSettings& Settings() const { return *FSettings; }
@@ -231,6 +232,11 @@ class TKiwoMain final : public TForm {
   // Every caption in the language in force.
   void UpdateCaptions();
   void UpdateOptionItems();
+  // Start with Windows: the installer's entry for an installed copy (the
+  // Startup Apps page), a check item of its own for any other.
+  bool InstalledCopy() const;
+  std::string AutostartName() const;
+  void UpdateAutostartItem();
   void ApplyScreenOffWhenLocked(bool On);
   void ApplyStopBelowBattery(int Percent);
   void ApplyLidClosedStaysAwake(bool On);

@@ -64,11 +64,9 @@ void TKiwoMain::BuildMenu() {
   FOptionsMenu->Add(NewSeparator());
   addOption(FEditItem, &TKiwoMain::EditSettingsClick);
   root.Add(FOptionsMenu);
-  if (!IsPortable()) {
-    FAutostartItem = FMenu->NewItem();
-    FAutostartItem->OnClick = [this](TObject* s) { AutostartClick(s); };
-    root.Add(FAutostartItem);
-  }
+  FAutostartItem = FMenu->NewItem();
+  FAutostartItem->OnClick = [this](TObject* s) { AutostartClick(s); };
+  root.Add(FAutostartItem);
   FAboutItem = FMenu->NewItem();
   FAboutItem->OnClick = [this](TObject* s) { AboutClick(s); };
   root.Add(FAboutItem);
@@ -88,7 +86,7 @@ void TKiwoMain::UpdateCaptions() {
   FScreenOffItem->Caption = GetString(skScreenOffWhenLocked);
   FLidItem->Caption = GetString(skLidClosedStaysAwake);
   FEditItem->Caption = GetString(skEditSettings);
-  if (FAutostartItem != nullptr) FAutostartItem->Caption = GetString(skAutostart);
+  UpdateAutostartItem();
   FAboutItem->Caption = GetString(skAbout);
   FExitItem->Caption = GetString(skExit);
   FReleaseAllItem->Caption = GetString(skReleaseAll);
@@ -162,16 +160,49 @@ void TKiwoMain::ModeItemClick(TObject* Sender) {
   SetMode(static_cast<TKiwoMode>(item->Tag), false);
 }
 
-void TKiwoMain::AutostartClick(TObject*) {
-  // The installer writes the Run entry; a copy unpacked from the zip (and
-  // not made portable) has none, and the Startup Apps page could not list
-  // it: it is added first, and the page is where the user switches it off.
-  if (!FPorts.Startup.Has("Kiwo")) {
-    std::string command = "\"" + ExePath() + "\"";
-    if (!ConfigPath.empty()) command += " --config \"" + ExpandFileName(ConfigPath) + "\"";
-    FPorts.Startup.Add("Kiwo", command);
+bool TKiwoMain::InstalledCopy() const {
+  std::string installed = FPorts.Startup.InstalledProgram();
+  return !installed.empty() && SamePath(installed, ExePath());
+}
+
+std::string TKiwoMain::AutostartName() const {
+  // The installer's entry is "Kiwo"; a copy of its own (from the zip, or
+  // portable) has one that names it, so that two copies, or an installed
+  // one beside, never take each other's.
+  return InstalledCopy() ? "Kiwo" : "Kiwo (" + ExePath() + ")";
+}
+
+void TKiwoMain::UpdateAutostartItem() {
+  std::string caption = GetString(skAutostart);
+  if (InstalledCopy()) {
+    FAutostartItem->Caption = caption;
+    return;
   }
-  OpenURL(Application(), StartupAppsPage);
+  // A check item does its work at once: no "..." after it.
+  while (!caption.empty() && caption.back() == '.') caption.pop_back();
+  FAutostartItem->Caption = caption;
+  FAutostartItem->SetChecked(FPorts.Startup.Has(AutostartName()));
+}
+
+void TKiwoMain::AutostartClick(TObject*) {
+  std::string name = AutostartName();
+  std::string command = "\"" + ExePath() + "\"";
+  if (!ConfigPath.empty()) command += " --config \"" + ExpandFileName(ConfigPath) + "\"";
+  if (InstalledCopy()) {
+    // The installer writes the Run entry and the Startup Apps page is where
+    // the user switches it off; one removed by hand is added again first,
+    // so that the page can list it.
+    if (!FPorts.Startup.Has(name)) FPorts.Startup.Add(name, command);
+    OpenURL(Application(), StartupAppsPage);
+    return;
+  }
+  // A copy the installer does not know: the item adds its entry and takes
+  // it away, before the folder is moved or deleted.
+  if (FPorts.Startup.Has(name))
+    FPorts.Startup.Remove(name);
+  else
+    FPorts.Startup.Add(name, command);
+  UpdateAutostartItem();
 }
 
 void TKiwoMain::AboutClick(TObject*) {

@@ -1561,10 +1561,27 @@ class Installation(KiwoCase):
     # icon's owner on a click; Wine's tray does not). So each case below
     # walks the menu before any such program runs.
     def test_installed_copy_offers_start_with_windows(self):
+        # What the installer records of the copy it put in place.
+        self.suite.reg(r"HKCU\Software\Kiwo\Installer", "Program", r"C:\kiwo\kiwo.exe")
+        try:
+            self.start_kiwo()
+            self.menu("Up", "Up", "Up", "Return")  # Start with Windows...
+            wait_for("the startup-apps page", lambda: "ms-settings:startupapps" in self.urls())
+            self.assertEqual(self.urls(), ["ms-settings:startupapps"])
+        finally:
+            self.suite.wine("reg", "delete", r"HKCU\Software\Kiwo\Installer", "/f")
+
+    def run_entries(self):
+        out = self.suite.wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run").stdout
+        return out.decode("utf-8", "replace")
+
+    def test_a_copy_not_installed_switches_its_own_run_entry(self):
         self.start_kiwo()
-        self.menu("Up", "Up", "Up", "Return")  # Start with Windows...
-        wait_for("the startup-apps page", lambda: "ms-settings:startupapps" in self.urls())
-        self.assertEqual(self.urls(), ["ms-settings:startupapps"])
+        self.menu("Up", "Up", "Up", "Return")  # Start with Windows, a check item
+        wait_for("its Run entry", lambda: r"Kiwo (C:\kiwo\kiwo.exe)" in self.run_entries())
+        self.assertEqual(self.urls(), [], "no page: the item does its work")
+        self.menu("Up", "Up", "Up", "Return")
+        wait_for("its Run entry gone", lambda: "Kiwo (" not in self.run_entries())
 
     def test_about_close_does_nothing_and_yes_opens_the_web_site(self):
         self.start_kiwo()
@@ -1577,14 +1594,16 @@ class Installation(KiwoCase):
         wait_for("the web site", lambda: "https://kiwo.app/" in self.urls())
         self.assertEqual(self.urls(), ["https://kiwo.app/"])
 
-    def test_portable_copy_has_no_start_with_windows(self):
+    def test_portable_copy_switches_its_own_run_entry_too(self):
         self.write(self.suite.c("kiwo", "kiwo.ini"), "")
         self.start_kiwo()
         self.assertEqual(self.settings_path(), self.suite.c("kiwo", "kiwo.ini"))
         self.assertEqual(glob.glob(self.suite.c("users", "*", "AppData", "Local", "Kiwo")), [])
-        # Three up from the bottom is now the Timer item: Return opens nothing.
-        self.menu("Up", "Up", "Up", "Return", "Escape", "Escape")
-        time.sleep(1.0)
+        # A Run entry a portable copy made is one it can take away again.
+        self.menu("Up", "Up", "Up", "Return")
+        wait_for("its Run entry", lambda: r"Kiwo (C:\kiwo\kiwo.exe)" in self.run_entries())
+        self.menu("Up", "Up", "Up", "Return")
+        wait_for("its Run entry gone", lambda: "Kiwo (" not in self.run_entries())
         self.assertEqual(self.urls(), [])
         self.assertIsNone(self.ini_value("SavedPlanGuid"))
 

@@ -24,6 +24,12 @@ class TFakeStartupEntries final : public IStartupEntries {
     Values[Name] = Command;
     return true;
   }
+  bool Remove(const std::string& Name) override {
+    Values.erase(Name);
+    return true;
+  }
+  std::string Installed;
+  std::string InstalledProgram() override { return Installed; }
 };
 
 class TFakeProcesses final : public IProcessPort {

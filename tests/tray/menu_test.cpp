@@ -22,7 +22,7 @@ TEST_F(TrayMenuTest, PortableMenuAsBuilt) {
                                       "Keep PC Awake\tCtrl+Shift+Alt+A", "-",
                                       "Power Saver\tCtrl+Shift+Alt+P",
                                       "High Performance\tCtrl+Shift+Alt+H", "-", "Timer", "-",
-                                      "Options", "About Kiwo...", "Exit"}));
+                                      "Options", "Start with Windows", "About Kiwo...", "Exit"}));
   EXPECT_EQ(Captions(m.OptionsMenu()),
             (std::vector<std::string>{"Let the screen sleep when locked", "Stop below 20% battery",
                                       "Keep awake with the lid closed", "-", "Edit settings file..."}));
@@ -55,14 +55,15 @@ TEST_F(TrayMenuTest, InstalledCopyOffersStartWithWindows) {
 #endif
   App = std::make_unique<TApplication>(Gui);
   App->Title = "KiwoMenuTest";  // its own per-user folder
+  Gui.StartupPort.Installed = ExePath();
   TKiwoMain& m = *App->CreateForm<TKiwoMain>(Ops, Gui.Ports());
   Main = &m;
   std::vector<std::string> captions = Captions(m.Menu().Items());
   ASSERT_EQ(captions.size(), 13u);
   EXPECT_EQ(captions[9], "Options");
   EXPECT_EQ(captions[10], "Start with Windows...");
-  // A copy from the zip has no Run entry yet: it gets one (the page lists
-  // it, the user switches it off there); an entry there is left alone.
+  // An entry removed by hand is added again first (the page lists it, the
+  // user switches it off there); an entry there is left alone.
   Gui.Click(ItemCalled("Start with Windows..."));
   EXPECT_EQ(Gui.OpenedUrls, std::vector<std::string>{"ms-settings:startupapps"});
   EXPECT_EQ(Gui.StartupPort.Values["Kiwo"], "\"" + ExePath() + "\"");
@@ -73,6 +74,28 @@ TEST_F(TrayMenuTest, InstalledCopyOffersStartWithWindows) {
   std::string ini = m.Settings().IniPath;
   App.reset();
   DeleteFileIfExists(ini);
+}
+
+// A copy the installer does not know (from the zip, or portable) has a
+// check item that shows whether its own Run entry exists, adds it and
+// takes it away: deleting the folder then leaves nothing behind. Another
+// copy's entry, the installed one's included, is never touched.
+TEST_F(TrayMenuTest, ACopyNotInstalledSwitchesItsOwnRunEntry) {
+  Gui.StartupPort.Installed = "C:\\Users\\me\\AppData\\Local\\Programs\\Kiwo\\kiwo.exe";
+  Gui.StartupPort.Values["Kiwo"] = "\"C:\\Users\\me\\AppData\\Local\\Programs\\Kiwo\\kiwo.exe\"";
+  TKiwoMain& m = Start();
+  TMenuItem& item = m.AutostartItem();
+  EXPECT_EQ(item.Caption, "Start with Windows");
+  EXPECT_FALSE(item.Checked());
+  std::string name = "Kiwo (" + ExePath() + ")";
+  Gui.Click(item);
+  EXPECT_TRUE(item.Checked());
+  EXPECT_EQ(Gui.StartupPort.Values[name], "\"" + ExePath() + "\" --config \"" + ExpandFileName(ConfigPath) + "\"");
+  EXPECT_TRUE(Gui.OpenedUrls.empty()) << "a check item does its work at once";
+  Gui.Click(item);
+  EXPECT_FALSE(item.Checked());
+  EXPECT_EQ(Gui.StartupPort.Values.count(name), 0u);
+  EXPECT_EQ(Gui.StartupPort.Values.size(), 1u) << "the installed copy's entry stays";
 }
 
 // Beside an item stands only a hotkey that works: a text that does not
