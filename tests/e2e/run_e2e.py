@@ -1575,6 +1575,12 @@ class Installation(KiwoCase):
         out = self.suite.wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run").stdout
         return out.decode("utf-8", "replace")
 
+    def setUp(self):
+        super().setUp()
+        # The prefix is shared: no entry of this copy's from an earlier case.
+        self.suite.wine("reg", "delete", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v",
+                        r"Kiwo (C:\kiwo\kiwo.exe)", "/f")
+
     def test_a_copy_not_installed_switches_its_own_run_entry(self):
         self.start_kiwo()
         self.menu("Up", "Up", "Up", "Return")  # Start with Windows, a check item
