@@ -39,9 +39,15 @@ wine "$exe" "$@" </dev/null >"$KIWO_ROOT/build/kiwo-run.log" 2>&1 &
 kiwo_pid=$!
 shot="$KIWO_ROOT/build/kiwo-screenshot.png"
 for _ in $(seq 1 100); do
-  # The icon is drawn once the tray slot at the right of the taskbar is no
-  # longer plain taskbar white.
-  if import -window root -crop 16x16+782+582 -depth 8 txt:- 2>/dev/null | grep -qv '#FFFFFF'; then
+  # The icon is drawn once the tray slot at the right of the taskbar shows
+  # one of Kiwo's icon colours: a screen not drawn yet (black) or the bare
+  # taskbar (white) is not enough.
+  if import -window root -crop 16x16+782+582 -depth 8 txt:- 2>/dev/null | python3 -c '
+import re, sys
+colours = [(190, 196, 206), (45, 127, 249), (34, 176, 75), (25, 190, 220), (245, 110, 40)]
+pixels = [tuple(map(int, m.groups())) for m in re.finditer(r"\((\d+),(\d+),(\d+)", sys.stdin.read())]
+near = sum(1 for p in pixels for c in colours if sum((a - b) ** 2 for a, b in zip(p, c)) <= 400)
+sys.exit(0 if near >= 8 else 1)'; then
     break
   fi
   sleep 0.2
