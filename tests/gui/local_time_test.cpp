@@ -27,6 +27,9 @@ TEST(LocalTimeToDaysTest, CountsDaysFromTheEndOf1899) {
     SCOPED_TRACE(testing::Message() << c.Year << "-" << c.Month << "-" << c.Day);
     EXPECT_DOUBLE_EQ(LocalTimeToDays(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, c.Ms),
                      c.Days);
+    // And back, to the millisecond: the end of the day and a clock time are
+    // shown from it.
+    EXPECT_EQ(DaysToCivilTime(c.Days), (TCivilTime{c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, c.Ms}));
   }
 }
 }  // namespace

@@ -111,11 +111,16 @@ TEST_F(ModeSwitchingTest, RefusedModeHotkeyShowsOnlyTheFailureBalloon) {
 
 TEST_F(ModeSwitchingTest, CycleWalksTheModesInOrder) {
   TKiwoMain& m = Start();
-  const TKiwoMode expected[] = {kmKeepScreenOn, kmKeepPcAwake, kmPowerSaver, kmHighPerf, kmOff};
-  for (TKiwoMode mode : expected) {
+  const struct {
+    TKiwoMode Mode;
+    const char* Balloon;
+  } expected[] = {{kmKeepScreenOn, "Keep Screen On"}, {kmKeepPcAwake, "Keep PC Awake"},
+                  {kmPowerSaver, "Power Saver"},     {kmHighPerf, "High Performance"},
+                  {kmOff, "Off"}};
+  for (const auto& step : expected) {
     Gui.DeliverHotkey(m, 5);
-    EXPECT_EQ(m.Mode(), mode);
-    EXPECT_EQ(LastBalloon(), GetString(ModeCaptionKeys[mode]));
+    EXPECT_EQ(m.Mode(), step.Mode);
+    EXPECT_EQ(LastBalloon(), step.Balloon);
   }
   Gui.DeliverHotkey(m, 6);
   EXPECT_EQ(m.Mode(), kmKeepScreenOn);
