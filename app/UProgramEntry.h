@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "remote/URemote.h"
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 #include "power/UPowerOps.h"
 
 class IGuiBackend;

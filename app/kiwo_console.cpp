@@ -14,7 +14,7 @@
 
 #include "remote/URemote.h"
 #include "remote/URemoteWin32.h"
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
 #include "power/UPowerOps.h"

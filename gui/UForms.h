@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 
 class IGuiBackend;
 class TApplication;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gui/UForms.h"
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 
 class IGuiBackend {
  public:

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "settings/UFileSystem.h"
+#include "platform/UUtf16.h"
 
 TModalResult TWin32Dialogs::MessageDlg(HWND Owner, const std::string& Caption, const std::string& Msg) {
   // A second About from the menu while the first is open would stack boxes.

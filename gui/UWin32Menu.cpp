@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "settings/UFileSystem.h"
+#include "platform/UUtf16.h"
 
 namespace {
 // A menu caption: "&" would be taken as a mnemonic marker.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "settings/UFileSystem.h"
+#include "platform/UUtf16.h"
 
 namespace {
 // Fills a fixed-size field of the shell with as much of the text as it holds.

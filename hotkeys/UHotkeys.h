@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 #include "power/UPowerBackend.h"
 
 // What a hotkey does: toggle one mode, or step to the next.

@@ -6,7 +6,7 @@
 
 #include "common/UWin32Link.h"
 #include "power/UPowerOps.h"
-#include "settings/UFileSystem.h"
+#include "platform/UUtf16.h"
 
 namespace {
 class TWin32PowerOps final : public IPowerOps {

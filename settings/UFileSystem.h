@@ -101,17 +101,6 @@ std::string SystemErrorText(unsigned long Code);
 unsigned long LastSystemError();
 
 #ifdef _WIN32
-std::wstring Utf8ToWide(std::string_view Text);
-std::string WideToUtf8(std::wstring_view Text);
-// At most MaxUnits UTF-16 units of the text, never splitting a surrogate pair:
-// what a fixed-size field of the shell can hold.
-std::wstring Utf8ToWideCut(std::string_view Text, size_t MaxUnits);
-// The file name, without its folder, of the program a process runs (opened
-// with PROCESS_QUERY_LIMITED_INFORMATION); nullopt when Windows does not tell.
-std::optional<std::wstring> ProgramFileName(void* Process);
-// The full path of that program file.
-std::optional<std::wstring> ProgramPath(void* Process);
-// Names the same program file: an ordinal comparison ignoring case, as the
-// file system compares names.
-bool SameFileName(const std::wstring& A, const wchar_t* B);
+// The UTF-16 conversions and program names, for the file layer's callers.
+#include "platform/UUtf16.h"
 #endif

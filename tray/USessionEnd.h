@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 
 // A process the mode lasts for, held by its handle through the port that
 // opened it, and given back when the watch goes.

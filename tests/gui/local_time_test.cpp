@@ -2,7 +2,7 @@
 // timer counts in: exact across leap days, year ends and the origin itself.
 #include <gtest/gtest.h>
 
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 
 namespace {
 TEST(LocalTimeToDaysTest, CountsDaysFromTheEndOf1899) {

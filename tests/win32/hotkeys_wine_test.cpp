@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 #include "common/UUniqueHandle.h"
 #include "hotkeys/UHotkeys.h"
 #include "support/FakeHotkeyApi.h"

@@ -1,4 +1,4 @@
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 
 #include <cmath>
 

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "common/UUniqueHandle.h"
-#include "settings/UFileSystem.h"
+#include "platform/UUtf16.h"
 
-#include "gui/UPorts.h"
+#include "platform/UPorts.h"
 
 namespace {
 class TWin32HotkeyApi final : public IHotkeyApi {
