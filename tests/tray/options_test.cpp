@@ -308,7 +308,7 @@ TEST_F(OptionsTest, ASavedFileTakesEffect) {
          EXPECT_EQ(m.ModeItem(kmKeepPcAwake).Caption, "PC wach halten\tCtrl+Shift+Alt+A");
          EXPECT_TRUE(m.ModeItem(kmKeepPcAwake).Checked()) << "the menu's state is kept";
          EXPECT_EQ(m.OptionsMenu().Caption, "Optionen");
-         EXPECT_EQ(m.TimerMenu().Items()[0]->Caption, GetString(sk30m));
+         EXPECT_NE(Find(m.TimerMenu(), "30 Minuten"), nullptr) << "the Timer items speak German too";
          EXPECT_EQ(m.StopBelowBatteryItem().Caption, "Unter 20% Akku beenden");
          EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 PC wach halten");
        }},
