@@ -265,8 +265,12 @@ class KiwoCase(unittest.TestCase):
         if data is None:
             return None
         text = self.decode_ini(data)
-        if text.startswith("; Kiwo's settings") and "\r\n\r\n" in text:
-            text = text[text.index("\r\n\r\n") + 4:]
+        # The template ends under the [kiwo] header with its commented keys.
+        if text.startswith("; Kiwo's settings") and "\r\n[kiwo]\r\n" in text:
+            lines = text[text.index("\r\n[kiwo]\r\n") + 10:].split("\r\n")
+            while lines and lines[0].startswith(";"):
+                lines.pop(0)
+            text = "[kiwo]\r\n" + "\r\n".join(lines)
         return text
 
     def ini_value(self, key):
@@ -1389,10 +1393,11 @@ class Options(KiwoCase):
         self.hotkey("ctrl+shift+alt+a")
         time.sleep(1.5)
         self.assertEqual(self.icon_mode(), "system", "the old combination is let go")
-        # Caught half-saved: one balloon names the file; the hotkey stays.
+        # Caught half-saved: one balloon names the line and its number; the
+        # hotkey stays.
         self.save_settings("Hotkey.KeepPcAwake\r\n")
-        wait_for("the balloon naming the file", lambda: any(
-            re.fullmatch(r"Kiwo could not read C:\S+AppData\S+Kiwo\S+kiwo\.ini %s "
+        wait_for("the balloon naming the line", lambda: any(
+            re.fullmatch(r'Kiwo could not read line \d+ \("Hotkey\.KeepPcAwake"\) of its settings file %s '
                          r"the settings stay as they were\." % DASH, b) for b in self.balloons()))
         self.hotkey("ctrl+shift+k")
         self.wait_icon("off")
@@ -1436,8 +1441,8 @@ class Options(KiwoCase):
         self.start_kiwo()
         self.hotkey("ctrl+shift+alt+a")
         self.wait_icon("system")
-        self.wait_balloon("Windows did not let Kiwo change what closing the lid does %s "
-                          "the mode is on without it." % DASH)
+        self.wait_balloon("Windows did not let Kiwo change what closing the lid does: "
+                          "closing the lid will still put the PC to sleep.")
         self.assertNotIn("PowerWriteACValueIndex %s 0" % USER_PLAN, self.power_log())
         self.assertIn(self.lid(), (None, "1 1"))
 
