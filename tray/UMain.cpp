@@ -44,10 +44,10 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     FSettings->WriteCleanExit(false);
     FCleanExitOnFile = false;
 
-    FTimer = Create<TTimer>();
-    FTimer->SetEnabled(false);
-    FTimer->SetInterval(1000);
-    FTimer->OnTimer = [this](TObject* s) { TimerTick(s); };
+    FTicker = Create<TTimer>();
+    FTicker->SetEnabled(false);
+    FTicker->SetInterval(1000);
+    FTicker->OnTimer = [this](TObject* s) { Tick(s); };
 
     FMenu = Create<TPopupMenu>();
     BuildMenu();
@@ -229,7 +229,7 @@ void TKiwoMain::UpdateTicker() {
   // Something owed (a give-back Windows refused, a display hold refused) is
   // asked for again at each tick until it holds.
   bool owes = FBackend && FBackend->Owes();
-  FTimer->SetEnabled(FEnd.Active() || FLockWatchPending || FReloadPending || owes || !FHolds.Empty());
+  FTicker->SetEnabled(FEnd.Active() || FLockWatchPending || FReloadPending || owes || !FHolds.Empty());
 }
 
 void TKiwoMain::SessionLockChanged(bool Locked) {

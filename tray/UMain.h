@@ -76,9 +76,13 @@ class TKiwoMain final : public TForm {
   void AboutClick(TObject* Sender);
   void ExitClick(TObject* Sender);
 
+  // The Timer sub-menu: its items set the session's end; its cancel item
+  // clears it.
   void TimerItemClick(TObject* Sender);
   void CancelTimer(TObject* Sender);
-  void TimerTick(TObject* Sender);
+  // The one-second ticker (not the Timer sub-menu): a session's end,
+  // programs' processes, a reload due, a give-back owed.
+  void Tick(TObject* Sender);
   // A duration, a clock time or a process ends the mode.
   bool SessionEndActive() const;
   std::int64_t SecondsLeft() const;
@@ -128,7 +132,7 @@ class TKiwoMain final : public TForm {
   TMenuItem& EditSettingsItem() const { return *FEditItem; }
   TMenuItem& AutostartItem() const { return *FAutostartItem; }
   const TUserSettings& InForce() const { return FUser; }
-  TTimer& Timer() const { return *FTimer; }
+  TTimer& Ticker() const { return *FTicker; }
   TKiwoSettings& Settings() const { return *FSettings; }
 
  private:
@@ -195,7 +199,7 @@ class TKiwoMain final : public TForm {
   THolds FHolds;
   // Why the last change of mode was refused, for a request's answer.
   TRemoteReason FRefusal = TRemoteReason::None;
-  TTimer* FTimer = nullptr;
+  TTimer* FTicker = nullptr;
   // What ends the mode: a duration, a clock time or a process.
   TSessionEnd FEnd;
   // A change of mode is under way: a request that arrives inside it (a

@@ -234,7 +234,7 @@ void TKiwoMain::CancelTimer(TObject*) {
   RefreshTray();
 }
 
-void TKiwoMain::TimerTick(TObject*) {
+void TKiwoMain::Tick(TObject*) {
   if (FLockWatchPending) WatchSessionLock();
   if (FReloadPending && FPorts.Clock.GetTickCount64() >= FReloadDue) {
     FReloadPending = false;

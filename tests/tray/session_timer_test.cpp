@@ -22,7 +22,7 @@ TEST_F(SessionTimerTest, ThirtyMinutesCountDownAndExpire) {
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (0:30:00 left)");
   EXPECT_TRUE(m.CancelItem().Enabled);
   EXPECT_TRUE(Gui.TimerRunning());
-  EXPECT_EQ(m.Timer().Interval(), 1000u);
+  EXPECT_EQ(m.Ticker().Interval(), 1000u);
   Advance(30 * 60 * 1000 - 1000);
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (0:00:01 left)");
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
