@@ -13,6 +13,16 @@ int AwakeRank(TKiwoMode Mode) {
 }
 }  // namespace
 
+TProcessWatch WatchProcess(IProcessPort& Port, std::uint32_t Pid) {
+  TProcessHandle process = Port.OpenProcess(Pid);
+  return process == 0 ? TProcessWatch() : TProcessWatch(Port, process);
+}
+
+TProcessWatch WatchProcessNamed(IProcessPort& Port, const std::string& Name, std::uint32_t& Pid) {
+  TProcessHandle process = Port.OpenProcessByName(Name, Pid);
+  return process == 0 ? TProcessWatch() : TProcessWatch(Port, process);
+}
+
 std::string THold::EndLabel() const { return ProcessName.empty() ? "PID " + std::to_string(Pid) : ProcessName; }
 
 const THold* StrongestHold(TKiwoMode Yours, const std::vector<THold>& Holds) {

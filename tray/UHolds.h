@@ -11,7 +11,42 @@
 
 #include "power/UAwakeHold.h"
 #include "power/UPowerBackend.h"
-#include "tray/USessionEnd.h"
+#include "platform/UPorts.h"
+
+// The process a hold lasts for, held by its handle through the port that
+// opened it, and given back when the watch goes.
+class TProcessWatch {
+ public:
+  TProcessWatch() = default;
+  TProcessWatch(IProcessPort& Port, TProcessHandle Process) : FPort(&Port), FProcess(Process) {}
+  ~TProcessWatch() { Reset(); }
+  TProcessWatch(TProcessWatch&& Other) noexcept : FPort(Other.FPort), FProcess(Other.FProcess) { Other.FProcess = 0; }
+  TProcessWatch& operator=(TProcessWatch&& Other) noexcept {
+    if (this != &Other) {
+      Reset();
+      FPort = Other.FPort;
+      FProcess = Other.FProcess;
+      Other.FProcess = 0;
+    }
+    return *this;
+  }
+  TProcessWatch(const TProcessWatch&) = delete;
+  TProcessWatch& operator=(const TProcessWatch&) = delete;
+  explicit operator bool() const { return FProcess != 0; }
+  bool HasExited() const { return FProcess != 0 && FPort->HasExited(FProcess); }
+  void Reset() {
+    if (FProcess != 0) FPort->CloseProcess(FProcess);
+    FProcess = 0;
+  }
+
+ private:
+  IProcessPort* FPort = nullptr;
+  TProcessHandle FProcess = 0;
+};
+
+// The process a --pid or --while names, if it runs; an empty watch if not.
+TProcessWatch WatchProcess(IProcessPort& Port, std::uint32_t Pid);
+TProcessWatch WatchProcessNamed(IProcessPort& Port, const std::string& Name, std::uint32_t& Pid);
 
 // Whose a hold is: the program's (a process-bound request) or, later, a
 // trigger's. Yours is not in the list; it is the controller's own slot.

@@ -249,11 +249,10 @@ void TKiwoMain::Tick(TObject*) {
     UpdateTicker();
     if (FMode != before) ShowBalloon(GetString(skProcessEnded));
   }
-  bool processEnded = FEnd.ProcessEnded();
   if (FEnd.Active() && FEnd.Reached()) {
     CancelTimer(nullptr);
     SetMode(kmOff, false);
-    ShowBalloon(GetString(processEnded ? skProcessEnded : skTimerExpired));
+    ShowBalloon(GetString(skTimerExpired));
   } else {
     UpdateTip();
   }
@@ -271,8 +270,6 @@ void TKiwoMain::UpdateTip() {
     tip += " (" + (hold->Who == hold->EndLabel() ? hold->Who : hold->Who + ", " + hold->EndLabel()) + ")";
   } else if (s >= 0) {
     tip += " (" + HoursMinutesSeconds(static_cast<std::uint64_t>(s)) + " " + GetString(skLeft) + ")";
-  } else if (FEnd.Kind() == TEndKind::Process) {
-    tip += " (" + FEnd.Label() + ")";
   }
   FTray->SetHint(tip);
 }

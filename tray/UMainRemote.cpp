@@ -48,10 +48,6 @@ TRemoteAnswer TKiwoMain::Answer(bool Accepted, TRemoteReason Reason) {
     return answer;
   }
   switch (FEnd.Kind()) {
-    case TEndKind::Process:
-      answer.End = FEnd.ByName() ? TRemoteEnd::While : TRemoteEnd::Pid;
-      answer.Value = FEnd.Pid();
-      break;
     case TEndKind::Duration:
     case TEndKind::ClockTime:
       answer.End = FEnd.Kind() == TEndKind::Duration ? TRemoteEnd::After : TRemoteEnd::Until;

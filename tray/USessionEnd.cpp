@@ -8,16 +8,6 @@ namespace {
 constexpr double MillisecondsPerDay = 86400000.0;
 }  // namespace
 
-TProcessWatch WatchProcess(IProcessPort& Port, std::uint32_t Pid) {
-  TProcessHandle process = Port.OpenProcess(Pid);
-  return process == 0 ? TProcessWatch() : TProcessWatch(Port, process);
-}
-
-TProcessWatch WatchProcessNamed(IProcessPort& Port, const std::string& Name, std::uint32_t& Pid) {
-  TProcessHandle process = Port.OpenProcessByName(Name, Pid);
-  return process == 0 ? TProcessWatch() : TProcessWatch(Port, process);
-}
-
 void TSessionEnd::AfterSeconds(std::uint64_t Seconds) {
   Clear();
   FTickEnd = FClock.GetTickCount64() + Seconds * 1000u;
@@ -40,28 +30,15 @@ void TSessionEnd::AtEndOfDay() {
   FUtcEnd = FClock.LocalToUtc(std::trunc(FClock.Now()) + 1.0);
 }
 
-void TSessionEnd::WhileRuns(TProcessWatch Process, std::uint32_t Pid, const std::string& Label, bool ByName) {
-  Clear();
-  FProcess = std::move(Process);
-  FPid = Pid;
-  FLabel = Label;
-  FByName = ByName;
-}
-
 void TSessionEnd::Clear() {
   FTickEnd = 0;
   FUtcEnd = 0.0;
   FMinuteOfDay = 0;
-  FProcess.Reset();
-  FPid = 0;
-  FByName = false;
-  FLabel.clear();
 }
 
 TEndKind TSessionEnd::Kind() const {
   if (FTickEnd != 0) return TEndKind::Duration;
   if (FUtcEnd > 0.0) return TEndKind::ClockTime;
-  if (FProcess) return TEndKind::Process;
   return TEndKind::None;
 }
 
@@ -79,5 +56,3 @@ std::int64_t TSessionEnd::SecondsLeft() const {
   }
   return -1;
 }
-
-bool TSessionEnd::Reached() const { return SecondsLeft() == 0 || ProcessEnded(); }
