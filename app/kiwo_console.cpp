@@ -368,8 +368,8 @@ int wmain() {
       if (clean) {
         int others = OtherHoldingConsoles();
         Say(others == 0 ? "off"
-                        : "off (" + std::to_string(others) +
-                              " other kiwo.com keep the PC awake themselves until they end)");
+                        : "off (kiwo.com holding the PC by itself elsewhere: " + std::to_string(others) +
+                              "; each until its command or Ctrl+C ends it)");
         return RemoteDone;
       }
     }

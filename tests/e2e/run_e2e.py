@@ -1257,6 +1257,23 @@ class Holds(KiwoCase):
     def settings_windows_path(self):
         return "C:\\" + os.path.relpath(self.settings_path(), self.suite.c()).replace("/", "\\")
 
+    def test_off_with_no_tray_tells_of_a_console_that_holds_by_itself(self):
+        # kiwo.com --hold keeps the PC awake from its own process: an off
+        # with no tray cannot end it, and says so.
+        holder = subprocess.Popen(["wine", r"C:\kiwo\kiwo.com", "awake", "--hold"], env=self.suite.env(),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for("the holding console", lambda: self.kiwo_pids(b"kiwo\\kiwo.com") != [], timeout=30)
+            code, out, _ = self.kiwo("off")
+            self.assertEqual(code, 0)
+            self.assertEqual(out, "off (kiwo.com holding the PC by itself elsewhere: 1; "
+                                  "each until its command or Ctrl+C ends it)")
+            self.assertIsNone(self.settings_path(), "no tray was started for it")
+        finally:
+            for pid in self.kiwo_pids(b"kiwo\\kiwo.com"):
+                os.kill(pid, signal.SIGKILL)
+            holder.wait(timeout=30)
+
     def test_a_request_for_another_settings_file_is_refused(self):
         self.start_kiwo()
         code, out, err = self.kiwo("--config", r"C:\other.ini", "awake")
