@@ -63,18 +63,24 @@ std::string SystemFolder() {
   return n == 0 || n >= MAX_PATH ? std::string("C:\\Windows\\System32") : WideToUtf8(std::wstring(folder, n));
 }
 
-// The executable names of this process's parent: the program that asked.
-std::string ParentProgram() {
+// The processes running now, as one snapshot tells them.
+std::vector<PROCESSENTRY32W> RunningProcesses() {
+  std::vector<PROCESSENTRY32W> all;
   TUniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return std::string();
+  if (!snapshot) return all;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  DWORD self = GetCurrentProcessId();
-  DWORD parent = 0;
-  std::vector<PROCESSENTRY32W> all;
-  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry))
     all.push_back(entry);
-    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  return all;
+}
+
+// The executable name of this process's parent: the program that asked.
+std::string ParentProgram() {
+  std::vector<PROCESSENTRY32W> all = RunningProcesses();
+  DWORD parent = 0;
+  for (const PROCESSENTRY32W& e : all) {
+    if (e.th32ProcessID == GetCurrentProcessId()) parent = e.th32ParentProcessID;
   }
   for (const PROCESSENTRY32W& e : all) {
     if (e.th32ProcessID == parent && parent != 0) return WideToUtf8(e.szExeFile);
@@ -85,14 +91,10 @@ std::string ParentProgram() {
 // Other kiwo.com processes of this copy, each holding the PC itself
 // (--hold, -- COMMAND).
 int OtherHoldingConsoles() {
-  TUniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return 0;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
   int count = 0;
-  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
-    if (entry.th32ProcessID == GetCurrentProcessId() || !SameFileName(entry.szExeFile, L"kiwo.com")) continue;
-    TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+  for (const PROCESSENTRY32W& e : RunningProcesses()) {
+    if (e.th32ProcessID == GetCurrentProcessId() || !SameFileName(e.szExeFile, L"kiwo.com")) continue;
+    TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID));
     std::optional<std::wstring> path = process ? ProgramPath(process.Get()) : std::nullopt;
     if (path && SamePath(WideToUtf8(*path), ExeFolder() + "kiwo.com")) ++count;
   }

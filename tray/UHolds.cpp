@@ -31,7 +31,7 @@ const THold* StrongestHold(TKiwoMode Yours, const std::vector<THold>& Holds) {
     int rank = AwakeRank(hold.Mode);
     if (rank > AwakeRank(Yours) && (best == nullptr || rank > AwakeRank(best->Mode))) best = &hold;
   }
-  if (best != nullptr || AwakeRank(Yours) > 0 || Yours != kmOff) return best;
+  if (best != nullptr || Yours != kmOff) return best;
   // Nothing keeps the PC awake and yours is Off: the latest plan request.
   for (const THold& hold : Holds) {
     if (hold.Mode != kmOff && (best == nullptr || hold.Serial > best->Serial)) best = &hold;

@@ -138,7 +138,6 @@ void TKiwoMain::ReleaseAllClick(TObject*) {
   // Off also when yours is Off already: the programs' holds went.
   FYours = kmOff;
   BringWanted(false, [] {});
-  ShowHeldMode();
 }
 
 void TKiwoMain::UpdateModeCaptions() {
