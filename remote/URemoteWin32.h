@@ -25,7 +25,7 @@ HWND WaitForRunningKiwo(DWORD Milliseconds);
 std::optional<TRemoteAnswer> SendToRunningKiwo(HWND Kiwo, const TRemoteRequest& Request);
 // The same, asking again while the instance is busy with another request,
 // for up to Milliseconds.
-std::optional<TRemoteAnswer> AskRunningKiwo(HWND Kiwo, const TRemoteRequest& Request, DWORD Milliseconds = 15000);
+std::optional<TRemoteAnswer> AskRunningKiwo(HWND Kiwo, const TRemoteRequest& Request, DWORD Milliseconds = 30000);
 
 // A message-only window of this process that hears the list of holds the
 // tray sends with its answer; only from the window asked.

@@ -1084,10 +1084,11 @@ class CommandLineHardened(KiwoCase):
                                                           stdin=subprocess.DEVNULL, stdout=out,
                                                           stderr=subprocess.STDOUT)))
             for args, out, proc in procs:
-                self.assertEqual(proc.wait(timeout=60), 0, args)
+                code = proc.wait(timeout=60)
                 out.seek(0)
                 text = out.read().decode("utf-8", "replace")
                 out.close()
+                self.assertEqual(code, 0, (args, text))
                 word = "keep-screen-on" if args[0] == "screen" else "keep-pc-awake"
                 self.assertTrue(text.startswith(word + ", "), (args, text))
                 if args[0] == "awake":
