@@ -220,16 +220,6 @@ void TKiwoSettings::WriteSavedPlanGuid(const std::string& Value) {
   WriteValue("SavedPlanGuid", Value);
 }
 
-std::string TKiwoSettings::ReadSavedOverlay() { return ReadValue("SavedOverlayGuid", ""); }
-
-void TKiwoSettings::WriteSavedOverlay(const std::string& Value) {
-  WriteValue("SavedOverlayGuid", Value);
-}
-
-std::string TKiwoSettings::ReadSavedLidAction() { return ReadValue("SavedLidAction", ""); }
-
-TRecordsText TKiwoSettings::ReadRecords() { return Current().Records(); }
-
 void TKiwoSettings::WriteRecords(const TRecordsText& Records, std::optional<bool> CleanExit) {
   // Kiwo's values stand only beside a record; CleanExit is written only
   // when it is given.
@@ -253,6 +243,3 @@ std::string TKiwoSettings::ReadTrimmed(const std::string& Key, const std::string
   return TrimBlanks(ReadValue(Key, Default));
 }
 
-bool TKiwoSettings::ReadScreenOffWhenLocked() { return Current().Flag("ScreenOffWhenLocked"); }
-
-int TKiwoSettings::ReadStopBelowBattery() { return Current().Percent("StopBelowBattery"); }

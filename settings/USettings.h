@@ -82,16 +82,10 @@ class TKiwoSettings {
   // AppTitle names the per-user folder; empty gives the executable's name.
   explicit TKiwoSettings(const std::string& AppTitle = "Kiwo");
 
+  // The file as it stands, read once.
+  TSettingsText Current() const;
   std::string ReadSavedPlanGuid();
   void WriteSavedPlanGuid(const std::string& Value);
-  // The user's own power mode while Kiwo holds another, with the power
-  // source it belongs to: "{GUID};mains" or "{GUID};battery".
-  std::string ReadSavedOverlay();
-  void WriteSavedOverlay(const std::string& Value);
-  // What closing the lid did before Kiwo made it do nothing:
-  // "{plan};ac=N;dc=N", a source Kiwo did not change left out.
-  std::string ReadSavedLidAction();
-  TRecordsText ReadRecords();
   // The records in one write, with CleanExit when given; an empty record
   // adds no key to a file that has none.
   void WriteRecords(const TRecordsText& Records, std::optional<bool> CleanExit = std::nullopt);
@@ -99,11 +93,6 @@ class TKiwoSettings {
   void WriteCleanExit(bool Value);
   std::string ReadLanguage();
   std::string ReadTrimmed(const std::string& Key, const std::string& Default);
-  // "ScreenOffWhenLocked": true only for "1"; any other value is unset.
-  bool ReadScreenOffWhenLocked();
-  // "StopBelowBattery": a percentage from 1 to 99, or 0 when unset or
-  // anything else (a value is never an error).
-  int ReadStopBelowBattery();
   // One of the user's settings, as a click in the tray sets it; raises
   // EKiwoFileError when the file cannot be written.
   void WriteSetting(const std::string& Key, const std::string& Value);
@@ -130,7 +119,5 @@ class TKiwoSettings {
     bool EraseWhenEmpty = false;
   };
   void WriteValues(const std::vector<TKeyValue>& Values);
-  // The file as it stands, read once.
-  TSettingsText Current() const;
   std::string FLastWritten;
 };

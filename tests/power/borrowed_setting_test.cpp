@@ -225,7 +225,7 @@ TEST_F(BorrowedSettings, ALidPolicyOnOneSourceLeavesTheOther) {
   EXPECT_TRUE(Backend->LidRefused());
   EXPECT_EQ(Ops->Count("PowerSettingAccessCheck(AC)"), 1);
   EXPECT_EQ(Ops->Count("PowerSettingAccessCheck(DC)"), 1);
-  EXPECT_EQ(Settings->ReadSavedLidAction(), std::string(FakeUserPlanText) + ";ac=1");
+  EXPECT_EQ(Settings->Current().Records().Lid, std::string(FakeUserPlanText) + ";ac=1");
   EXPECT_EQ(Ops->Count("PowerWriteDCValueIndex"), 0);
 }
 
@@ -242,7 +242,7 @@ TEST_F(BorrowedSettings, AModeThatDoesNotReadBackWithItsRollBackRefused) {
   };
   EXPECT_FALSE(Backend->ApplyMode(kmHighPerf));
   EXPECT_EQ(Ops->Overlay[0], BestPerformanceOverlay);
-  EXPECT_EQ(Settings->ReadSavedOverlay(), "{00000000-0000-0000-0000-000000000000};mains");
+  EXPECT_EQ(Settings->Current().Records().Overlay, "{00000000-0000-0000-0000-000000000000};mains");
   EXPECT_EQ(Backend->HeldMode(), kmHighPerf);
   EXPECT_TRUE(Backend->Owes());
   Ops->OnCall = nullptr;
@@ -291,7 +291,7 @@ TEST_F(BorrowedSettings, APlanModeUsesItsPlanWhereOnlyTheOtherIsMissing) {
 // older copy ignores, and today's files still read.
 TEST_F(BorrowedSettings, RecordsKeepKiwosExactValue) {
   ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
-  TRecordsText records = Settings->ReadRecords();
+  TRecordsText records = Settings->Current().Records();
   EXPECT_EQ(records.Plan, FakeUserPlanText);
   EXPECT_EQ(records.PlanKiwo, "{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}");
   // An earlier version's file after a crash: its record still goes back.
@@ -300,6 +300,6 @@ TEST_F(BorrowedSettings, RecordsKeepKiwosExactValue) {
   Backend = CreatePowerBackend(*Settings, Ops);
   EXPECT_TRUE(Backend->RecoverFromUncleanExit());
   EXPECT_EQ(Ops->ActivePlan, BalancedPlan);
-  EXPECT_EQ(Settings->ReadRecords(), TRecordsText{});
+  EXPECT_EQ(Settings->Current().Records(), TRecordsText{});
 }
 }  // namespace

@@ -40,7 +40,7 @@ class LidActionTest : public ::testing::Test {
     Backend = CreatePowerBackend(*Settings, Ops);
     Backend->RecoverFromUncleanExit();
   }
-  std::string Record() { return Settings->ReadSavedLidAction(); }
+  std::string Record() { return Settings->Current().Records().Lid; }
   const std::string UsersRecord = std::string(FakeUserPlanText) + ";ac=1;dc=3";
 
   TTempDir Tmp;

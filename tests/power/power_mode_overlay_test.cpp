@@ -61,7 +61,7 @@ TEST_F(PowerModeOverlayTest, PlanFirstPowerModeSecond) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Settings->WriteSavedPlanGuid("");
-    Settings->WriteSavedOverlay("");
+    Settings->WriteRecords({});
     auto ops = std::make_shared<TFakePowerOps>();
     ops->OffersOverlays = c.Overlays;
     if (!c.Plans) ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
@@ -70,12 +70,12 @@ TEST_F(PowerModeOverlayTest, PlanFirstPowerModeSecond) {
     EXPECT_EQ(ops->ActivePlan, c.PlanAfter);
     EXPECT_EQ(ops->ActualOverlay(), c.ModeAfter);
     EXPECT_EQ(Settings->ReadSavedPlanGuid(), c.SavedPlan);
-    EXPECT_EQ(Settings->ReadSavedOverlay(), c.SavedMode);
+    EXPECT_EQ(Settings->Current().Records().Overlay, c.SavedMode);
     EXPECT_EQ(backend->HeldMode(), c.Accepted ? kmPowerSaver : kmOff);
     EXPECT_TRUE(backend->ApplyMode(kmOff));
     EXPECT_EQ(ops->ActivePlan, BalancedPlan);
     EXPECT_EQ(ops->ActualOverlay(), BalancedMode) << "the user's mode is back";
-    EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+    EXPECT_EQ(Settings->Current().Records().Overlay, "");
     if (!c.Overlays) {
       EXPECT_EQ(ops->Count("PowerSetActiveOverlayScheme"), 0) << "nothing changed on this machine";
     }
@@ -86,7 +86,7 @@ TEST_F(PowerModeOverlayTest, ModeThatDoesNotReadBackIsRefusedAndNothingStaysOnRe
   Ops->OverlayNotApplied = true;
   EXPECT_FALSE(Backend->ApplyMode(kmHighPerf));
   EXPECT_EQ(Backend->HeldMode(), kmOff);
-  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings->Current().Records().Overlay, "");
   EXPECT_EQ(Ops->ActualOverlay(), BalancedMode);
 }
 
@@ -96,10 +96,10 @@ TEST_F(PowerModeOverlayTest, SwitchingBetweenPlanModesKeepsTheFirstRecord) {
   ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
   EXPECT_EQ(Backend->HeldMode(), kmHighPerf);
   // High Performance is the user's own mode: nothing of theirs to keep.
-  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings->Current().Records().Overlay, "");
   ASSERT_TRUE(Backend->ApplyMode(kmKeepPcAwake));
   EXPECT_EQ(Ops->ActualOverlay(), BestPerformanceOverlay);
-  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings->Current().Records().Overlay, "");
 }
 
 // A crash right after the record was written and before (or after) the
@@ -113,7 +113,7 @@ TEST_F(PowerModeOverlayTest, StartAfterACrashPutsTheUserModeBack) {
     auto backend = CreatePowerBackend(*Settings, Ops);
     EXPECT_TRUE(backend->RecoverFromUncleanExit());
     EXPECT_EQ(Ops->ActualOverlay(), BalancedMode);
-    EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+    EXPECT_EQ(Settings->Current().Records().Overlay, "");
   }
 }
 
@@ -130,17 +130,17 @@ TEST_F(PowerModeOverlayTest, SavedPlanAndSavedModeBothGoBack) {
   EXPECT_EQ(Ops->ActivePlan, BalancedPlan);
   EXPECT_EQ(Ops->ActualOverlay(), BalancedMode);
   EXPECT_EQ(Settings->ReadSavedPlanGuid(), "");
-  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings->Current().Records().Overlay, "");
 }
 
 TEST_F(PowerModeOverlayTest, RestoreThatCannotBeDoneIsKeptForLater) {
   ASSERT_TRUE(Backend->ApplyMode(kmHighPerf));
   Ops->FailCall = Ops->FailableCalls + 3;  // the execution state, the read, then the write
   EXPECT_FALSE(Backend->ReleaseAll());
-  EXPECT_EQ(Settings->ReadSavedOverlay(), UserModeOnMains);
+  EXPECT_EQ(Settings->Current().Records().Overlay, UserModeOnMains);
   EXPECT_TRUE(Backend->ReleaseAll());
   EXPECT_EQ(Ops->ActualOverlay(), BalancedMode);
-  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings->Current().Records().Overlay, "");
 }
 
 // Windows keeps one power mode for mains and one for battery, and sets the
@@ -157,12 +157,12 @@ TEST_F(PowerModeOverlayTest, PowerSourceChangeNeverOverwritesTheOtherSourcesMode
   EXPECT_EQ(Backend->HeldMode(), kmOff);
   EXPECT_EQ(Ops->Overlay[1], userBattery);
   EXPECT_EQ(Writes(userBattery) + Writes(BalancedMode), 0) << "nothing written on battery";
-  EXPECT_EQ(Settings->ReadSavedOverlay(), UserModeOnMains) << "kept for mains";
+  EXPECT_EQ(Settings->Current().Records().Overlay, UserModeOnMains) << "kept for mains";
   Ops->Source = TPowerSource::Mains;
   EXPECT_TRUE(Backend->ReleaseAll());
   EXPECT_EQ(Ops->Overlay[0], BalancedMode);
   EXPECT_EQ(Ops->Overlay[1], userBattery);
-  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings->Current().Records().Overlay, "");
 }
 
 TEST(OverlayRecordTextTest, SourceSuffixRoundTripsAndHandEditsAreJudged) {
@@ -206,7 +206,7 @@ TEST_F(PowerModeOverlayTest, RecordsThisPcCanNeverActOnAreDropped) {
     auto backend = CreatePowerBackend(*Settings, ops);
     EXPECT_TRUE(backend->RecoverFromUncleanExit());
     EXPECT_FALSE(backend->HoldsRecords());
-    EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+    EXPECT_EQ(Settings->Current().Records().Overlay, "");
     for (TKiwoMode mode : {kmKeepScreenOn, kmKeepPcAwake, kmPowerSaver, kmHighPerf})
       EXPECT_TRUE(backend->ApplyMode(mode)) << mode;
     EXPECT_TRUE(backend->ReleaseAll());
@@ -227,7 +227,7 @@ TEST_F(PowerModeOverlayTest, EditedRecordsAreReadInEveryWrittenForm) {
     EXPECT_TRUE(backend->RecoverFromUncleanExit());
     EXPECT_EQ(Ops->Overlay[0], BalancedMode);
     EXPECT_EQ(Ops->Overlay[1], UserBatteryMode);
-    EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+    EXPECT_EQ(Settings->Current().Records().Overlay, "");
   }
 }
 
@@ -269,7 +269,7 @@ TEST_F(PowerModeOverlayTest, PerSourceSetterPutsTheOtherSourceBackAtOnce) {
   EXPECT_EQ(Ops->Overlay[1], UserBatteryMode);
   EXPECT_EQ(Ops->Count("PowerSetUserConfiguredACPowerMode"), 1);
   EXPECT_FALSE(Backend->HoldsRecords());
-  EXPECT_EQ(Settings->ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings->Current().Records().Overlay, "");
 }
 
 // The user picks another power mode over Kiwo's: theirs stands, Kiwo's mode

@@ -90,8 +90,8 @@ TEST_F(SettingsStoreTest, ANewFileNamesEveryKeyAndChangesNoValue) {
   s.WriteCleanExit(false);
   EXPECT_EQ(s.ReadLanguage(), "");
   EXPECT_EQ(s.ReadTrimmed("Hotkey.Cycle", "Pause"), "Pause");
-  EXPECT_FALSE(s.ReadScreenOffWhenLocked());
-  EXPECT_EQ(s.ReadStopBelowBattery(), 0);
+  EXPECT_FALSE(s.Current().Flag("ScreenOffWhenLocked"));
+  EXPECT_EQ(s.Current().Percent("StopBelowBattery"), 0);
   EXPECT_FALSE(s.ReadCleanExit());
 }
 

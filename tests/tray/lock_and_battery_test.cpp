@@ -28,13 +28,13 @@ TEST_F(LockAndBatteryTest, SettingValuesOutsideTheirRangeAreUnset) {
     WriteFileText(IniPath(), std::string("[kiwo]\r\nScreenOffWhenLocked=") + c.Value +
                                  "\r\nStopBelowBattery=" + c.Value + "\r\n");
     TKiwoSettings settings;
-    EXPECT_EQ(settings.ReadScreenOffWhenLocked(), c.ScreenOff);
-    EXPECT_EQ(settings.ReadStopBelowBattery(), c.Battery);
+    EXPECT_EQ(settings.Current().Flag("ScreenOffWhenLocked"), c.ScreenOff);
+    EXPECT_EQ(settings.Current().Percent("StopBelowBattery"), c.Battery);
   }
   WriteFileText(IniPath(), "[kiwo]\r\n");
   TKiwoSettings absent;
-  EXPECT_FALSE(absent.ReadScreenOffWhenLocked());
-  EXPECT_EQ(absent.ReadStopBelowBattery(), 0);
+  EXPECT_FALSE(absent.Current().Flag("ScreenOffWhenLocked"));
+  EXPECT_EQ(absent.Current().Percent("StopBelowBattery"), 0);
 }
 
 // Locked and unlocked in each mode: only Keep Screen On changes what it

@@ -122,7 +122,7 @@ TEST_F(OptionsTest, ALidPartWindowsRefusesLeavesTheModeOnAndSaysSo) {
     EXPECT_TRUE(m.LidClosedItem().Checked());
     EXPECT_EQ(LastBalloon(), GetString(skLidRefused));
     EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1}));
-    EXPECT_EQ(m.Settings().ReadSavedLidAction(), "") << "nothing of Kiwo's to put back";
+    EXPECT_EQ(m.Settings().Current().Records().Lid, "") << "nothing of Kiwo's to put back";
     EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake");
     Gui.Click(m.ModeItem(kmOff));
     Gui.Balloons.clear();
@@ -157,7 +157,7 @@ TEST_F(OptionsTest, SignOutPutsTheLidBack) {
   Gui.LogOff(m);
   EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1}));
   EXPECT_EQ(m.Mode(), kmOff);
-  EXPECT_EQ(m.Settings().ReadSavedLidAction(), "");
+  EXPECT_EQ(m.Settings().Current().Records().Lid, "");
   EXPECT_EQ(Value("CleanExit"), "1");
 }
 
@@ -198,7 +198,7 @@ TEST_F(OptionsTest, ARequestInsideAnOptionsClickIsCarriedOutAndStands) {
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_EQ(Ops->LastExecFlags & ES_SYSTEM_REQUIRED_FLAG, 0u);
   EXPECT_EQ(Ops->LidInForce, (std::array<std::uint32_t, 2>{1, 1})) << "Off put the lid back";
-  EXPECT_EQ(m.Settings().ReadSavedLidAction(), "");
+  EXPECT_EQ(m.Settings().Current().Records().Lid, "");
   EXPECT_TRUE(m.LidClosedItem().Checked());
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
 }

@@ -77,15 +77,15 @@ class TruthfulTray : public KiwoFixture {
   }
 
   // The file as it stands, read around any fault still set.
-  std::string OnFile(std::string (TKiwoSettings::*Read)()) {
+  TRecordsText OnFile() {
     TFileFaults kept = FileFaults();
     FileFaults() = TFileFaults();
     TKiwoSettings settings;
-    std::string text = (settings.*Read)();
+    TRecordsText records = settings.Current().Records();
     FileFaults() = kept;
-    return text;
+    return records;
   }
-  std::string SavedPlanOnFile() { return OnFile(&TKiwoSettings::ReadSavedPlanGuid); }
+  std::string SavedPlanOnFile() { return OnFile().Plan; }
 
   // Nothing the user chose is lost: each choice is in force, or on record
   // to go back.
@@ -93,7 +93,7 @@ class TruthfulTray : public KiwoFixture {
     EXPECT_TRUE(Ops->ActivePlan == UserPlan || PlanGuidFromText(SavedPlanOnFile()) == UserPlan)
         << "active " << PlanGuidToText(Ops->ActivePlan) << ", on file " << SavedPlanOnFile();
     if (!Ops->OffersOverlays) return;
-    std::string saved = OnFile(&TKiwoSettings::ReadSavedOverlay);
+    std::string saved = OnFile().Overlay;
     for (int s = 0; s < 2; ++s) {
       TPowerSource source = s == 0 ? TPowerSource::Mains : TPowerSource::Battery;
       std::string entry = OverlayRecordToText({UserMode[s], source});

@@ -54,13 +54,13 @@ TEST_F(WorldChanges, PlugAndUnplug) {
   EXPECT_EQ(Ops->Overlay[0], TPowerGuid{});
   // Windows 10 sets the present source's mode only: the battery's waits.
   EXPECT_EQ(Ops->Overlay[1], BestPerformanceOverlay);
-  EXPECT_EQ(Settings().ReadSavedOverlay(), "{3AF9B8D9-7C97-431D-AD78-34A8BFEA439F};battery");
+  EXPECT_EQ(Settings().Current().Records().Overlay, "{3AF9B8D9-7C97-431D-AD78-34A8BFEA439F};battery");
   Gui.Balloons.clear();
 
   // (b) Power Saver on battery after that is not refused.
   Plug(TPowerSource::Battery);
   EXPECT_EQ(Ops->Overlay[1], UserBatteryMode) << "the battery's record went back on battery";
-  EXPECT_EQ(Settings().ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings().Current().Records().Overlay, "");
   Gui.Click(m.ModeItem(kmPowerSaver));
   EXPECT_EQ(m.Mode(), kmPowerSaver);
   EXPECT_TRUE(Gui.Balloons.empty());
@@ -75,7 +75,7 @@ TEST_F(WorldChanges, PlugAndUnplug) {
   EXPECT_EQ(Ops->LastExecFlags, 0x80000001u);
   EXPECT_EQ(Ops->Overlay[0], TPowerGuid{});
   EXPECT_EQ(Ops->Overlay[1], UserBatteryMode);
-  EXPECT_EQ(Settings().ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings().Current().Records().Overlay, "");
   Gui.Click(ExitItem());
   Stop();
   EXPECT_NE(Ini().find("CleanExit=1"), std::string::npos);
@@ -100,7 +100,7 @@ TEST_F(WorldChanges, ExitOnBatteryPutsMainsBackAtTheNextStart) {
   Plug(TPowerSource::Mains);
   EXPECT_EQ(again.Mode(), kmOff);
   EXPECT_EQ(Ops->Overlay[0], TPowerGuid{});
-  EXPECT_EQ(Settings().ReadSavedOverlay(), "");
+  EXPECT_EQ(Settings().Current().Records().Overlay, "");
   Gui.Click(ExitItem());
   Stop();
   EXPECT_NE(Ini().find("CleanExit=1"), std::string::npos);
