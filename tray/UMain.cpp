@@ -30,13 +30,8 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     FSettings = std::make_unique<TKiwoSettings>(App.Title);
     // Writes killed half-way leave their temporaries behind for ever.
     RemoveStaleTemporaries(FSettings->IniPath);
-    // One reading of the file for everything the user sets; at start a
-    // stray line is no reason to refuse the keys around it.
-    FSettings->ReadCurrent(FSeenSettings);
-    bool firstRun = TrimBlanks(FSeenSettings).empty();
-    FUser = UserSettingsFrom(TSettingsText(FSeenSettings));
-    if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
-    SetLanguage(FUser.Language);
+    bool firstRun = FOptions.Load();
+    SetLanguage(FOptions.InForce().Language);
     FPowerOps = PowerOps;
     FBackend = CreatePowerBackend(*FSettings, std::move(PowerOps));
     // Before CleanExit is written: recovery reads what the last run left.
@@ -49,11 +44,11 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     FTicker->SetInterval(1000);
     FTicker->OnTimer = [this](TObject* s) { Tick(s); };
 
-    FMenu = Create<TPopupMenu>();
-    BuildMenu();
+    TPopupMenu* menu = Create<TPopupMenu>();
+    FMenu.Build(*menu);
 
     FTray = Create<TTrayIcon>();
-    FTray->PopUpMenu = FMenu;
+    FTray->PopUpMenu = menu;
     FTray->OnClick = nullptr;
 
     // Off, unless a plan an earlier run left could not be put back: then
@@ -66,9 +61,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     if (firstRun) ShowBalloon(GetString(skFirstRun));
     RegisterHotkeysAndReport();
 
-    if (FUser.ScreenOffWhenLocked) WatchSessionLock();
-    if (FUser.StopBelowBattery > 0) Backend().WatchPowerStatus(*this);
-    FBackend->SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
+    FOptions.StartWatching();
     Backend().WatchPowerChanges(*this, false);
     // A settings file that is a link (into a folder of dotfiles) is saved
     // where the link points: that folder is the one that changes.
@@ -206,36 +199,31 @@ void TKiwoMain::ShowHeldMode() {
   if (FMode == kmPowerSaver || FMode == kmHighPerf) Backend().WatchPowerChanges(*this, true);
   // A cycle passing a refused mode keeps the session's end for the mode it
   // lands on.
-  if (FYours == kmOff && FCycling == 0) CancelTimer(nullptr);
-  FTimerMenu->Enabled = FYours != kmOff;
-  UpdateHeldByItems();
+  if (FYours == kmOff && FCycling == 0) CancelSessionEnd();
+  FMenu.ShowHolds(FHolds.Items());
   RefreshTray();
   UpdateTicker();
   if (error) std::rethrow_exception(error);
 }
 
 bool TKiwoMain::BatteryTooLowFor(TKiwoMode Mode) {
-  if (FUser.StopBelowBattery <= 0 || !IsAwakeMode(Mode)) return false;
+  int threshold = FOptions.InForce().StopBelowBattery;
+  if (threshold <= 0 || !IsAwakeMode(Mode)) return false;
   TPowerStatus status = FBackend->PowerStatus();
-  return status.OnBattery && status.BatteryPercent >= 0 && status.BatteryPercent < FUser.StopBelowBattery;
-}
-
-void TKiwoMain::WatchSessionLock() {
-  FLockWatchPending = !Backend().WatchSessionLock(*this);
-  UpdateTicker();
+  return status.OnBattery && status.BatteryPercent >= 0 && status.BatteryPercent < threshold;
 }
 
 void TKiwoMain::UpdateTicker() {
   // Something owed (a give-back Windows refused, a display hold refused) is
   // asked for again at each tick until it holds.
   bool owes = FBackend && FBackend->Owes();
-  FTicker->SetEnabled(FEnd.Active() || FLockWatchPending || FReloadPending || owes || !FHolds.Empty());
+  FTicker->SetEnabled(FEnd.Active() || FOptions.NeedsTicks() || owes || !FHolds.Empty());
 }
 
 void TKiwoMain::SessionLockChanged(bool Locked) {
   // Behind a lock screen nobody sees the display: Keep Screen On holds only
   // the system until the unlock. The mode, icon and tip stay as they are.
-  if (FUser.ScreenOffWhenLocked) FBackend->LetDisplaySleep(Locked);
+  if (FOptions.InForce().ScreenOffWhenLocked) FBackend->LetDisplaySleep(Locked);
   ShowHeldMode();
 }
 
@@ -278,7 +266,7 @@ void TKiwoMain::CycleMode() {
       if (SetMode(static_cast<TKiwoMode>(m), true)) break;
     }
   }
-  if (FYours == kmOff) CancelTimer(nullptr);
+  if (FYours == kmOff) CancelSessionEnd();
   ShowModeBalloon();
 }
 
@@ -334,8 +322,10 @@ void TKiwoMain::EndSession() {
 
 void TKiwoMain::RegisterHotkeysAndReport() {
   std::string unknown;
-  std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), FUser.Hotkeys, &FHotkeyWorks, &unknown);
-  UpdateModeCaptions();
+  std::array<bool, HotkeyCount> works{};
+  const std::array<std::string, HotkeyCount>& texts = FOptions.InForce().Hotkeys;
+  std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), texts, &works, &unknown);
+  FMenu.ShowHotkeys(texts, works);
   // One balloon: a typo first, then what other programs hold.
   std::string text;
   if (!unknown.empty()) text = FormatOne(GetString(skHotkeyUnknown), unknown);
@@ -360,3 +350,91 @@ void TKiwoMain::ShutDown() {
   // the next start tries again after that.
   FShutDownDone = released;
 }
+
+void TKiwoMain::ReleaseAll() {
+  FHolds.Clear();
+  // Off also when yours is Off already: the programs' holds went.
+  FYours = kmOff;
+  BringWanted(false, [] {});
+}
+
+void TKiwoMain::EndSessionAfter(int Minutes) {
+  // The menu is a snapshot taken when it opened: the mode may have turned
+  // Off (a hotkey, an expiring timer) before this click arrived.
+  if (FYours == kmOff) return;
+  if (Minutes == 0)
+    FEnd.AtEndOfDay();
+  else
+    FEnd.AfterMinutes(static_cast<std::uint64_t>(Minutes));
+  FMenu.ShowSessionEnd(true);
+  UpdateTicker();
+  RefreshTray();
+}
+
+void TKiwoMain::CancelSessionEnd() {
+  FEnd.Clear();
+  FMenu.ShowSessionEnd(false);
+  UpdateTicker();
+  RefreshTray();
+}
+
+void TKiwoMain::Tick(TObject*) {
+  FOptions.Tick();
+  ShowHeldMode();
+  // A program's hold ends with its process; the PC gets what the rest want.
+  if (FHolds.DropEnded()) {
+    TKiwoMode before = FMode;
+    BringWanted(true, [this] { GiveWayToRest(); });
+    UpdateTicker();
+    if (FMode != before) ShowBalloon(GetString(skProcessEnded));
+  }
+  if (FEnd.Active() && FEnd.Reached()) {
+    CancelSessionEnd();
+    SetMode(kmOff, false);
+    ShowBalloon(GetString(skTimerExpired));
+  } else {
+    UpdateTip();
+  }
+}
+
+bool TKiwoMain::SessionEndActive() const { return FEnd.Active(); }
+
+std::int64_t TKiwoMain::SecondsLeft() const { return FEnd.SecondsLeft(); }
+
+void TKiwoMain::UpdateTip() {
+  std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[FMode]);
+  std::int64_t s = FEnd.SecondsLeft();
+  // What holds the PC: a program's hold in force, or yours with its end.
+  if (const THold* hold = StrongestHold(FYours, FHolds.Items()); hold != nullptr && hold->Mode == FMode) {
+    tip += " (" + (hold->Who == hold->EndLabel() ? hold->Who : hold->Who + ", " + hold->EndLabel()) + ")";
+  } else if (s >= 0) {
+    tip += " (" + HoursMinutesSeconds(static_cast<std::uint64_t>(s)) + " " + GetString(skLeft) + ")";
+  }
+  FTray->SetHint(tip);
+}
+
+void TKiwoMain::RefreshTray() {
+  FMenu.ShowMode(FMode, FYours != kmOff);
+  // The icon is loaded again only when it changes: a refresh that shows
+  // the same mode costs nothing.
+  std::string path = IconFolder() + IconFileNames[FMode];
+  if (path != FIconShown && FileExists(path)) {
+    LoadTrayIcon(path);
+    FIconShown = path;
+  }
+  UpdateTip();
+}
+
+std::string TKiwoMain::IconFolder() const {
+  std::string dir = ExeFolder();
+  std::string assets = dir + "Assets" + PathDelim;
+  if (FileExists(assets + "kiwo-off.ico")) return assets;
+  return dir + "assets" + PathDelim + "tray" + PathDelim;
+}
+
+void TKiwoMain::LoadTrayIcon(const std::string& Path) {
+  int size = Backend().SmallIconSize();
+  TIconHandle handle = Backend().LoadIconFile(Path, size);
+  if (handle != 0) FTray->SetIcon(handle);
+}
+

@@ -1,25 +1,37 @@
-// The tray controller's menu, its items' clicks, the session end's tick,
-// and what the tray shows: the mark, the icon and the tip.
-#include <cmath>
+// The tray's menu: building it, its captions in the language in force, its
+// marks, and its own two clicks.
+#include "tray/UMainMenu.h"
+
+#include <algorithm>
 
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
-#include "hotkeys/UHotkeys.h"
 #include "settings/UFileSystem.h"
-#include "settings/USettings.h"
 #include "tray/UMain.h"
 #include "UVersion.h"
 
-void TKiwoMain::BuildMenu() {
+TMenuItem* TMainMenu::NewItem(const std::function<void()>& Click) {
+  TMenuItem* item = FMenu->NewItem();
+  if (Click) item->OnClick = [Click](TObject*) { Click(); };
+  return item;
+}
+
+TMenuItem* TMainMenu::NewSeparator() {
+  TMenuItem* item = FMenu->NewItem();
+  item->Caption = "-";
+  return item;
+}
+
+void TMainMenu::Build(TPopupMenu& Menu) {
+  FMenu = &Menu;
+  TKiwoMain& main = FMain;
   TMenuItem& root = FMenu->Items();
   for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
     TKiwoMode mode = static_cast<TKiwoMode>(m);
-    TMenuItem* item = FMenu->NewItem();
-    item->Caption = GetString(ModeCaptionKeys[mode]);
+    TMenuItem* item = NewItem([&main, mode] { main.SetMode(mode, false); });
     item->Tag = static_cast<std::intptr_t>(m);
     item->RadioItem = true;
     item->GroupIndex = 1;
-    item->OnClick = [this](TObject* s) { ModeItemClick(s); };
     FModeItems[m] = item;
     root.Add(item);
     if (mode == kmKeepPcAwake) root.Add(NewSeparator());
@@ -28,55 +40,46 @@ void TKiwoMain::BuildMenu() {
   // lines come and go with the holds.
   FHeldBySeparator = NewSeparator();
   root.Add(FHeldBySeparator);
-  FReleaseAllItem = FMenu->NewItem();
-  FReleaseAllItem->OnClick = [this](TObject* s) { ReleaseAllClick(s); };
+  FReleaseAllItem = NewItem([&main] { main.ReleaseAll(); });
   root.Add(FReleaseAllItem);
   root.Add(NewSeparator());
 
-  FTimerMenu = FMenu->NewItem();
-  FTimerMenu->Caption = GetString(skTimer);
+  FTimerMenu = NewItem(nullptr);
   FTimerMenu->Enabled = false;
-  for (std::size_t i = 0; i < TimerCaptionKeys.size(); ++i) {
-    TMenuItem* item = FMenu->NewItem();
-    item->Caption = GetString(TimerCaptionKeys[i]);
-    item->Tag = TimerMinutes[i];
-    item->OnClick = [this](TObject* s) { TimerItemClick(s); };
+  for (int minutes : TimerMinutes) {
+    TMenuItem* item = NewItem([&main, minutes] { main.EndSessionAfter(minutes); });
+    item->Tag = minutes;
     FTimerMenu->Add(item);
   }
   FTimerMenu->Add(NewSeparator());
-  FCancelItem = FMenu->NewItem();
-  FCancelItem->Caption = GetString(skCancelTimer);
+  FCancelItem = NewItem([&main] { main.CancelSessionEnd(); });
   FCancelItem->Enabled = false;
-  FCancelItem->OnClick = [this](TObject* s) { CancelTimer(s); };
   FTimerMenu->Add(FCancelItem);
   root.Add(FTimerMenu);
 
   root.Add(NewSeparator());
-  FOptionsMenu = FMenu->NewItem();
-  auto addOption = [this](TMenuItem*& Item, void (TKiwoMain::*Click)(TObject*)) {
-    Item = FMenu->NewItem();
-    Item->OnClick = [this, Click](TObject* s) { (this->*Click)(s); };
+  FOptionsMenu = NewItem(nullptr);
+  TMainOptions& options = main.Options();
+  auto addOption = [this](TMenuItem*& Item, const std::function<void()>& Click) {
+    Item = NewItem(Click);
     FOptionsMenu->Add(Item);
   };
-  addOption(FScreenOffItem, &TKiwoMain::ScreenOffClick);
-  addOption(FBatteryItem, &TKiwoMain::StopBelowBatteryClick);
-  addOption(FLidItem, &TKiwoMain::LidClosedClick);
+  addOption(FScreenOffItem, [&options] { options.ScreenOffClick(); });
+  addOption(FBatteryItem, [&options] { options.StopBelowBatteryClick(); });
+  addOption(FLidItem, [&options] { options.LidClosedClick(); });
   FOptionsMenu->Add(NewSeparator());
-  addOption(FEditItem, &TKiwoMain::EditSettingsClick);
+  addOption(FEditItem, [&options] { options.EditSettingsClick(); });
   root.Add(FOptionsMenu);
-  FAutostartItem = FMenu->NewItem();
-  FAutostartItem->OnClick = [this](TObject* s) { AutostartClick(s); };
+  FAutostartItem = NewItem([this] { AutostartClick(); });
   root.Add(FAutostartItem);
-  FAboutItem = FMenu->NewItem();
-  FAboutItem->OnClick = [this](TObject* s) { AboutClick(s); };
+  FAboutItem = NewItem([this] { AboutClick(); });
   root.Add(FAboutItem);
-  FExitItem = FMenu->NewItem();
-  FExitItem->OnClick = [this](TObject* s) { ExitClick(s); };
+  FExitItem = NewItem([&main] { main.ExitClick(nullptr); });
   root.Add(FExitItem);
   UpdateCaptions();
 }
 
-void TKiwoMain::UpdateCaptions() {
+void TMainMenu::UpdateCaptions() {
   UpdateModeCaptions();
   FTimerMenu->Caption = GetString(skTimer);
   for (std::size_t i = 0; i < TimerCaptionKeys.size(); ++i)
@@ -90,29 +93,40 @@ void TKiwoMain::UpdateCaptions() {
   FAboutItem->Caption = GetString(skAbout);
   FExitItem->Caption = GetString(skExit);
   FReleaseAllItem->Caption = GetString(skReleaseAll);
-  UpdateOptionItems();
-  UpdateHeldByItems();
+  ShowOptions(FMain.Options().InForce(), FMain.Options().BatteryThreshold());
+  ShowHolds(FMain.Holds().Items());
 }
 
-void TKiwoMain::UpdateOptionItems() {
-  FScreenOffItem->SetChecked(FUser.ScreenOffWhenLocked);
-  FBatteryItem->Caption = FormatOne(GetString(skStopBelowBattery), std::to_string(FBatteryThreshold));
-  FBatteryItem->SetChecked(FUser.StopBelowBattery > 0);
-  FLidItem->SetChecked(FUser.LidClosedStaysAwake);
+void TMainMenu::ShowOptions(const TUserSettings& User, int BatteryThreshold) {
+  FScreenOffItem->SetChecked(User.ScreenOffWhenLocked);
+  FBatteryItem->Caption = FormatOne(GetString(skStopBelowBattery), std::to_string(BatteryThreshold));
+  FBatteryItem->SetChecked(User.StopBelowBattery > 0);
+  FLidItem->SetChecked(User.LidClosedStaysAwake);
 }
 
-std::string TKiwoMain::HotkeyTextFor(TKiwoMode Mode) const {
+void TMainMenu::ShowHotkeys(const std::array<std::string, HotkeyCount>& Texts,
+                            const std::array<bool, HotkeyCount>& Works) {
+  FModeHotkeys = {};
   for (const THotkey& hotkey : HotkeyTable) {
     std::size_t i = static_cast<std::size_t>(hotkey.Id - 1);
-    if (hotkey.Action == THotkeyAction::ToggleMode && hotkey.Mode == Mode && FHotkeyWorks[i]) return FUser.Hotkeys[i];
+    if (hotkey.Action == THotkeyAction::ToggleMode && Works[i]) FModeHotkeys[hotkey.Mode] = Texts[i];
   }
-  return std::string();
+  UpdateModeCaptions();
 }
 
-void TKiwoMain::UpdateHeldByItems() {
-  const std::vector<THold>& holds = FHolds.Items();
+std::string TMainMenu::HotkeyTextFor(TKiwoMode Mode) const { return FModeHotkeys[Mode]; }
+
+void TMainMenu::UpdateModeCaptions() {
+  for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
+    TKiwoMode mode = static_cast<TKiwoMode>(m);
+    const std::string& hotkey = FModeHotkeys[m];
+    FModeItems[m]->Caption = GetString(ModeCaptionKeys[mode]) + (hotkey.empty() ? "" : "\t" + hotkey);
+  }
+}
+
+void TMainMenu::ShowHolds(const std::vector<THold>& Holds) {
   TMenuItem& root = FMenu->Items();
-  while (FHeldByItems.size() < holds.size()) {
+  while (FHeldByItems.size() < Holds.size()) {
     TMenuItem* item = FMenu->NewItem();
     // A line to read: a program's hold ends with its program, or with
     // "Release all".
@@ -122,56 +136,35 @@ void TKiwoMain::UpdateHeldByItems() {
     FHeldByItems.push_back(item);
   }
   for (std::size_t i = 0; i < FHeldByItems.size(); ++i) {
-    FHeldByItems[i]->Visible = i < holds.size();
-    if (i >= holds.size()) continue;
-    const THold& hold = holds[i];
+    FHeldByItems[i]->Visible = i < Holds.size();
+    if (i >= Holds.size()) continue;
+    const THold& hold = Holds[i];
     std::string what = hold.Who + " \xE2\x80\x94 " + GetString(ModeCaptionKeys[hold.Mode]);
     if (hold.Who != hold.EndLabel()) what += ", " + hold.EndLabel();
     FHeldByItems[i]->Caption = FormatOne(GetString(skAlsoHeldBy), what);
   }
-  FHeldBySeparator->Visible = !holds.empty();
-  FReleaseAllItem->Visible = !holds.empty();
+  FHeldBySeparator->Visible = !Holds.empty();
+  FReleaseAllItem->Visible = !Holds.empty();
 }
 
-void TKiwoMain::ReleaseAllClick(TObject*) {
-  FHolds.Clear();
-  // Off also when yours is Off already: the programs' holds went.
-  FYours = kmOff;
-  BringWanted(false, [] {});
+void TMainMenu::ShowMode(TKiwoMode Mode, bool YoursOn) {
+  FModeItems[Mode]->SetChecked(true);
+  FTimerMenu->Enabled = YoursOn;
 }
 
-void TKiwoMain::UpdateModeCaptions() {
-  for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
-    TKiwoMode mode = static_cast<TKiwoMode>(m);
-    std::string hotkey = HotkeyTextFor(mode);
-    FModeItems[m]->Caption = GetString(ModeCaptionKeys[mode]) + (hotkey.empty() ? "" : "\t" + hotkey);
-  }
-}
-
-TMenuItem* TKiwoMain::NewSeparator() {
-  TMenuItem* item = FMenu->NewItem();
-  item->Caption = "-";
-  return item;
-}
-
-void TKiwoMain::ModeItemClick(TObject* Sender) {
-  auto* item = static_cast<TMenuItem*>(Sender);
-  SetMode(static_cast<TKiwoMode>(item->Tag), false);
-}
-
-bool TKiwoMain::InstalledCopy() const {
-  std::string installed = FPorts.Startup.InstalledProgram();
+bool TMainMenu::InstalledCopy() const {
+  std::string installed = FMain.Ports().Startup.InstalledProgram();
   return !installed.empty() && SamePath(installed, ExePath());
 }
 
-std::string TKiwoMain::AutostartName() const {
+std::string TMainMenu::AutostartName() const {
   // The installer's entry is "Kiwo"; a copy of its own (from the zip, or
   // portable) has one that names it, so that two copies, or an installed
   // one beside, never take each other's.
   return InstalledCopy() ? "Kiwo" : "Kiwo (" + ExePath() + ")";
 }
 
-void TKiwoMain::UpdateAutostartItem() {
+void TMainMenu::UpdateAutostartItem() {
   std::string caption = GetString(skAutostart);
   if (InstalledCopy()) {
     FAutostartItem->Caption = caption;
@@ -180,10 +173,11 @@ void TKiwoMain::UpdateAutostartItem() {
   // A check item does its work at once: no "..." after it.
   while (!caption.empty() && caption.back() == '.') caption.pop_back();
   FAutostartItem->Caption = caption;
-  FAutostartItem->SetChecked(FPorts.Startup.Has(AutostartName()));
+  FAutostartItem->SetChecked(FMain.Ports().Startup.Has(AutostartName()));
 }
 
-void TKiwoMain::AutostartClick(TObject*) {
+void TMainMenu::AutostartClick() {
+  IStartupEntries& startup = FMain.Ports().Startup;
   std::string name = AutostartName();
   std::string command = "\"" + ExePath() + "\"";
   if (!ConfigPath.empty()) command += " --config \"" + ExpandFileName(ConfigPath) + "\"";
@@ -191,110 +185,22 @@ void TKiwoMain::AutostartClick(TObject*) {
     // The installer writes the Run entry and the Startup Apps page is where
     // the user switches it off; one removed by hand is added again first,
     // so that the page can list it.
-    if (!FPorts.Startup.Has(name)) FPorts.Startup.Add(name, command);
-    OpenURL(Application(), StartupAppsPage);
+    if (!startup.Has(name)) startup.Add(name, command);
+    OpenURL(FMain.Application(), StartupAppsPage);
     return;
   }
   // A copy the installer does not know: the item adds its entry and takes
   // it away, before the folder is moved or deleted.
-  if (FPorts.Startup.Has(name))
-    FPorts.Startup.Remove(name);
+  if (startup.Has(name))
+    startup.Remove(name);
   else
-    FPorts.Startup.Add(name, command);
+    startup.Add(name, command);
   UpdateAutostartItem();
 }
 
-void TKiwoMain::AboutClick(TObject*) {
+void TMainMenu::AboutClick() {
   // The version is a line of its own, the same in every language.
   std::string body = GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_DISPLAY_VERSION;
-  if (MessageDlg(Application(), "Kiwo", body, TMsgDlgType::mtInformation, mbYes | mbClose, 0) == mrYes)
-    OpenURL(Application(), KiwoWebSite);
+  if (MessageDlg(FMain.Application(), "Kiwo", body, TMsgDlgType::mtInformation, mbYes | mbClose, 0) == mrYes)
+    OpenURL(FMain.Application(), KiwoWebSite);
 }
-
-void TKiwoMain::TimerItemClick(TObject* Sender) {
-  // The menu is a snapshot taken when it opened: the mode may have turned
-  // Off (a hotkey, an expiring timer) before this click arrived.
-  if (FYours == kmOff) return;
-  std::intptr_t minutes = static_cast<TMenuItem*>(Sender)->Tag;
-  if (minutes == 0)
-    FEnd.AtEndOfDay();
-  else
-    FEnd.AfterMinutes(static_cast<std::uint64_t>(minutes));
-  FCancelItem->Enabled = true;
-  UpdateTicker();
-  RefreshTray();
-}
-
-
-void TKiwoMain::CancelTimer(TObject*) {
-  FEnd.Clear();
-  FCancelItem->Enabled = false;
-  UpdateTicker();
-  RefreshTray();
-}
-
-void TKiwoMain::Tick(TObject*) {
-  if (FLockWatchPending) WatchSessionLock();
-  if (FReloadPending && FPorts.Clock.GetTickCount64() >= FReloadDue) {
-    FReloadPending = false;
-    UpdateTicker();
-    ReloadSettings();
-  }
-  ShowHeldMode();
-  // A program's hold ends with its process; the PC gets what the rest want.
-  if (FHolds.DropEnded()) {
-    TKiwoMode before = FMode;
-    BringWanted(true, [this] { GiveWayToRest(); });
-    UpdateTicker();
-    if (FMode != before) ShowBalloon(GetString(skProcessEnded));
-  }
-  if (FEnd.Active() && FEnd.Reached()) {
-    CancelTimer(nullptr);
-    SetMode(kmOff, false);
-    ShowBalloon(GetString(skTimerExpired));
-  } else {
-    UpdateTip();
-  }
-}
-
-bool TKiwoMain::SessionEndActive() const { return FEnd.Active(); }
-
-std::int64_t TKiwoMain::SecondsLeft() const { return FEnd.SecondsLeft(); }
-
-void TKiwoMain::UpdateTip() {
-  std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[FMode]);
-  std::int64_t s = FEnd.SecondsLeft();
-  // What holds the PC: a program's hold in force, or yours with its end.
-  if (const THold* hold = StrongestHold(FYours, FHolds.Items()); hold != nullptr && hold->Mode == FMode) {
-    tip += " (" + (hold->Who == hold->EndLabel() ? hold->Who : hold->Who + ", " + hold->EndLabel()) + ")";
-  } else if (s >= 0) {
-    tip += " (" + HoursMinutesSeconds(static_cast<std::uint64_t>(s)) + " " + GetString(skLeft) + ")";
-  }
-  FTray->SetHint(tip);
-}
-
-void TKiwoMain::RefreshTray() {
-  FModeItems[FMode]->SetChecked(true);
-  // The icon is loaded again only when it changes: a refresh that shows
-  // the same mode costs nothing.
-  std::string path = IconFolder() + IconFileNames[FMode];
-  if (path != FIconShown && FileExists(path)) {
-    LoadTrayIcon(path);
-    FIconShown = path;
-  }
-  UpdateTip();
-}
-
-std::string TKiwoMain::IconFolder() const {
-  std::string dir = ExeFolder();
-  std::string assets = dir + "Assets" + PathDelim;
-  if (FileExists(assets + "kiwo-off.ico")) return assets;
-  return dir + "assets" + PathDelim + "tray" + PathDelim;
-}
-
-void TKiwoMain::LoadTrayIcon(const std::string& Path) {
-  int size = Backend().SmallIconSize();
-  TIconHandle handle = Backend().LoadIconFile(Path, size);
-  if (handle != 0) FTray->SetIcon(handle);
-}
-

@@ -1,9 +1,10 @@
-// The tray controller's Options: the settings a click switches, the settings
-// file opened in the user's editor, and a saved file taking effect while
-// Kiwo runs.
+// The tray's Options: the settings a click switches, the settings file
+// opened in the user's editor, and a saved file taking effect while Kiwo
+// runs.
+#include "tray/UMainOptions.h"
+
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
-#include "hotkeys/UHotkeys.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
 #include "settings/UTextEncoding.h"
@@ -20,105 +21,133 @@ TUserSettings UserSettingsFrom(const TSettingsText& Text) {
   return user;
 }
 
-// Each item writes first: a file that cannot be written raises (the one
-// box), and then nothing changes and the mark stays what is in force.
-void TKiwoMain::ScreenOffClick(TObject*) {
+bool TMainOptions::Load() {
+  FMain.Settings().ReadCurrent(FSeenSettings);
+  FUser = UserSettingsFrom(TSettingsText(FSeenSettings));
+  if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
+  return TrimBlanks(FSeenSettings).empty();
+}
+
+void TMainOptions::StartWatching() {
+  if (FUser.ScreenOffWhenLocked) WatchSessionLock();
+  if (FUser.StopBelowBattery > 0) FMain.Backend().WatchPowerStatus(FMain);
+  FMain.FBackend->SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
+}
+
+void TMainOptions::ScreenOffClick() {
   bool on = !FUser.ScreenOffWhenLocked;
-  FSettings->WriteSetting("ScreenOffWhenLocked", on ? "1" : "0");
+  FMain.Settings().WriteSetting("ScreenOffWhenLocked", on ? "1" : "0");
   ApplyScreenOffWhenLocked(on);
 }
 
-void TKiwoMain::StopBelowBatteryClick(TObject*) {
+void TMainOptions::StopBelowBatteryClick() {
   // Off is written as 0, which keeps the line where the user finds it; the
   // threshold the item offers stays for this run.
   int percent = FUser.StopBelowBattery > 0 ? 0 : FBatteryThreshold;
-  FSettings->WriteSetting("StopBelowBattery", std::to_string(percent));
+  FMain.Settings().WriteSetting("StopBelowBattery", std::to_string(percent));
   ApplyStopBelowBattery(percent);
 }
 
-void TKiwoMain::LidClosedClick(TObject*) {
+void TMainOptions::LidClosedClick() {
   bool on = !FUser.LidClosedStaysAwake;
-  FSettings->WriteSetting("LidClosedStaysAwake", on ? "1" : "0");
+  FMain.Settings().WriteSetting("LidClosedStaysAwake", on ? "1" : "0");
   ApplyLidClosedStaysAwake(on);
 }
 
-void TKiwoMain::EditSettingsClick(TObject*) {
+void TMainOptions::EditSettingsClick() {
+  TKiwoSettings& settings = FMain.Settings();
   // A file Kiwo never had to write yet: made from the template, which
   // lists every key with its default.
-  if (!FileExists(FSettings->IniPath)) {
-    WriteFileAtomic(FSettings->IniPath, SettingsTemplate);
-    FSettings->ReadCurrent(FSeenSettings);
+  if (!FileExists(settings.IniPath)) {
+    WriteFileAtomic(settings.IniPath, SettingsTemplate);
+    settings.ReadCurrent(FSeenSettings);
   } else {
     // A file the user made (an empty kiwo.ini for a portable copy) names
     // no key yet: the list is added once, under [kiwo], in the file's own
     // encoding, the user's lines untouched.
     std::string bytes;
-    FSettings->ReadCurrent(bytes);
+    settings.ReadCurrent(bytes);
     TDecodedText decoded = DecodeText(bytes);
     std::string listed = WithKeyList(decoded.Text);
     if (listed != decoded.Text) {
-      WriteFileAtomic(FSettings->IniPath, EncodeText(listed, decoded.Encoding));
-      FSettings->ReadCurrent(FSeenSettings);
+      WriteFileAtomic(settings.IniPath, EncodeText(listed, decoded.Encoding));
+      settings.ReadCurrent(FSeenSettings);
     }
   }
-  Backend().EditFile(FSettings->IniPath);
+  FMain.Backend().EditFile(settings.IniPath);
 }
 
-void TKiwoMain::ApplyScreenOffWhenLocked(bool On) {
+void TMainOptions::WatchSessionLock() {
+  FLockWatchPending = !FMain.Backend().WatchSessionLock(FMain);
+  FMain.UpdateTicker();
+}
+
+void TMainOptions::ApplyScreenOffWhenLocked(bool On) {
   if (On != FUser.ScreenOffWhenLocked) {
     FUser.ScreenOffWhenLocked = On;
     if (On) {
       WatchSessionLock();
     } else {
-      Backend().UnwatchSessionLock(*this);
+      FMain.Backend().UnwatchSessionLock(FMain);
       FLockWatchPending = false;
-      UpdateTicker();
+      FMain.UpdateTicker();
       // Switched off while locked: the display is held again at once, and
       // the tray says what Windows let Kiwo hold.
-      FBackend->LetDisplaySleep(false);
-      ShowHeldMode();
+      FMain.FBackend->LetDisplaySleep(false);
+      FMain.ShowHeldMode();
     }
   }
-  UpdateOptionItems();
+  FMain.FMenu.ShowOptions(FUser, FBatteryThreshold);
 }
 
-void TKiwoMain::ApplyStopBelowBattery(int Percent) {
+void TMainOptions::ApplyStopBelowBattery(int Percent) {
   if (Percent > 0) FBatteryThreshold = Percent;
   if (Percent != FUser.StopBelowBattery) {
     FUser.StopBelowBattery = Percent;
     if (Percent > 0)
-      Backend().WatchPowerStatus(*this);
+      FMain.Backend().WatchPowerStatus(FMain);
     else
-      Backend().UnwatchPowerStatus(*this);
+      FMain.Backend().UnwatchPowerStatus(FMain);
   }
-  UpdateOptionItems();
+  FMain.FMenu.ShowOptions(FUser, FBatteryThreshold);
   // Already below the threshold on battery: the rule holds from now.
-  StopIfBatteryTooLow();
+  FMain.StopIfBatteryTooLow();
 }
 
-void TKiwoMain::ApplyLidClosedStaysAwake(bool On) {
+void TMainOptions::ApplyLidClosedStaysAwake(bool On) {
   FUser.LidClosedStaysAwake = On;
-  UpdateOptionItems();
-  bool ok = FBackend->SetLidClosedStaysAwake(On);
+  FMain.FMenu.ShowOptions(FUser, FBatteryThreshold);
+  bool ok = FMain.FBackend->SetLidClosedStaysAwake(On);
   // The mode stays as it is either way; the tray follows what is held.
-  ShowHeldMode();
-  if (!ok) ShowLidRefused();
+  FMain.ShowHeldMode();
+  if (!ok) FMain.ShowLidRefused();
 }
 
-void TKiwoMain::FolderChanged() {
+void TMainOptions::FolderChanged() {
   // An editor saves in steps (a truncate and a write, or a temporary and a
   // rename): the file is read once it has been left alone for a second,
   // each change putting that off again.
   FReloadPending = true;
-  FReloadDue = FPorts.Clock.GetTickCount64() + SettleMilliseconds;
-  UpdateTicker();
+  FReloadDue = FMain.Ports().Clock.GetTickCount64() + SettleMilliseconds;
+  FMain.UpdateTicker();
 }
 
-void TKiwoMain::ReloadSettings() {
+void TMainOptions::Tick() {
+  if (FLockWatchPending) WatchSessionLock();
+  if (FReloadPending && FMain.Ports().Clock.GetTickCount64() >= FReloadDue) {
+    FReloadPending = false;
+    FMain.UpdateTicker();
+    Reload();
+  }
+}
+
+void TMainOptions::Reload() {
+  TKiwoSettings& settings = FMain.Settings();
+  IPowerBackend& backend = *FMain.FBackend;
   std::string bytes;
   bool readable = true;
   try {
-    FSettings->ReadCurrent(bytes);
+    settings.ReadCurrent(bytes);
   } catch (const EKiwoFileError&) {
     readable = false;
   }
@@ -130,11 +159,11 @@ void TKiwoMain::ReloadSettings() {
   // stale copy, a file deleted or emptied) never makes Kiwo forget a
   // record, nor makes a record of the past look like one to act on.
   // A file caught half-saved is left to the editor that is saving it.
-  bool mirrors = text.Records() == FBackend->Records() && text.CleanExit() == FCleanExitOnFile;
+  bool mirrors = text.Records() == backend.Records() && text.CleanExit() == FMain.FCleanExitOnFile;
   if (readable && (text.Parses() || blank) && !mirrors) {
     try {
-      FSettings->WriteRecords(FBackend->Records(), FCleanExitOnFile);
-      FSettings->ReadCurrent(bytes);
+      settings.WriteRecords(backend.Records(), FMain.FCleanExitOnFile);
+      settings.ReadCurrent(bytes);
       text = TSettingsText(bytes);
     } catch (const EKiwoFileError&) {
       // Tried again at the next save, tick or exit.
@@ -146,14 +175,14 @@ void TKiwoMain::ReloadSettings() {
   if (!readable || !text.Parses() || blank) {
     // Kiwo's own write keeps the user's lines as they stand; it is never a
     // new fault of the user's.
-    if (readable && bytes == FSettings->LastWritten()) return;
+    if (readable && bytes == settings.LastWritten()) return;
     // A line that is no setting is named, with its number: the file was
     // read, and the user knows where to look.
     if (readable && !blank && text.StrayLine() > 0) {
       std::string shown = text.StrayText().substr(0, 40);
-      ShowBalloon(FormatOne(GetString(skSettingsLine), std::to_string(text.StrayLine()) + " (\"" + shown + "\")"));
+      FMain.ShowBalloon(FormatOne(GetString(skSettingsLine), std::to_string(text.StrayLine()) + " (\"" + shown + "\")"));
     } else {
-      ShowBalloon(FormatOne(GetString(skSettingsUnreadable), FSettings->IniPath));
+      FMain.ShowBalloon(FormatOne(GetString(skSettingsUnreadable), settings.IniPath));
     }
     return;
   }
@@ -162,13 +191,13 @@ void TKiwoMain::ReloadSettings() {
   if (next.Language != FUser.Language) {
     FUser.Language = next.Language;
     SetLanguage(next.Language);
-    UpdateCaptions();
-    UpdateTip();
+    FMain.FMenu.UpdateCaptions();
+    FMain.UpdateTip();
   }
   if (next.Hotkeys != FUser.Hotkeys) {
     FUser.Hotkeys = next.Hotkeys;
-    UnregisterHotkeys(FPorts.Hotkeys, Handle());
-    RegisterHotkeysAndReport();
+    UnregisterHotkeys(FMain.Ports().Hotkeys, FMain.Handle());
+    FMain.RegisterHotkeysAndReport();
   }
   if (next.ScreenOffWhenLocked != FUser.ScreenOffWhenLocked) ApplyScreenOffWhenLocked(next.ScreenOffWhenLocked);
   if (next.StopBelowBattery != FUser.StopBelowBattery) ApplyStopBelowBattery(next.StopBelowBattery);

@@ -1,6 +1,7 @@
-// The tray controller's requests from the command line (kiwo.com, or
-// kiwo.exe started again with a verb): through SetMode and the session end,
-// as a click, one at a time.
+// The tray's requests from the command line: through the holds and the
+// session end, as a click, one at a time.
+#include "tray/UMainRemote.h"
+
 #include <algorithm>
 
 #include "gui/UGuiBackend.h"
@@ -8,7 +9,7 @@
 #include "settings/USettings.h"
 #include "tray/UMain.h"
 
-std::int64_t TKiwoMain::CopyData(std::uint64_t Tag, const std::string& Bytes) {
+std::int64_t TMainRequests::CopyData(std::uint64_t Tag, const std::string& Bytes) {
   if (Tag != RemoteMagic) return 0;
   std::optional<TRemoteRequest> request = DecodeRemoteRequest(Bytes);
   TRemoteAnswer refused = Answer(false);
@@ -18,41 +19,42 @@ std::int64_t TKiwoMain::CopyData(std::uint64_t Tag, const std::string& Bytes) {
     return EncodeRemoteAnswer(refused);
   }
   // Never one request (or click) inside another: the sender asks again.
-  if (FChanging > 0) {
+  if (FMain.FChanging > 0) {
     refused.Reason = TRemoteReason::Busy;
     return EncodeRemoteAnswer(refused);
   }
-  TChanging changing(FChanging);
+  TKiwoMain::TChanging changing(FMain.FChanging);
   try {
-    return EncodeRemoteAnswer(ApplyRemote(*request));
+    return EncodeRemoteAnswer(Apply(*request));
   } catch (...) {
     // The sender has its answer before the box opens: a modal box inside
     // the request would keep it waiting until it gives up.
     refused = Answer(false);
     refused.Reason = TRemoteReason::FileError;
-    Backend().AnswerNow(EncodeRemoteAnswer(refused));
+    FMain.Backend().AnswerNow(EncodeRemoteAnswer(refused));
     throw;
   }
 }
 
-TRemoteAnswer TKiwoMain::Answer(bool Accepted, TRemoteReason Reason) {
+TRemoteAnswer TMainRequests::Answer(bool Accepted, TRemoteReason Reason) const {
   TRemoteAnswer answer;
   answer.Accepted = Accepted;
   answer.Reason = Reason;
-  answer.Mode = FMode;
+  answer.Mode = FMain.FMode;
   // The end told is the one of the hold in force: a program's process, or
   // yours.
-  if (const THold* hold = StrongestHold(FYours, FHolds.Items())) {
+  if (const THold* hold = StrongestHold(FMain.FYours, FMain.FHolds.Items())) {
     answer.End = hold->ProcessName.empty() ? TRemoteEnd::Pid : TRemoteEnd::While;
     answer.Value = hold->Pid;
     return answer;
   }
-  switch (FEnd.Kind()) {
+  const TSessionEnd& end = FMain.FEnd;
+  switch (end.Kind()) {
     case TEndKind::Duration:
     case TEndKind::ClockTime:
-      answer.End = FEnd.Kind() == TEndKind::Duration ? TRemoteEnd::After : TRemoteEnd::Until;
-      answer.Value = static_cast<std::uint64_t>(std::max<std::int64_t>(FEnd.SecondsLeft(), 0));
-      answer.MinuteOfDay = FEnd.MinuteOfDay();
+      answer.End = end.Kind() == TEndKind::Duration ? TRemoteEnd::After : TRemoteEnd::Until;
+      answer.Value = static_cast<std::uint64_t>(std::max<std::int64_t>(end.SecondsLeft(), 0));
+      answer.MinuteOfDay = end.MinuteOfDay();
       break;
     case TEndKind::None:
       break;
@@ -60,97 +62,108 @@ TRemoteAnswer TKiwoMain::Answer(bool Accepted, TRemoteReason Reason) {
   return answer;
 }
 
-std::vector<THoldInfo> TKiwoMain::HoldList() const {
+std::vector<THoldInfo> TMainRequests::HoldList() const {
+  TKiwoMode yours = FMain.FYours;
+  TKiwoMode mode = FMain.FMode;
   std::vector<THoldInfo> list;
-  if (FYours != kmOff) list.push_back({"you", "", FYours, 0, "", FYours == FMode});
-  for (const THold& hold : FHolds.Items())
-    list.push_back({hold.Who, hold.Why, hold.Mode, hold.Pid, hold.ProcessName, hold.Mode == FMode});
+  if (yours != kmOff) list.push_back({"you", "", yours, 0, "", yours == mode});
+  for (const THold& hold : FMain.FHolds.Items())
+    list.push_back({hold.Who, hold.Why, hold.Mode, hold.Pid, hold.ProcessName, hold.Mode == mode});
   return list;
 }
 
-void TKiwoMain::SendHoldList(const TRemoteRequest& Request) {
+void TMainRequests::SendHoldList(const TRemoteRequest& Request) {
   // Before the answer: the asking process reads both once its send returns.
-  if (Request.ReplyWindow != 0) Backend().Reply(Request.ReplyWindow, RemoteListMagic, EncodeHoldList(HoldList()));
+  if (Request.ReplyWindow != 0)
+    FMain.Backend().Reply(Request.ReplyWindow, RemoteListMagic, EncodeHoldList(HoldList()));
 }
 
-TRemoteAnswer TKiwoMain::ApplyRemote(const TRemoteRequest& Request) {
+TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request) {
   // A request meant for another settings file is not this tray's to take.
-  if (!Request.Config.empty() && !SamePath(Request.Config, FSettings->IniPath))
+  if (!Request.Config.empty() && !SamePath(Request.Config, FMain.Settings().IniPath))
     return Answer(false, TRemoteReason::OtherConfig);
   TRemoteAnswer answer;
   if (Request.Verb == TRemoteVerb::Status) {
-    ShowHeldMode();
+    FMain.ShowHeldMode();
     answer = Answer(true);
   } else if (Request.Mode == kmOff) {
     answer = ApplyOff(Request);
   } else if (Request.End == TRemoteEnd::Pid || Request.End == TRemoteEnd::While) {
     answer = ApplyProgramHold(Request);
   } else {
-    // Yours: a refused request leaves yours, and its end, as they were.
-    bool ok = SetYours(Request.Mode, false, true) && FYours == Request.Mode;
-    if (ok) {
-      // The request's end replaces any other; none at all keeps the mode
-      // on until it is turned off.
-      FEnd.Clear();
-      if (Request.End == TRemoteEnd::After) FEnd.AfterSeconds(Request.Seconds);
-      if (Request.End == TRemoteEnd::Until) FEnd.AtClockTime(Request.MinuteOfDay);
-      FCancelItem->Enabled = FEnd.Active();
-      UpdateTicker();
-      RefreshTray();
-    }
-    answer = Answer(ok, ok ? TRemoteReason::None : FRefusal);
+    answer = ApplyYours(Request);
   }
   SendHoldList(Request);
   return answer;
 }
 
-TRemoteAnswer TKiwoMain::ApplyOff(const TRemoteRequest& Request) {
+TRemoteAnswer TMainRequests::ApplyYours(const TRemoteRequest& Request) {
+  // A refused request leaves yours, and its end, as they were.
+  bool ok = FMain.SetYours(Request.Mode, false, true) && FMain.FYours == Request.Mode;
+  if (ok) {
+    // The request's end replaces any other; none at all keeps the mode on
+    // until it is turned off.
+    TSessionEnd& end = FMain.FEnd;
+    end.Clear();
+    if (Request.End == TRemoteEnd::After) end.AfterSeconds(Request.Seconds);
+    if (Request.End == TRemoteEnd::Until) end.AtClockTime(Request.MinuteOfDay);
+    FMain.FMenu.ShowSessionEnd(end.Active());
+    FMain.UpdateTicker();
+    FMain.RefreshTray();
+  }
+  return Answer(ok, ok ? TRemoteReason::None : FMain.FRefusal);
+}
+
+TRemoteAnswer TMainRequests::ApplyOff(const TRemoteRequest& Request) {
   // "off" is yours; "off --who NAME" ends NAME's holds; "off --all" ends
   // every hold.
   if (!Request.Who.empty()) {
-    FHolds.EndWho(Request.Who);
+    FMain.FHolds.EndWho(Request.Who);
   } else if (Request.All) {
-    FHolds.Clear();
-    FYours = kmOff;
+    FMain.FHolds.Clear();
+    FMain.FYours = kmOff;
   } else {
-    FYours = kmOff;
+    FMain.FYours = kmOff;
   }
-  bool ok = BringWanted(true, [this] { GiveWayToRest(); });
-  return Answer(ok && FMode == Wanted(), ok ? TRemoteReason::None : FRefusal);
+  bool ok = FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
+  return Answer(ok && FMain.FMode == FMain.Wanted(), ok ? TRemoteReason::None : FMain.FRefusal);
 }
 
-TRemoteAnswer TKiwoMain::ApplyProgramHold(const TRemoteRequest& Request) {
-  TChanging changing(FChanging);
-  FRefusal = TRemoteReason::None;
-  ShowHeldMode();
+TRemoteAnswer TMainRequests::ApplyProgramHold(const TRemoteRequest& Request) {
+  TKiwoMain::TChanging changing(FMain.FChanging);
+  FMain.FRefusal = TRemoteReason::None;
+  FMain.ShowHeldMode();
+  const TTrayPorts& ports = FMain.Ports();
   // The process first: one that has ended (or never ran) changes nothing.
   THold hold;
   hold.Mode = Request.Mode;
   hold.Why = Request.Why;
   if (Request.End == TRemoteEnd::Pid) {
     hold.Pid = Request.Pid;
-    hold.Process = WatchProcess(FPorts.Processes, Request.Pid);
+    hold.Process = WatchProcess(ports.Processes, Request.Pid);
   } else {
     hold.ProcessName = Request.ProcessName;
-    hold.Process = WatchProcessNamed(FPorts.Processes, Request.ProcessName, hold.Pid);
+    hold.Process = WatchProcessNamed(ports.Processes, Request.ProcessName, hold.Pid);
   }
   if (!hold.Process) {
-    bool denied = Request.End == TRemoteEnd::Pid && FPorts.Processes.MayNotOpen(Request.Pid);
+    bool denied = Request.End == TRemoteEnd::Pid && ports.Processes.MayNotOpen(Request.Pid);
     return Answer(false, denied ? TRemoteReason::AccessDenied : TRemoteReason::NoProcess);
   }
-  if (BatteryTooLowFor(Request.Mode)) return Answer(false, TRemoteReason::BatteryLow);
+  if (FMain.BatteryTooLowFor(Request.Mode)) return Answer(false, TRemoteReason::BatteryLow);
   hold.Who = !Request.Who.empty() ? Request.Who : hold.EndLabel();
   std::string reason = "Kiwo: " + hold.Who + (hold.Why.empty() ? "" : " \xE2\x80\x94 " + hold.Why);
-  std::uint64_t serial = FHolds.Add(std::move(hold));
-  bool ok = BringWanted(false, [this, serial] { FHolds.Remove(serial); });
+  THolds& holds = FMain.FHolds;
+  std::uint64_t serial = holds.Add(std::move(hold));
+  bool ok = FMain.BringWanted(false, [&holds, serial] { holds.Remove(serial); });
   if (ok) {
     // Its outcome is never reported: the execution state holds the PC
     // where power requests are missing.
-    auto request = std::make_shared<TUniquePowerRequest>(*FPowerOps);
-    request->Reset(FPowerOps->PowerCreateRequestFor(reason));
-    if (*request) FPowerOps->PowerSetRequest(request->Get(), PowerRequestSystemRequiredType);
-    FHolds.SetRequest(serial, std::move(request));
+    IPowerOps& ops = *FMain.FPowerOps;
+    auto request = std::make_shared<TUniquePowerRequest>(ops);
+    request->Reset(ops.PowerCreateRequestFor(reason));
+    if (*request) ops.PowerSetRequest(request->Get(), PowerRequestSystemRequiredType);
+    holds.SetRequest(serial, std::move(request));
   }
-  UpdateTicker();
-  return Answer(ok, ok ? TRemoteReason::None : FRefusal);
+  FMain.UpdateTicker();
+  return Answer(ok, ok ? TRemoteReason::None : FMain.FRefusal);
 }

@@ -1,0 +1,81 @@
+// The tray's menu: its items, their captions and marks, and the clicks that
+// are the menu's own (Start with Windows, About). The other clicks go to the
+// part that owns what they change: the mode, the session end and Exit to
+// the controller, the Options items to the options.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "gui/UForms.h"
+#include "hotkeys/UHotkeys.h"
+#include "power/UPowerBackend.h"
+#include "tray/UHolds.h"
+
+class TKiwoMain;
+struct TUserSettings;
+
+class TMainMenu {
+ public:
+  explicit TMainMenu(TKiwoMain& Main) : FMain(Main) {}
+  TMainMenu(const TMainMenu&) = delete;
+  TMainMenu& operator=(const TMainMenu&) = delete;
+
+  void Build(TPopupMenu& Menu);
+  // Every caption in the language in force.
+  void UpdateCaptions();
+  // The hotkeys that work stand beside their mode items; the others not.
+  void ShowHotkeys(const std::array<std::string, HotkeyCount>& Texts, const std::array<bool, HotkeyCount>& Works);
+  void ShowOptions(const TUserSettings& User, int BatteryThreshold);
+  // The "Also held by" lines, one per program's hold, and "Release all".
+  void ShowHolds(const std::vector<THold>& Holds);
+  // The mark on the mode the PC holds; the Timer sub-menu while yours is on.
+  void ShowMode(TKiwoMode Mode, bool YoursOn);
+  void ShowSessionEnd(bool Active) { FCancelItem->Enabled = Active; }
+  std::string HotkeyTextFor(TKiwoMode Mode) const;
+
+  TPopupMenu& Menu() const { return *FMenu; }
+  TMenuItem& ModeItem(TKiwoMode Mode) const { return *FModeItems[Mode]; }
+  TMenuItem& TimerMenu() const { return *FTimerMenu; }
+  TMenuItem& CancelItem() const { return *FCancelItem; }
+  TMenuItem& OptionsMenu() const { return *FOptionsMenu; }
+  TMenuItem& ScreenOffItem() const { return *FScreenOffItem; }
+  TMenuItem& StopBelowBatteryItem() const { return *FBatteryItem; }
+  TMenuItem& LidClosedItem() const { return *FLidItem; }
+  TMenuItem& EditSettingsItem() const { return *FEditItem; }
+  TMenuItem& AutostartItem() const { return *FAutostartItem; }
+  TMenuItem& ReleaseAllItem() const { return *FReleaseAllItem; }
+
+ private:
+  TMenuItem* NewItem(const std::function<void()>& Click);
+  TMenuItem* NewSeparator();
+  void UpdateModeCaptions();
+  // Start with Windows: the installer's entry for an installed copy (the
+  // Startup Apps page), a check item of its own for any other.
+  bool InstalledCopy() const;
+  std::string AutostartName() const;
+  void UpdateAutostartItem();
+  void AutostartClick();
+  void AboutClick();
+
+  TKiwoMain& FMain;
+  TPopupMenu* FMenu = nullptr;
+  std::array<TMenuItem*, KiwoModeCount> FModeItems{};
+  // Each mode's hotkey as it stands beside the item: empty for none, or
+  // for one Windows did not register.
+  std::array<std::string, KiwoModeCount> FModeHotkeys{};
+  TMenuItem* FTimerMenu = nullptr;
+  TMenuItem* FCancelItem = nullptr;
+  TMenuItem* FOptionsMenu = nullptr;
+  TMenuItem* FScreenOffItem = nullptr;
+  TMenuItem* FBatteryItem = nullptr;
+  TMenuItem* FLidItem = nullptr;
+  TMenuItem* FEditItem = nullptr;
+  TMenuItem* FAutostartItem = nullptr;
+  TMenuItem* FAboutItem = nullptr;
+  TMenuItem* FExitItem = nullptr;
+  TMenuItem* FReleaseAllItem = nullptr;
+  TMenuItem* FHeldBySeparator = nullptr;
+  std::vector<TMenuItem*> FHeldByItems;
+};

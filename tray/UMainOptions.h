@@ -1,0 +1,81 @@
+// The tray's Options: the settings in force, the clicks that switch them,
+// the settings file opened in the user's editor, and a saved file taking
+// effect while Kiwo runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "hotkeys/UHotkeys.h"
+
+class TKiwoMain;
+class TSettingsText;
+
+// What the user sets in the settings file and Kiwo applies while it runs.
+struct TUserSettings {
+  std::string Language;
+  std::array<std::string, HotkeyCount> Hotkeys;
+  bool ScreenOffWhenLocked = false;
+  int StopBelowBattery = 0;  // 0: off
+  bool LidClosedStaysAwake = false;
+  friend bool operator==(const TUserSettings&, const TUserSettings&) = default;
+};
+TUserSettings UserSettingsFrom(const TSettingsText& Text);
+
+// How long the settings file must be left alone before a change is read.
+inline constexpr std::uint64_t SettleMilliseconds = 1000;
+
+// The threshold "Stop below N% battery" offers while the file sets none.
+inline constexpr int DefaultStopBelowBattery = 20;
+
+class TMainOptions {
+ public:
+  explicit TMainOptions(TKiwoMain& Main) : FMain(Main) {}
+  TMainOptions(const TMainOptions&) = delete;
+  TMainOptions& operator=(const TMainOptions&) = delete;
+
+  // One reading of the file at start; true when it is missing or blank
+  // (a first run). A stray line is no reason to refuse the keys around it.
+  bool Load();
+  // What the settings in force ask of Windows from the start.
+  void StartWatching();
+
+  const TUserSettings& InForce() const { return FUser; }
+  // The N of "Stop below N% battery": the file's, kept while the option is
+  // off.
+  int BatteryThreshold() const { return FBatteryThreshold; }
+
+  // Each item writes first: a file that cannot be written raises (the one
+  // box), and then nothing changes and the mark stays what is in force.
+  void ScreenOffClick();
+  void StopBelowBatteryClick();
+  void LidClosedClick();
+  void EditSettingsClick();
+
+  // The settings file's folder changed: the file is read once an editor's
+  // save has settled.
+  void FolderChanged();
+  // What changed in the file takes effect; a file that cannot be read or
+  // is caught half-saved changes nothing and says so once.
+  void Reload();
+  // The one-second tick: a reload due, a lock watch still to register.
+  void Tick();
+  bool NeedsTicks() const { return FReloadPending || FLockWatchPending; }
+
+ private:
+  void WatchSessionLock();
+  void ApplyScreenOffWhenLocked(bool On);
+  void ApplyStopBelowBattery(int Percent);
+  void ApplyLidClosedStaysAwake(bool On);
+
+  TKiwoMain& FMain;
+  TUserSettings FUser;
+  int FBatteryThreshold = DefaultStopBelowBattery;
+  bool FLockWatchPending = false;
+  // The file changed; read once it has been left alone for a second.
+  bool FReloadPending = false;
+  std::uint64_t FReloadDue = 0;
+  // The file's bytes when Kiwo last looked: a broken file is reported once.
+  std::string FSeenSettings;
+};
