@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windowsx.h>
 
 #include <string>
 
@@ -22,10 +21,15 @@ ATOM RegisterWindowClass(HINSTANCE Instance, WNDPROC Procedure) {
 }  // namespace
 
 TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell)
-    : FInstance(Instance), FShell(Shell), FClass(RegisterWindowClass(Instance, WindowProc), Instance) {
-  // Explorer broadcasts this when the taskbar (re)starts; only a top-level
-  // window hears it, which is why the form is not a message-only window.
-  FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    : FInstance(Instance),
+      FClass(RegisterWindowClass(Instance, WindowProc), Instance),
+      FTrayIcon(
+          Shell, [this](bool Create) { return FormWindow(Create); },
+          [this](const std::function<void()>& Handler) { Dispatch(Handler); }) {}
+
+HWND TWin32Backend::FormWindow(bool Create) {
+  if (Create && FWnd == nullptr && FForm != nullptr) FForm->Handle();
+  return FWnd;
 }
 
 TWin32Backend::~TWin32Backend() = default;
@@ -48,8 +52,7 @@ TWindowHandle TWin32Backend::CreateFormWindow(TForm& Form) {
 
 void TWin32Backend::DestroyFormWindow(TForm&, TWindowHandle Handle) {
   HWND wnd = reinterpret_cast<HWND>(Handle);
-  for (auto& [timer, id] : FTimers) KillTimer(wnd, id);
-  FTimers.clear();
+  FTimers.KillAll(wnd);
   if (wnd == FWnd) {
     FWindow.Reset();
     FWnd = nullptr;
@@ -72,12 +75,7 @@ void TWin32Backend::Dispatch(const std::function<void()>& Handler) {
 }
 
 LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept {
-  if (Msg == FTaskbarCreated && FTaskbarCreated != 0) {
-    // Explorer restarted (or started late): the icon comes back as it was.
-    FIconAdded = false;
-    if (FTray != nullptr && FTray->Visible()) Dispatch([this] { AddIcon(); });
-    return 0;
-  }
+  if (FTrayIcon.HandleMessage(Msg, WParam, LParam)) return 0;
   switch (Msg) {
     case WM_HOTKEY:
       if (FForm != nullptr) {
@@ -86,26 +84,10 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
       }
       return 0;
     case WM_TIMER: {
-      // Found first, fired after: a tick may stop its own timer, which
-      // changes FTimers.
-      TTimer* fired = nullptr;
-      for (auto& [timer, id] : FTimers) {
-        if (id == WParam) fired = timer;
-      }
-      if (fired != nullptr) Dispatch([fired] { fired->Fire(); });
+      // Found first, fired after: a tick may stop its own timer.
+      if (TTimer* fired = FTimers.Fired(WParam)) Dispatch([fired] { fired->Fire(); });
       return 0;
     }
-    case TrayCallbackMessage:
-      // NOTIFYICON_VERSION_4: the event in LOWORD(lParam), the anchor point
-      // in wParam. A right click sends WM_RBUTTONUP and then WM_CONTEXTMENU;
-      // the keyboard sends WM_CONTEXTMENU alone. Answering only the latter
-      // opens the menu once, from the mouse and from the keyboard.
-      if (LOWORD(LParam) == WM_CONTEXTMENU) {
-        int x = GET_X_LPARAM(WParam);
-        int y = GET_Y_LPARAM(WParam);
-        Dispatch([this, x, y] { ShowPopupMenu(x, y); });
-      }
-      return 0;
     case WM_COPYDATA: {
       // From another program: length-checked here, judged by the form.
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
@@ -167,37 +149,28 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
   }
 }
 
-void TWin32Backend::ShowPopupMenu(int X, int Y) {
-  if (FTray == nullptr || FTray->PopUpMenu == nullptr || FWnd == nullptr) return;
-  TPopupSnapshot menu = BuildPopupSnapshot(FTray->PopUpMenu->Items());
-  if (!menu.Menu) return;
-  // Without the foreground the menu would not close when the user clicks
-  // elsewhere.
-  SetForegroundWindow(FWnd);
-  UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
-  flags |= GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  UINT command = static_cast<UINT>(TrackPopupMenuEx(menu.Menu.Get(), flags, X, Y, FWnd, nullptr));
-  // Without a message after the menu, a second click on the icon would
-  // open it and close it at once (the documented TrackPopupMenu remark).
-  PostMessageW(FWnd, WM_NULL, 0, 0);
-  // Already inside the window edge (ShowPopupMenu runs through Dispatch).
-  DeliverPopupCommand(menu, command);
+void TWin32Backend::TimerUpdate(TTimer& Timer) {
+  if (Timer.Enabled()) {
+    FForm = &Timer.Owner();
+    FormWindow(true);
+  }
+  FTimers.Update(Timer, FWnd);
 }
 
-void TWin32Backend::TimerUpdate(TTimer& Timer) {
-  auto it = FTimers.find(&Timer);
-  if (!Timer.Enabled()) {
-    if (it != FTimers.end()) {
-      if (FWnd != nullptr) KillTimer(FWnd, it->second);
-      FTimers.erase(it);
-    }
-    return;
-  }
-  FForm = &Timer.Owner();
-  if (FWnd == nullptr) FForm->Handle();
-  UINT_PTR id = it != FTimers.end() ? it->second : FNextTimerId++;
-  // Setting an existing id again restarts it with the new interval.
-  if (SetTimer(FWnd, id, Timer.Interval(), nullptr) != 0) FTimers[&Timer] = id;
+void TWin32Backend::TrayShow(TTrayIcon& Tray) {
+  FForm = &Tray.Owner();
+  FTrayIcon.Show(Tray);
+}
+
+void TWin32Backend::TrayUpdate(TTrayIcon& Tray) {
+  FForm = &Tray.Owner();
+  FTrayIcon.Update(Tray);
+}
+
+void TWin32Backend::TrayHide(TTrayIcon& Tray) { FTrayIcon.Hide(Tray); }
+
+void TWin32Backend::TrayBalloon(TTrayIcon& Tray, const std::string& Title, const std::string& Text) {
+  FTrayIcon.Balloon(Tray, Title, Text);
 }
 
 int TWin32Backend::SmallIconSize() { return GetSystemMetrics(SM_CXSMICON); }

@@ -1,6 +1,7 @@
-// The Win32 realisation of the component layer: the hidden window and its
-// message pump, the timers and the tray icon; the menu, the boxes and the
-// registrations have units of their own.
+// The Win32 realisation of the component layer: the hidden window, its
+// message pump and the form's own messages. The tray icon, the timers, the
+// menu, the boxes and the registrations are parts of their own, each with
+// its state and its messages.
 #pragma once
 
 #include <windows.h>
@@ -15,13 +16,9 @@
 #include "common/UWin32Link.h"
 #include "gui/UWin32Dialogs.h"
 #include "gui/UWin32Menu.h"
+#include "gui/UWin32Timers.h"
+#include "gui/UWin32Tray.h"
 #include "gui/UWin32Watches.h"
-
-// The tray icon's callback message and id (gui/UWin32Tray.cpp).
-inline constexpr UINT TrayCallbackMessage = WM_APP + 1;
-inline constexpr UINT TrayIconId = 1;
-
-using TShellNotify = BOOL(WINAPI*)(DWORD Message, PNOTIFYICONDATAW Data);
 
 // The class of the window kiwo.com hears the list of holds on.
 inline constexpr const wchar_t* KiwoReplyClass = L"KiwoReplyWindow";
@@ -67,23 +64,18 @@ class TWin32Backend final : public IGuiBackend {
  private:
   static LRESULT CALLBACK WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
   LRESULT HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept;
-  NOTIFYICONDATAW IconData(UINT Flags) const;
-  void AddIcon();
-  void ShowPopupMenu(int X, int Y);
+  // The form's window, made when asked for and not there yet.
+  HWND FormWindow(bool Create);
   void Dispatch(const std::function<void()>& Handler);
 
   HINSTANCE FInstance;
-  TShellNotify FShell;
   TUniqueWindowClass FClass;
   // Declared after the class it belongs to, so that it goes first.
   TUniqueWindow FWindow;
   HWND FWnd = nullptr;  // FWindow's handle, for the many calls that take one
   TForm* FForm = nullptr;
-  TTrayIcon* FTray = nullptr;
-  bool FIconAdded = false;
-  UINT FTaskbarCreated = 0;
-  std::map<TTimer*, UINT_PTR> FTimers;
-  UINT_PTR FNextTimerId = 1;
+  TWin32TrayIcon FTrayIcon;
+  TWin32Timers FTimers;
   TWin32Dialogs FDialogs;
   TWin32Watches FWatches;
   // Signalled by a change in the watched folder; waited for with the

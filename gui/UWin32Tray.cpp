@@ -1,10 +1,13 @@
 // The tray icon of the Win32 backend: identified by the window and id 1 (a
 // GUID would tie it to the executable's path and break a moved portable
 // copy), NOTIFYICON_VERSION_4, and added again whenever the shell lost it.
-#include "gui/UWin32Backend.h"
+#include "gui/UWin32Tray.h"
+
+#include <windowsx.h>
 
 #include <string>
 
+#include "gui/UWin32Menu.h"
 #include "platform/UUtf16.h"
 
 namespace {
@@ -18,10 +21,16 @@ void CopyCut(wchar_t (&Target)[Capacity], const std::string& Utf8) {
 
 }  // namespace
 
-NOTIFYICONDATAW TWin32Backend::IconData(UINT Flags) const {
+TWin32TrayIcon::TWin32TrayIcon(TShellNotify Shell, std::function<HWND(bool Create)> Window,
+                               std::function<void(const std::function<void()>&)> Dispatch)
+    : FShell(Shell), FWindow(std::move(Window)), FDispatch(std::move(Dispatch)) {
+  FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+}
+
+NOTIFYICONDATAW TWin32TrayIcon::IconData(UINT Flags) const {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
-  data.hWnd = FWnd;
+  data.hWnd = FWindow(false);
   data.uID = TrayIconId;  // identified by window and id: a moved portable copy still works
   data.uFlags = Flags;
   data.uCallbackMessage = TrayCallbackMessage;
@@ -32,8 +41,8 @@ NOTIFYICONDATAW TWin32Backend::IconData(UINT Flags) const {
   return data;
 }
 
-void TWin32Backend::AddIcon() {
-  if (FWnd == nullptr && FForm != nullptr) FForm->Handle();
+void TWin32TrayIcon::AddIcon() {
+  FWindow(true);
   // NIF_SHOWTIP: with NOTIFYICON_VERSION_4 the shell shows the standard tip
   // only when asked to; without it the icon would have no tip at all.
   NOTIFYICONDATAW data = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
@@ -46,15 +55,13 @@ void TWin32Backend::AddIcon() {
   }
 }
 
-void TWin32Backend::TrayShow(TTrayIcon& Tray) {
+void TWin32TrayIcon::Show(TTrayIcon& Tray) {
   FTray = &Tray;
-  FForm = &Tray.Owner();
   AddIcon();
 }
 
-void TWin32Backend::TrayUpdate(TTrayIcon& Tray) {
+void TWin32TrayIcon::Update(TTrayIcon& Tray) {
   FTray = &Tray;
-  FForm = &Tray.Owner();
   if (!FIconAdded) {
     AddIcon();
     return;
@@ -63,7 +70,7 @@ void TWin32Backend::TrayUpdate(TTrayIcon& Tray) {
   if (!FShell(NIM_MODIFY, &data)) AddIcon();
 }
 
-void TWin32Backend::TrayHide(TTrayIcon& Tray) {
+void TWin32TrayIcon::Hide(TTrayIcon& Tray) {
   if (FIconAdded) {
     NOTIFYICONDATAW data = IconData(0);
     FShell(NIM_DELETE, &data);
@@ -72,8 +79,7 @@ void TWin32Backend::TrayHide(TTrayIcon& Tray) {
   if (FTray == &Tray) FTray = nullptr;
 }
 
-void TWin32Backend::TrayBalloon(TTrayIcon& Tray, const std::string& Title,
-                                const std::string& Text) {
+void TWin32TrayIcon::Balloon(TTrayIcon& Tray, const std::string& Title, const std::string& Text) {
   FTray = &Tray;
   if (!FIconAdded) AddIcon();
   if (!FIconAdded) return;
@@ -87,3 +93,40 @@ void TWin32Backend::TrayBalloon(TTrayIcon& Tray, const std::string& Title,
   FShell(NIM_MODIFY, &data);
 }
 
+bool TWin32TrayIcon::HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  if (Msg == FTaskbarCreated && FTaskbarCreated != 0) {
+    // Explorer restarted (or started late): the icon comes back as it was.
+    FIconAdded = false;
+    if (FTray != nullptr && FTray->Visible()) FDispatch([this] { AddIcon(); });
+    return true;
+  }
+  if (Msg != TrayCallbackMessage) return false;
+  // NOTIFYICON_VERSION_4: the event in LOWORD(lParam), the anchor point in
+  // wParam. A right click sends WM_RBUTTONUP and then WM_CONTEXTMENU; the
+  // keyboard sends WM_CONTEXTMENU alone. Answering only the latter opens
+  // the menu once, from the mouse and from the keyboard.
+  if (LOWORD(LParam) == WM_CONTEXTMENU) {
+    int x = GET_X_LPARAM(WParam);
+    int y = GET_Y_LPARAM(WParam);
+    FDispatch([this, x, y] { ShowPopupMenu(x, y); });
+  }
+  return true;
+}
+
+void TWin32TrayIcon::ShowPopupMenu(int X, int Y) {
+  HWND wnd = FWindow(false);
+  if (FTray == nullptr || FTray->PopUpMenu == nullptr || wnd == nullptr) return;
+  TPopupSnapshot menu = BuildPopupSnapshot(FTray->PopUpMenu->Items());
+  if (!menu.Menu) return;
+  // Without the foreground the menu would not close when the user clicks
+  // elsewhere.
+  SetForegroundWindow(wnd);
+  UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
+  flags |= GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+  UINT command = static_cast<UINT>(TrackPopupMenuEx(menu.Menu.Get(), flags, X, Y, wnd, nullptr));
+  // Without a message after the menu, a second click on the icon would
+  // open it and close it at once (the documented TrackPopupMenu remark).
+  PostMessageW(wnd, WM_NULL, 0, 0);
+  // Already inside the window edge (ShowPopupMenu runs through Dispatch).
+  DeliverPopupCommand(menu, command);
+}
