@@ -24,9 +24,8 @@ enum TStrKey : std::uint32_t {
   skSettingsUnreadable, skLidRefused,
   skAlsoHeldBy, skReleaseAll,
   skFirstRun, skHotkeyUnknown, skSettingsLine,
-  skAutomatically, skAwakeWhileRuns, skScreenForFullScreen, skOnlyOnMains, skEditTriggers, skWhileRuns, skWhileInFront, skWhileFullScreen, skScheduleUntil, skTriggerOffUntil, skTriggerUnknown,
 };
-inline constexpr std::size_t StrKeyCount = 47;
+inline constexpr std::size_t StrKeyCount = 36;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

@@ -23,9 +23,7 @@ TUserSettings UserSettingsFrom(const TSettingsText& Text) {
 
 bool TMainOptions::Load() {
   FMain.Settings().ReadCurrent(FSeenSettings);
-  TSettingsText text(FSeenSettings);
-  FUser = UserSettingsFrom(text);
-  FTriggers = TriggerSettingsFrom(text);
+  FUser = UserSettingsFrom(TSettingsText(FSeenSettings));
   if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
   return TrimBlanks(FSeenSettings).empty();
 }
@@ -187,11 +185,6 @@ void TMainOptions::Reload() {
       FMain.ShowBalloon(FormatOne(GetString(skSettingsUnreadable), settings.IniPath));
     }
     return;
-  }
-  TTriggerSettings triggers = TriggerSettingsFrom(text);
-  if (!(triggers == FTriggers)) {
-    FTriggers = triggers;
-    FMain.FTriggers.Configure(triggers);
   }
   TUserSettings next = UserSettingsFrom(text);
   if (next == FUser) return;

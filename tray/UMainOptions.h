@@ -8,7 +8,6 @@
 #include <string>
 
 #include "hotkeys/UHotkeys.h"
-#include "tray/UTriggers.h"
 
 class TKiwoMain;
 class TSettingsText;
@@ -43,8 +42,6 @@ class TMainOptions {
   void StartWatching();
 
   const TUserSettings& InForce() const { return FUser; }
-  // The triggers as the file last read sets them.
-  const TTriggerSettings& TriggersOnFile() const { return FTriggers; }
   // The N of "Stop below N% battery": the file's, kept while the option is
   // off.
   int BatteryThreshold() const { return FBatteryThreshold; }
@@ -74,7 +71,6 @@ class TMainOptions {
 
   TKiwoMain& FMain;
   TUserSettings FUser;
-  TTriggerSettings FTriggers;
   int FBatteryThreshold = DefaultStopBelowBattery;
   bool FLockWatchPending = false;
   // The file changed; read once it has been left alone for a second.
