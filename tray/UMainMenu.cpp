@@ -114,8 +114,6 @@ void TMainMenu::ShowHotkeys(const std::array<std::string, HotkeyCount>& Texts,
   UpdateModeCaptions();
 }
 
-std::string TMainMenu::HotkeyTextFor(TKiwoMode Mode) const { return FModeHotkeys[Mode]; }
-
 void TMainMenu::UpdateModeCaptions() {
   for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
     TKiwoMode mode = static_cast<TKiwoMode>(m);

@@ -33,7 +33,6 @@ class TMainMenu {
   // The mark on the mode the PC holds; the Timer sub-menu while yours is on.
   void ShowMode(TKiwoMode Mode, bool YoursOn);
   void ShowSessionEnd(bool Active) { FCancelItem->Enabled = Active; }
-  std::string HotkeyTextFor(TKiwoMode Mode) const;
 
   TPopupMenu& Menu() const { return *FMenu; }
   TMenuItem& ModeItem(TKiwoMode Mode) const { return *FModeItems[Mode]; }
