@@ -75,6 +75,8 @@ class TPopupMenu final : public TComponent {
   // A new item owned by this menu; attach it with Add.
   TMenuItem* NewItem();
   TMenuItem& Items() { return *FRoot; }
+  // Runs as the menu opens, before the backend reads its items.
+  std::function<void()> OnPopup;
 
  private:
   std::vector<std::unique_ptr<TMenuItem>> FOwned;
@@ -161,6 +163,12 @@ class TForm : public TObject {
   virtual void PowerStatusChanged() {}
   // A file in the watched folder changed (IGuiBackend::WatchFolder).
   virtual void FolderChanged() {}
+  // Another program came to the front, or (WatchedProgram) a watched
+  // program showed a window (IGuiBackend::WatchDesktop).
+  virtual void DesktopChanged(bool WatchedProgram) { (void)WatchedProgram; }
+  // The clock or the time zone changed, or the PC woke up: what runs by
+  // the clock looks again.
+  virtual void TimeChanged() {}
   // WM_COPYDATA from another program of this user and desktop: Tag is its
   // dwData. The answer is the message's result; 0 for a message not
   // understood.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gui/UForms.h"
 #include "platform/UPorts.h"
@@ -57,6 +58,10 @@ class IGuiBackend {
   // through FolderChanged, from the message loop, with no thread and no
   // wake-up while nothing changes. Idempotent; empty Folder stops.
   virtual void WatchFolder(TForm& Form, const std::string& Folder) = 0;
+  // DesktopChanged when another program comes to the front (Front), and
+  // when a window of one of Programs (file names) is shown. Nothing is
+  // watched with Front false and no program; a call replaces the last.
+  virtual void WatchDesktop(TForm& Form, bool Front, const std::vector<std::string>& Programs) = 0;
 
   // Inside a message another program sent (WM_COPYDATA): gives the sender
   // its result now, before whatever the handler does next (a box).

@@ -32,7 +32,67 @@ HWND TWin32Backend::FormWindow(bool Create) {
   return FWnd;
 }
 
-TWin32Backend::~TWin32Backend() = default;
+TWin32Backend::~TWin32Backend() { Unhook(); }
+
+namespace {
+// The one backend the hooks report to (a hook callback carries no context).
+TWin32Backend* HookedBackend = nullptr;
+
+std::wstring WindowProgram(HWND Wnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(Wnd, &pid);
+  TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return std::wstring();
+  wchar_t path[MAX_PATH * 4];
+  DWORD size = MAX_PATH * 4;
+  if (!QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return std::wstring();
+  std::wstring full(path, size);
+  std::size_t slash = full.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? full : full.substr(slash + 1);
+}
+}  // namespace
+
+void TWin32Backend::Unhook() {
+  if (FFrontHook != nullptr) UnhookWinEvent(FFrontHook);
+  if (FShowHook != nullptr) UnhookWinEvent(FShowHook);
+  FFrontHook = nullptr;
+  FShowHook = nullptr;
+  if (HookedBackend == this) HookedBackend = nullptr;
+}
+
+void TWin32Backend::WatchDesktop(TForm& Form, bool Front, const std::vector<std::string>& Programs) {
+  FForm = &Form;
+  Unhook();
+  FWatchedPrograms.clear();
+  for (const std::string& name : Programs) FWatchedPrograms.push_back(Utf8ToWide(name));
+  if (!Front && Programs.empty()) return;
+  HookedBackend = this;
+  constexpr DWORD flags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
+  if (Front) FFrontHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, WinEvent, 0, 0, flags);
+  if (!Programs.empty()) FShowHook = SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, WinEvent, 0, 0, flags);
+}
+
+void CALLBACK TWin32Backend::WinEvent(HWINEVENTHOOK Hook, DWORD Event, HWND Wnd, LONG Object, LONG Child, DWORD,
+                                      DWORD) {
+  TWin32Backend* self = HookedBackend;
+  if (self == nullptr || self->FForm == nullptr || Wnd == nullptr) return;
+  TForm* form = self->FForm;
+  if (Event == EVENT_SYSTEM_FOREGROUND && Hook == self->FFrontHook) {
+    self->Dispatch([form] { form->DesktopChanged(false); });
+    return;
+  }
+  // Only a top-level window of a watched program: a program starting is
+  // one event among the many windows shown every second.
+  if (Event != EVENT_OBJECT_SHOW || Object != OBJID_WINDOW || Child != CHILDID_SELF) return;
+  if (GetAncestor(Wnd, GA_ROOT) != Wnd) return;
+  std::wstring program = WindowProgram(Wnd);
+  for (const std::wstring& watched : self->FWatchedPrograms) {
+    if (!program.empty() && SameFileName(program.c_str(), watched.c_str())) {
+      self->Dispatch([form] { form->DesktopChanged(true); });
+      return;
+    }
+  }
+}
 
 
 TWindowHandle TWin32Backend::CreateFormWindow(TForm& Form) {
@@ -108,7 +168,17 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
         Dispatch([form, locked] { form->SessionLockChanged(locked); });
       }
       return 0;
+    case WM_TIMECHANGE:
+      if (FForm != nullptr) {
+        TForm* form = FForm;
+        Dispatch([form] { form->TimeChanged(); });
+      }
+      return 0;
     case WM_POWERBROADCAST:
+      if (WParam == PBT_APMRESUMEAUTOMATIC && FForm != nullptr) {
+        TForm* form = FForm;
+        Dispatch([form] { form->TimeChanged(); });
+      }
       // A change of source is broadcast to every top-level window; the
       // registered settings add the battery's charge.
       if ((WParam == PBT_APMPOWERSTATUSCHANGE || WParam == PBT_POWERSETTINGCHANGE) &&

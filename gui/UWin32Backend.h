@@ -54,6 +54,7 @@ class TWin32Backend final : public IGuiBackend {
   void WatchPowerChanges(TForm& Form, bool PowerMode) override;
   void UnwatchPowerChanges(TForm& Form) override;
   void WatchFolder(TForm& Form, const std::string& Folder) override;
+  void WatchDesktop(TForm& Form, bool Front, const std::vector<std::string>& Programs) override;
   void AnswerNow(std::int64_t Result) override {
     if (InSendMessage()) ReplyMessage(static_cast<LRESULT>(Result));
   }
@@ -62,6 +63,9 @@ class TWin32Backend final : public IGuiBackend {
   void Terminate() override;
 
  private:
+  static void CALLBACK WinEvent(HWINEVENTHOOK Hook, DWORD Event, HWND Wnd, LONG Object, LONG Child, DWORD Thread,
+                               DWORD Time);
+  void Unhook();
   static LRESULT CALLBACK WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
   LRESULT HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept;
   // The form's window, made when asked for and not there yet.
@@ -81,4 +85,10 @@ class TWin32Backend final : public IGuiBackend {
   // Signalled by a change in the watched folder; waited for with the
   // messages in Run.
   TUniqueChangeNotification FFolderChange;
+  // The triggers' hooks (out of context, so no DLL and no cost inside
+  // other programs): the foreground's changes, and windows shown by the
+  // watched programs.
+  HWINEVENTHOOK FFrontHook = nullptr;
+  HWINEVENTHOOK FShowHook = nullptr;
+  std::vector<std::wstring> FWatchedPrograms;
 };

@@ -116,6 +116,8 @@ bool TWin32TrayIcon::HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam) {
 void TWin32TrayIcon::ShowPopupMenu(int X, int Y) {
   HWND wnd = FWindow(false);
   if (FTray == nullptr || FTray->PopUpMenu == nullptr || wnd == nullptr) return;
+  // Before Kiwo takes the foreground: the menu may ask what is in front.
+  if (FTray->PopUpMenu->OnPopup) FTray->PopUpMenu->OnPopup();
   TPopupSnapshot menu = BuildPopupSnapshot(FTray->PopUpMenu->Items());
   if (!menu.Menu) return;
   // Without the foreground the menu would not close when the user clicks

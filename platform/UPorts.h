@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using TWindowHandle = std::uintptr_t;
 
@@ -54,6 +55,22 @@ class IProcessPort {
   virtual void CloseProcess(TProcessHandle Process) = 0;
 };
 
+// What the triggers look at on the desktop: the program in front and the
+// programs that run.
+class IDesktopPort {
+ public:
+  virtual ~IDesktopPort() = default;
+  // The file name of the program whose window is in front; empty for none,
+  // for the shell's own windows and for Kiwo.
+  virtual std::string FrontProgram() = 0;
+  // The window in front covers its whole monitor (a video, a slide show,
+  // a game).
+  virtual bool FrontFullScreen() = 0;
+  // Those of Names (file names, case ignored) that run now: one process
+  // snapshot.
+  virtual std::vector<std::string> RunningAmong(const std::vector<std::string>& Names) = 0;
+};
+
 // The ports the tray controller uses, handed to it by the program entry:
 // the real ones in kiwo.exe, fakes in the tests.
 // The user's "Run" entries (HKCU\Software\Microsoft\Windows\CurrentVersion\Run),
@@ -76,6 +93,7 @@ struct TTrayPorts {
   IClock& Clock;
   IProcessPort& Processes;
   IStartupEntries& Startup;
+  IDesktopPort& Desktop;
 };
 
 // Days since 1899-12-30 of a local civil date and time (proleptic
@@ -98,6 +116,8 @@ IHotkeyApi& Win32HotkeyApi();
 IClock& Win32Clock();
 // OpenProcess with SYNCHRONIZE, a process snapshot, WaitForSingleObject.
 IProcessPort& Win32ProcessPort();
+// GetForegroundWindow, its monitor, and a process snapshot.
+IDesktopPort& Win32DesktopPort();
 // The values of HKCU\Software\Microsoft\Windows\CurrentVersion\Run.
 IStartupEntries& Win32StartupEntries();
 #endif

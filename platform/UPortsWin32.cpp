@@ -126,6 +126,96 @@ class TWin32StartupEntries final : public IStartupEntries {
 };
 }  // namespace
 
+namespace {
+// The file name of a process's executable; empty when it may not be read.
+std::string ProcessFileName(DWORD Pid) {
+  TUniqueProcess process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Pid));
+  if (!process) return std::string();
+  wchar_t path[MAX_PATH * 4];
+  DWORD size = MAX_PATH * 4;
+  if (!QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return std::string();
+  std::wstring full(path, size);
+  std::size_t slash = full.find_last_of(L"\\/");
+  return WideToUtf8(slash == std::wstring::npos ? full : full.substr(slash + 1));
+}
+
+// The taskbar, the desktop, the overflow and Kiwo itself are never the
+// program in front: a click on the tray icon makes the taskbar the
+// foreground window.
+bool ShellOrOwn(HWND Wnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(Wnd, &pid);
+  if (pid == GetCurrentProcessId()) return true;
+  DWORD shellPid = 0;
+  if (HWND shell = GetShellWindow()) GetWindowThreadProcessId(shell, &shellPid);
+  wchar_t name[64] = {};
+  GetClassNameW(Wnd, name, 64);
+  std::wstring cls = name;
+  if (cls == L"Shell_TrayWnd" || cls == L"Shell_SecondaryTrayWnd" || cls == L"Progman" || cls == L"WorkerW" ||
+      cls == L"NotifyIconOverflowWindow" || cls == L"TopLevelWindowForOverflowXamlIsland")
+    return true;
+  return shellPid != 0 && pid == shellPid && cls != L"CabinetWClass";
+}
+
+// The foreground window, or when that is the shell's (the taskbar the user
+// just clicked), the topmost ordinary window below it.
+HWND FrontWindow() {
+  HWND front = GetForegroundWindow();
+  if (front != nullptr && !ShellOrOwn(front)) return front;
+  for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(w) || IsIconic(w) || GetWindow(w, GW_OWNER) != nullptr) continue;
+    if ((GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0) continue;
+    if (!ShellOrOwn(w)) return w;
+  }
+  return nullptr;
+}
+
+class TWin32DesktopPort final : public IDesktopPort {
+ public:
+  std::string FrontProgram() override {
+    HWND front = FrontWindow();
+    if (front == nullptr) return std::string();
+    DWORD pid = 0;
+    GetWindowThreadProcessId(front, &pid);
+    return ProcessFileName(pid);
+  }
+  bool FrontFullScreen() override {
+    HWND front = FrontWindow();
+    RECT rect;
+    if (front == nullptr || !GetWindowRect(front, &rect)) return false;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(front, MONITOR_DEFAULTTONEAREST), &monitor)) return false;
+    const RECT& m = monitor.rcMonitor;
+    return rect.left <= m.left && rect.top <= m.top && rect.right >= m.right && rect.bottom >= m.bottom;
+  }
+  std::vector<std::string> RunningAmong(const std::vector<std::string>& Names) override {
+    std::vector<std::string> found;
+    TUniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return found;
+    std::vector<std::wstring> wanted;
+    for (const std::string& name : Names) wanted.push_back(Utf8ToWide(name));
+    std::vector<bool> seen(Names.size(), false);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+      for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!seen[i] && SameFileName(entry.szExeFile, wanted[i].c_str())) seen[i] = true;
+      }
+    }
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+      if (seen[i]) found.push_back(Names[i]);
+    }
+    return found;
+  }
+};
+}  // namespace
+
+IDesktopPort& Win32DesktopPort() {
+  static TWin32DesktopPort port;
+  return port;
+}
+
 IStartupEntries& Win32StartupEntries() {
   static TWin32StartupEntries entries;
   return entries;

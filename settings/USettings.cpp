@@ -28,13 +28,26 @@ const char* const SettingsTemplate =
     "; a percentage (1-99) below which an awake mode stops on battery;\r\n"
     "; StopBelowBattery=20\r\n"
     "; 1 keeps the PC awake with the lid closed while an awake mode is on.\r\n"
-    "; LidClosedStaysAwake=1\r\n";
+    "; LidClosedStaysAwake=1\r\n"
+    "; Keep awake automatically: program names (.exe optional), separated by commas.\r\n"
+    "; AwakeWhileRunning=obs64.exe, HandBrake.exe\r\n"
+    "; ScreenOnWhileRunning=vlc.exe\r\n"
+    "; ScreenOnWhileInFront=POWERPNT.EXE, zoom.exe\r\n"
+    "; 1 keeps the screen on while a full-screen program is in front.\r\n"
+    "; ScreenOnWhileFullScreen=1\r\n"
+    "; days Mon-Sun and hours; several ranges separated by commas.\r\n"
+    "; AwakeSchedule=Mon-Fri 09:00-17:30\r\n"
+    "; 1: the triggers above hold only while the PC runs on mains.\r\n"
+    "; TriggersOnlyOnMains=1\r\n"
+    "; 1: a balloon when a trigger starts or ends its hold.\r\n"
+    "; TriggerBalloons=1\r\n";
 
 std::string WithKeyList(const std::string& Text) {
   // A file that names any of Kiwo's keys (set, or in a comment) already
   // has what the user needs; the others get the list once.
   static const char* const Keys[] = {"language=", "Hotkey.", "ScreenOffWhenLocked=", "StopBelowBattery=",
-                                     "LidClosedStaysAwake="};
+                                     "LidClosedStaysAwake=", "AwakeWhileRunning=", "ScreenOnWhile", "AwakeSchedule=",
+                                     "TriggersOnlyOnMains=", "TriggerBalloons="};
   std::string upper = UpperAscii(Text);
   for (const char* key : Keys) {
     if (upper.find(UpperAscii(key)) != std::string::npos) return Text;

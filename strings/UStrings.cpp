@@ -18,7 +18,8 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skAutostart", "skAboutBody", "skBatteryLow", "skProcessEnded",
     "skOptions", "skScreenOffWhenLocked", "skStopBelowBattery", "skLidClosedStaysAwake", "skEditSettings",
     "skSettingsUnreadable", "skLidRefused", "skAlsoHeldBy", "skReleaseAll",
-    "skFirstRun", "skHotkeyUnknown", "skSettingsLine"};
+    "skFirstRun", "skHotkeyUnknown", "skSettingsLine",
+    "skAutomatically", "skAwakeWhileRuns", "skScreenForFullScreen", "skOnlyOnMains", "skEditTriggers", "skWhileRuns", "skWhileInFront", "skWhileFullScreen", "skScheduleUntil", "skTriggerOffUntil", "skTriggerUnknown"};
 
 TLang CurrentLang = lEn;
 
@@ -35,7 +36,7 @@ bool IsBalloonKey(std::size_t Key) {
   return Key == skTimerExpired || Key == skPlanUnavailable || Key == skModeFailed ||
          Key == skHotkeyConflict || Key == skBatteryLow || Key == skProcessEnded ||
          Key == skSettingsUnreadable || Key == skLidRefused || Key == skFirstRun || Key == skHotkeyUnknown ||
-         Key == skSettingsLine;
+         Key == skSettingsLine || Key == skTriggerUnknown;
 }
 
 void AddProblem(std::string& Problems, std::size_t Lang, std::size_t Key,

@@ -24,8 +24,9 @@ enum TStrKey : std::uint32_t {
   skSettingsUnreadable, skLidRefused,
   skAlsoHeldBy, skReleaseAll,
   skFirstRun, skHotkeyUnknown, skSettingsLine,
+  skAutomatically, skAwakeWhileRuns, skScreenForFullScreen, skOnlyOnMains, skEditTriggers, skWhileRuns, skWhileInFront, skWhileFullScreen, skScheduleUntil, skTriggerOffUntil, skTriggerUnknown,
 };
-inline constexpr std::size_t StrKeyCount = 36;
+inline constexpr std::size_t StrKeyCount = 47;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

@@ -50,7 +50,18 @@ const TTranslationTable Translations = {{
         "Release all",
         "Kiwo is here: right-click the icon for its menu.",
         "Kiwo does not understand the hotkey %s.",
-        "Kiwo could not read line %s of its settings file — the settings stay as they were."
+        "Kiwo could not read line %s of its settings file — the settings stay as they were.",
+        "Automatically",
+        "Keep awake while %s runs",
+        "Keep the screen on for full-screen programs",
+        "Only when plugged in",
+        "Edit triggers...",
+        "while %s runs",
+        "while %s is in front",
+        "while %s is full screen",
+        "schedule until %s",
+        "%s (off until it ends)",
+        "Kiwo does not understand %s — that trigger stays as it was."
     ),
     // lRu
     Row(
@@ -89,7 +100,18 @@ const TTranslationTable Translations = {{
         "Отпустить всё",
         "Kiwo здесь: щёлкните значок правой кнопкой, чтобы открыть меню.",
         "Kiwo не понимает сочетание клавиш %s.",
-        "Kiwo не удалось прочитать строку %s файла настроек — настройки не изменились."
+        "Kiwo не удалось прочитать строку %s файла настроек — настройки не изменились.",
+        "Автоматически",
+        "Не спать, пока работает %s",
+        "Не гасить экран для полноэкранных программ",
+        "Только от сети",
+        "Изменить триггеры...",
+        "пока работает %s",
+        "пока %s на переднем плане",
+        "пока %s во весь экран",
+        "по расписанию до %s",
+        "%s (выкл. до окончания)",
+        "Kiwo не понимает %s — этот триггер остаётся прежним."
     ),
     // lDe
     Row(
@@ -128,7 +150,18 @@ const TTranslationTable Translations = {{
         "Alle freigeben",
         "Kiwo ist da: Ein Rechtsklick auf das Symbol öffnet das Menü.",
         "Kiwo versteht das Tastenkürzel %s nicht.",
-        "Kiwo konnte Zeile %s der Einstellungsdatei nicht lesen — die Einstellungen bleiben, wie sie waren."
+        "Kiwo konnte Zeile %s der Einstellungsdatei nicht lesen — die Einstellungen bleiben, wie sie waren.",
+        "Automatisch",
+        "Wach halten, solange %s läuft",
+        "Bildschirm bei Vollbildprogrammen anlassen",
+        "Nur am Netzteil",
+        "Auslöser bearbeiten...",
+        "solange %s läuft",
+        "solange %s im Vordergrund ist",
+        "solange %s im Vollbild ist",
+        "Zeitplan bis %s",
+        "%s (aus, bis es endet)",
+        "Kiwo versteht %s nicht — dieser Auslöser bleibt, wie er war."
     ),
     // lFr
     Row(
@@ -167,7 +200,18 @@ const TTranslationTable Translations = {{
         "Tout libérer",
         "Kiwo est là : clic droit sur l'icône pour ouvrir son menu.",
         "Kiwo ne comprend pas le raccourci %s.",
-        "Kiwo n'a pas pu lire la ligne %s de son fichier de réglages — les réglages restent tels quels."
+        "Kiwo n'a pas pu lire la ligne %s de son fichier de réglages — les réglages restent tels quels.",
+        "Automatiquement",
+        "Garder éveillé tant que %s tourne",
+        "Garder l'écran allumé pour le plein écran",
+        "Seulement sur secteur",
+        "Modifier les déclencheurs...",
+        "tant que %s tourne",
+        "tant que %s est au premier plan",
+        "tant que %s est en plein écran",
+        "horaire jusqu'à %s",
+        "%s (arrêté jusqu'à la fin)",
+        "Kiwo ne comprend pas %s — ce déclencheur reste tel quel."
     ),
     // lEs
     Row(
@@ -206,7 +250,18 @@ const TTranslationTable Translations = {{
         "Liberar todo",
         "Kiwo está aquí: haga clic derecho en el icono para abrir su menú.",
         "Kiwo no entiende el atajo %s.",
-        "Kiwo no pudo leer la línea %s de su archivo de ajustes — los ajustes siguen como estaban."
+        "Kiwo no pudo leer la línea %s de su archivo de ajustes — los ajustes siguen como estaban.",
+        "Automáticamente",
+        "Mantener activo mientras %s se ejecute",
+        "Pantalla encendida con programas a pantalla completa",
+        "Solo conectado a la red",
+        "Editar activadores...",
+        "mientras %s se ejecute",
+        "mientras %s esté al frente",
+        "mientras %s esté a pantalla completa",
+        "horario hasta las %s",
+        "%s (apagado hasta que termine)",
+        "Kiwo no entiende %s — ese activador sigue como estaba."
     ),
     // lIt
     Row(
@@ -245,7 +300,18 @@ const TTranslationTable Translations = {{
         "Rilascia tutto",
         "Kiwo è qui: fai clic destro sull'icona per aprire il menu.",
         "Kiwo non capisce la scorciatoia %s.",
-        "Kiwo non ha potuto leggere la riga %s del file delle impostazioni — le impostazioni restano com'erano."
+        "Kiwo non ha potuto leggere la riga %s del file delle impostazioni — le impostazioni restano com'erano.",
+        "Automaticamente",
+        "Tieni attivo finché %s è in esecuzione",
+        "Schermo acceso per i programmi a schermo intero",
+        "Solo con alimentazione",
+        "Modifica attivatori...",
+        "finché %s è in esecuzione",
+        "finché %s è in primo piano",
+        "finché %s è a schermo intero",
+        "orario fino alle %s",
+        "%s (spento finché non termina)",
+        "Kiwo non capisce %s — quell'attivatore resta com'era."
     ),
     // lPt
     Row(
@@ -284,7 +350,18 @@ const TTranslationTable Translations = {{
         "Liberar tudo",
         "O Kiwo está aqui: clique no ícone com o botão direito para ver o menu.",
         "O Kiwo não entende o atalho %s.",
-        "O Kiwo não conseguiu ler a linha %s do arquivo de configurações — as configurações continuam como estavam."
+        "O Kiwo não conseguiu ler a linha %s do arquivo de configurações — as configurações continuam como estavam.",
+        "Automaticamente",
+        "Manter ativo enquanto %s roda",
+        "Tela ligada para programas em tela cheia",
+        "Só na tomada",
+        "Editar gatilhos...",
+        "enquanto %s roda",
+        "enquanto %s está em primeiro plano",
+        "enquanto %s está em tela cheia",
+        "agenda até %s",
+        "%s (desligado até terminar)",
+        "O Kiwo não entende %s — esse gatilho fica como estava."
     ),
     // lJa
     Row(
@@ -323,7 +400,18 @@ const TTranslationTable Translations = {{
         "すべて解放",
         "Kiwo はここです。アイコンを右クリックするとメニューが開きます。",
         "Kiwo はホットキー %s を理解できません。",
-        "Kiwo は設定ファイルの %s 行目を読み取れませんでした。設定は変わりません。"
+        "Kiwo は設定ファイルの %s 行目を読み取れませんでした。設定は変わりません。",
+        "自動",
+        "%s の実行中はスリープしない",
+        "全画面のプログラムでは画面をオン",
+        "電源接続時のみ",
+        "トリガーを編集...",
+        "%s の実行中",
+        "%s が前面にある間",
+        "%s が全画面の間",
+        "スケジュール (%s まで)",
+        "%s (終わるまでオフ)",
+        "Kiwo は %s を理解できません — そのトリガーは変わりません。"
     ),
     // lKo
     Row(
@@ -362,7 +450,18 @@ const TTranslationTable Translations = {{
         "모두 해제",
         "Kiwo가 여기 있습니다. 아이콘을 마우스 오른쪽 단추로 클릭하면 메뉴가 열립니다.",
         "Kiwo가 단축키 %s을(를) 이해하지 못합니다.",
-        "Kiwo가 설정 파일의 %s번째 줄을 읽지 못했습니다. 설정은 그대로입니다."
+        "Kiwo가 설정 파일의 %s번째 줄을 읽지 못했습니다. 설정은 그대로입니다.",
+        "자동",
+        "%s 실행 중 깨어 있기",
+        "전체 화면 프로그램에서 화면 켜 두기",
+        "전원 연결 시에만",
+        "트리거 편집...",
+        "%s 실행 중",
+        "%s이(가) 앞에 있는 동안",
+        "%s이(가) 전체 화면인 동안",
+        "일정 (%s까지)",
+        "%s (끝날 때까지 꺼짐)",
+        "Kiwo가 %s을(를) 이해하지 못합니다 — 그 트리거는 그대로입니다."
     ),
     // lZh
     Row(
@@ -401,7 +500,18 @@ const TTranslationTable Translations = {{
         "全部释放",
         "Kiwo 在这里：右键单击图标即可打开菜单。",
         "Kiwo 无法识别快捷键 %s。",
-        "Kiwo 无法读取设置文件的第 %s 行 — 设置保持不变。"
+        "Kiwo 无法读取设置文件的第 %s 行 — 设置保持不变。",
+        "自动",
+        "%s 运行时保持唤醒",
+        "全屏程序时保持屏幕常亮",
+        "仅在接通电源时",
+        "编辑触发器...",
+        "%s 运行时",
+        "%s 在前台时",
+        "%s 全屏时",
+        "计划至 %s",
+        "%s（关闭，直到结束）",
+        "Kiwo 无法理解 %s — 该触发器保持不变。"
     ),
     // lPl
     Row(
@@ -440,7 +550,18 @@ const TTranslationTable Translations = {{
         "Zwolnij wszystko",
         "Kiwo jest tutaj: kliknij ikonę prawym przyciskiem, aby otworzyć menu.",
         "Kiwo nie rozumie skrótu %s.",
-        "Kiwo nie może odczytać wiersza %s pliku ustawień — ustawienia pozostają bez zmian."
+        "Kiwo nie może odczytać wiersza %s pliku ustawień — ustawienia pozostają bez zmian.",
+        "Automatycznie",
+        "Nie usypiaj, gdy działa %s",
+        "Ekran włączony dla programów pełnoekranowych",
+        "Tylko przy zasilaniu sieciowym",
+        "Edytuj wyzwalacze...",
+        "gdy działa %s",
+        "gdy %s jest na wierzchu",
+        "gdy %s jest na pełnym ekranie",
+        "harmonogram do %s",
+        "%s (wyłączony do końca)",
+        "Kiwo nie rozumie %s — ten wyzwalacz zostaje bez zmian."
     ),
     // lTr
     Row(
@@ -479,6 +600,17 @@ const TTranslationTable Translations = {{
         "Tümünü bırak",
         "Kiwo burada: menüsü için simgeye sağ tıklayın.",
         "Kiwo %s kısayolunu anlamıyor.",
-        "Kiwo ayar dosyasının %s. satırını okuyamadı — ayarlar olduğu gibi kalıyor."
+        "Kiwo ayar dosyasının %s. satırını okuyamadı — ayarlar olduğu gibi kalıyor.",
+        "Otomatik",
+        "%s çalışırken uyanık tut",
+        "Tam ekran programlarda ekranı açık tut",
+        "Yalnızca prize takılıyken",
+        "Tetikleyicileri düzenle...",
+        "%s çalışırken",
+        "%s öndeyken",
+        "%s tam ekrandayken",
+        "%s saatine kadar program",
+        "%s (bitene kadar kapalı)",
+        "Kiwo %s değerini anlamıyor — o tetikleyici olduğu gibi kalıyor."
     ),
 }};

@@ -23,7 +23,11 @@ TProcessWatch WatchProcessNamed(IProcessPort& Port, const std::string& Name, std
   return process == 0 ? TProcessWatch() : TProcessWatch(Port, process);
 }
 
-std::string THold::EndLabel() const { return ProcessName.empty() ? "PID " + std::to_string(Pid) : ProcessName; }
+std::string THold::EndLabel() const {
+  // A trigger's hold is named by its condition: "while obs64.exe runs".
+  if (Owner == THoldOwner::Trigger) return Who;
+  return ProcessName.empty() ? "PID " + std::to_string(Pid) : ProcessName;
+}
 
 const THold* StrongestHold(TKiwoMode Yours, const std::vector<THold>& Holds) {
   const THold* best = nullptr;

@@ -48,9 +48,9 @@ class TProcessWatch {
 TProcessWatch WatchProcess(IProcessPort& Port, std::uint32_t Pid);
 TProcessWatch WatchProcessNamed(IProcessPort& Port, const std::string& Name, std::uint32_t& Pid);
 
-// Whose a hold is: the program's (a process-bound request) or, later, a
-// trigger's. Yours is not in the list; it is the controller's own slot.
-enum class THoldOwner : std::uint8_t { Program };
+// Whose a hold is: the program's (a process-bound request) or a trigger's.
+// Yours is not in the list; it is the controller's own slot.
+enum class THoldOwner : std::uint8_t { Program, Trigger };
 
 struct THold {
   std::uint64_t Serial = 0;  // order of arrival: the later plan request wins

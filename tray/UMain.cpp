@@ -62,6 +62,8 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     RegisterHotkeysAndReport();
 
     FOptions.StartWatching();
+    // A trigger that holds at start takes effect at start.
+    FTriggers.Configure(FOptions.TriggersOnFile());
     Backend().WatchPowerChanges(*this, false);
     // A settings file that is a link (into a folder of dotfiles) is saved
     // where the link points: that folder is the one that changes.
@@ -77,6 +79,7 @@ TKiwoMain::~TKiwoMain() { Teardown(true); }
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
   if (HandleAllocated()) {
     UnregisterHotkeys(FPorts.Hotkeys, Handle());
+    Backend().WatchDesktop(*this, false, {});
     Backend().WatchFolder(*this, std::string());
     Backend().UnwatchSessionLock(*this);
     Backend().UnwatchPowerStatus(*this);
@@ -217,7 +220,19 @@ void TKiwoMain::UpdateTicker() {
   // Something owed (a give-back Windows refused, a display hold refused) is
   // asked for again at each tick until it holds.
   bool owes = FBackend && FBackend->Owes();
-  FTicker->SetEnabled(FEnd.Active() || FOptions.NeedsTicks() || owes || !FHolds.Empty());
+  // A hold bound to a process is looked at every second; a trigger's wait
+  // (a snapshot due, the schedule's next boundary) sets the interval alone.
+  bool processes = std::any_of(FHolds.Items().begin(), FHolds.Items().end(),
+                               [](const THold& h) { return static_cast<bool>(h.Process); });
+  if (FEnd.Active() || FOptions.NeedsTicks() || owes || processes) {
+    FTicker->SetInterval(1000);
+    FTicker->SetEnabled(true);
+  } else if (std::optional<std::uint64_t> wake = FTriggers.WakeAfter()) {
+    FTicker->SetInterval(static_cast<unsigned>(std::min<std::uint64_t>(std::max<std::uint64_t>(*wake, 250), 0x7FFFFFFF)));
+    FTicker->SetEnabled(true);
+  } else {
+    FTicker->SetEnabled(false);
+  }
 }
 
 void TKiwoMain::SessionLockChanged(bool Locked) {
@@ -232,6 +247,17 @@ void TKiwoMain::PowerStatusChanged() {
   // mode follows the PC to the new source, a choice of the user's stands.
   ShowHeldMode();
   StopIfBatteryTooLow();
+  // "Only when plugged in" follows the source.
+  FTriggers.Evaluate(false);
+}
+
+void TKiwoMain::DesktopChanged(bool WatchedProgram) { FTriggers.Evaluate(WatchedProgram); }
+
+void TKiwoMain::TimeChanged() { FTriggers.Evaluate(true); }
+
+void TKiwoMain::OffByHand() {
+  FTriggers.PauseHeld();
+  SetMode(kmOff, false);
 }
 
 void TKiwoMain::StopIfBatteryTooLow() {
@@ -337,7 +363,9 @@ void TKiwoMain::ShutDown() {
   if (FShutDownDone) return;
   // Marked done only once every step got through: a step that raised is
   // tried again by the next call (the destructor, at the latest).
-  // Kiwo lets go of everything: the programs' holds end with it.
+  // Kiwo lets go of everything: the programs' and the triggers' holds end
+  // with it.
+  FTriggers.Shutdown();
   FHolds.Clear();
   bool released = FBackend->ReleaseAll();
   // Clean only with nothing left to put back: no plan, no power mode (one
@@ -352,6 +380,7 @@ void TKiwoMain::ShutDown() {
 }
 
 void TKiwoMain::ReleaseAll() {
+  FTriggers.PauseHeld();
   FHolds.Clear();
   // Off also when yours is Off already: the programs' holds went.
   FYours = kmOff;
@@ -385,9 +414,12 @@ void TKiwoMain::Tick(TObject*) {
   if (FHolds.DropEnded()) {
     TKiwoMode before = FMode;
     BringWanted(true, [this] { GiveWayToRest(); });
+    // Another program of a running-trigger's list may run.
+    FTriggers.Evaluate(true);
     UpdateTicker();
     if (FMode != before) ShowBalloon(GetString(skProcessEnded));
   }
+  FTriggers.Tick();
   if (FEnd.Active() && FEnd.Reached()) {
     CancelSessionEnd();
     SetMode(kmOff, false);
@@ -405,7 +437,11 @@ void TKiwoMain::UpdateTip() {
   std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[FMode]);
   std::int64_t s = FEnd.SecondsLeft();
   // What holds the PC: a program's hold in force, or yours with its end.
-  if (const THold* hold = StrongestHold(FYours, FHolds.Items()); hold != nullptr && hold->Mode == FMode) {
+  const THold* hold = StrongestHold(FYours, FHolds.Items());
+  if (hold != nullptr && hold->Mode == FMode && hold->Owner == THoldOwner::Trigger) {
+    // "Kiwo — Keep PC Awake — while obs64.exe runs"
+    tip += " \xE2\x80\x94 " + hold->Who;
+  } else if (hold != nullptr && hold->Mode == FMode) {
     tip += " (" + (hold->Who == hold->EndLabel() ? hold->Who : hold->Who + ", " + hold->EndLabel()) + ")";
   } else if (s >= 0) {
     tip += " (" + HoursMinutesSeconds(static_cast<std::uint64_t>(s)) + " " + GetString(skLeft) + ")";

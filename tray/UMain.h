@@ -22,6 +22,7 @@
 #include "tray/UMainMenu.h"
 #include "tray/UMainOptions.h"
 #include "tray/UMainRemote.h"
+#include "tray/UMainTriggers.h"
 #include "tray/USessionEnd.h"
 
 class TKiwoSettings;
@@ -76,6 +77,11 @@ class TKiwoMain final : public TForm {
   void SessionLockChanged(bool Locked) override;
   void PowerStatusChanged() override;
   void FolderChanged() override { FOptions.FolderChanged(); }
+  void DesktopChanged(bool WatchedProgram) override;
+  void TimeChanged() override;
+  // Off from the menu: yours ends, and each trigger's hold until its
+  // condition ends and comes back; the programs' holds stay.
+  void OffByHand();
   std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) override {
     return FRequests.CopyData(Tag, Bytes);
   }
@@ -89,6 +95,7 @@ class TKiwoMain final : public TForm {
   std::vector<THoldInfo> HoldList() const { return FRequests.HoldList(); }
   const TTrayPorts& Ports() const { return FPorts; }
   TMainOptions& Options() { return FOptions; }
+  TMainTriggers& Triggers() { return FTriggers; }
   const TUserSettings& InForce() const { return FOptions.InForce(); }
   TTrayIcon& Tray() const { return *FTray; }
   TTimer& Ticker() const { return *FTicker; }
@@ -108,6 +115,7 @@ class TKiwoMain final : public TForm {
  private:
   friend class TMainOptions;
   friend class TMainRequests;
+  friend class TMainTriggers;
 
   // Counts a change of mode under way for as long as it lives.
   struct TChanging {
@@ -159,6 +167,7 @@ class TKiwoMain final : public TForm {
   TMainOptions FOptions{*this};
   TMainMenu FMenu{*this};
   TMainRequests FRequests{*this};
+  TMainTriggers FTriggers{*this};
   TTrayIcon* FTray = nullptr;
   TKiwoMode FMode = kmOff;
   TKiwoMode FYours = kmOff;

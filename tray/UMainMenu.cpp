@@ -28,7 +28,12 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   TMenuItem& root = FMenu->Items();
   for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
     TKiwoMode mode = static_cast<TKiwoMode>(m);
-    TMenuItem* item = NewItem([&main, mode] { main.SetMode(mode, false); });
+    TMenuItem* item = NewItem([&main, mode] {
+      if (mode == kmOff)
+        main.OffByHand();
+      else
+        main.SetMode(mode, false);
+    });
     item->Tag = static_cast<std::intptr_t>(m);
     item->RadioItem = true;
     item->GroupIndex = 1;
@@ -70,6 +75,31 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   FOptionsMenu->Add(NewSeparator());
   addOption(FEditItem, [&options] { options.EditSettingsClick(); });
   root.Add(FOptionsMenu);
+
+  FAutoMenu = NewItem(nullptr);
+  TMainTriggers& triggers = main.Triggers();
+  FAwakeWhileItem = NewItem([this, &triggers] {
+    if (!FFront.empty()) triggers.ToggleAwakeWhileRunning(FFront);
+  });
+  FAutoMenu->Add(FAwakeWhileItem);
+  FFullScreenItem = NewItem([&triggers] { triggers.ToggleFlag("ScreenOnWhileFullScreen"); });
+  FAutoMenu->Add(FFullScreenItem);
+  FOnlyOnMainsItem = NewItem([&triggers] { triggers.ToggleFlag("TriggersOnlyOnMains"); });
+  FAutoMenu->Add(FOnlyOnMainsItem);
+  FTriggerSeparator = NewSeparator();
+  FAutoMenu->Add(FTriggerSeparator);
+  for (int i = 0; i < 5; ++i) {
+    // Lines to read, one per trigger set.
+    TMenuItem* line = NewItem(nullptr);
+    line->Enabled = false;
+    FTriggerLines.push_back(line);
+    FAutoMenu->Add(line);
+  }
+  FAutoMenu->Add(NewSeparator());
+  FEditTriggersItem = NewItem([&options] { options.EditSettingsClick(); });
+  FAutoMenu->Add(FEditTriggersItem);
+  root.Add(FAutoMenu);
+  Menu.OnPopup = [this] { ShowTriggers(); };
   FAutostartItem = NewItem([this] { AutostartClick(); });
   root.Add(FAutostartItem);
   FAboutItem = NewItem([this] { AboutClick(); });
@@ -93,6 +123,11 @@ void TMainMenu::UpdateCaptions() {
   FAboutItem->Caption = GetString(skAbout);
   FExitItem->Caption = GetString(skExit);
   FReleaseAllItem->Caption = GetString(skReleaseAll);
+  FAutoMenu->Caption = GetString(skAutomatically);
+  FFullScreenItem->Caption = GetString(skScreenForFullScreen);
+  FOnlyOnMainsItem->Caption = GetString(skOnlyOnMains);
+  FEditTriggersItem->Caption = GetString(skEditTriggers);
+  ShowTriggers();
   ShowOptions(FMain.Options().InForce(), FMain.Options().BatteryThreshold());
   ShowHolds(FMain.Holds().Items());
 }
@@ -122,7 +157,14 @@ void TMainMenu::UpdateModeCaptions() {
   }
 }
 
-void TMainMenu::ShowHolds(const std::vector<THold>& Holds) {
+void TMainMenu::ShowHolds(const std::vector<THold>& AllHolds) {
+  // The programs' holds; the triggers' have their lines under
+  // Automatically.
+  std::vector<const THold*> holds;
+  for (const THold& hold : AllHolds) {
+    if (hold.Owner == THoldOwner::Program) holds.push_back(&hold);
+  }
+  std::vector<const THold*>& Holds = holds;
   TMenuItem& root = FMenu->Items();
   while (FHeldByItems.size() < Holds.size()) {
     TMenuItem* item = FMenu->NewItem();
@@ -136,7 +178,7 @@ void TMainMenu::ShowHolds(const std::vector<THold>& Holds) {
   for (std::size_t i = 0; i < FHeldByItems.size(); ++i) {
     FHeldByItems[i]->Visible = i < Holds.size();
     if (i >= Holds.size()) continue;
-    const THold& hold = Holds[i];
+    const THold& hold = *Holds[i];
     std::string what = hold.Who + " \xE2\x80\x94 " + GetString(ModeCaptionKeys[hold.Mode]);
     if (hold.Who != hold.EndLabel()) what += ", " + hold.EndLabel();
     FHeldByItems[i]->Caption = FormatOne(GetString(skAlsoHeldBy), what);
@@ -201,4 +243,53 @@ void TMainMenu::AboutClick() {
   std::string body = GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_DISPLAY_VERSION;
   if (MessageDlg(FMain.Application(), "Kiwo", body, TMsgDlgType::mtInformation, mbYes | mbClose, 0) == mrYes)
     OpenURL(FMain.Application(), KiwoWebSite);
+}
+
+void TMainMenu::ShowTriggers() {
+  TMainTriggers& triggers = FMain.Triggers();
+  const TTriggerSettings& set = triggers.InForce();
+  // Asked as the menu opens: the shell and Kiwo itself are never the
+  // program in front.
+  FFront = FMain.Ports().Desktop.FrontProgram();
+  FAwakeWhileItem->Visible = !FFront.empty();
+  if (!FFront.empty()) {
+    FAwakeWhileItem->Caption = FormatOne(GetString(skAwakeWhileRuns), FFront);
+    bool listed = std::any_of(set.AwakeWhileRunning.begin(), set.AwakeWhileRunning.end(),
+                              [this](const std::string& n) { return SameTextAscii(n, FFront); });
+    FAwakeWhileItem->SetChecked(listed);
+  }
+  FFullScreenItem->SetChecked(set.ScreenOnWhileFullScreen);
+  FOnlyOnMainsItem->SetChecked(set.OnlyOnMains);
+  struct TLine {
+    const char* Key;
+    TKiwoMode Mode;
+    std::string What;
+  };
+  auto names = [](const std::vector<std::string>& List) {
+    std::string text;
+    for (const std::string& n : List) text += (text.empty() ? "" : ", ") + n;
+    return text;
+  };
+  std::vector<TLine> lines;
+  if (!set.ScreenOnWhileRunning.empty())
+    lines.push_back({"ScreenOnWhileRunning", kmKeepScreenOn, FormatOne(GetString(skWhileRuns), names(set.ScreenOnWhileRunning))});
+  if (!set.ScreenOnWhileInFront.empty())
+    lines.push_back({"ScreenOnWhileInFront", kmKeepScreenOn, FormatOne(GetString(skWhileInFront), names(set.ScreenOnWhileInFront))});
+  if (set.ScreenOnWhileFullScreen)
+    lines.push_back({"ScreenOnWhileFullScreen", kmKeepScreenOn, GetString(skScreenForFullScreen)});
+  if (!set.AwakeWhileRunning.empty())
+    lines.push_back({"AwakeWhileRunning", kmKeepPcAwake, FormatOne(GetString(skWhileRuns), names(set.AwakeWhileRunning))});
+  if (!set.AwakeSchedule.empty())
+    lines.push_back({"AwakeSchedule", kmKeepPcAwake, set.ScheduleText});
+  for (std::size_t i = 0; i < FTriggerLines.size(); ++i) {
+    TMenuItem* item = FTriggerLines[i];
+    item->Visible = i < lines.size();
+    if (i >= lines.size()) continue;
+    const TLine& line = lines[i];
+    std::string text = GetString(ModeCaptionKeys[line.Mode]) + ": " + line.What;
+    if (triggers.Paused(line.Key)) text = FormatOne(GetString(skTriggerOffUntil), text);
+    item->Caption = text;
+    item->SetChecked(triggers.Holds(line.Key));
+  }
+  FTriggerSeparator->Visible = !lines.empty();
 }

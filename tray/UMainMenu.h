@@ -45,6 +45,11 @@ class TMainMenu {
   TMenuItem& EditSettingsItem() const { return *FEditItem; }
   TMenuItem& AutostartItem() const { return *FAutostartItem; }
   TMenuItem& ReleaseAllItem() const { return *FReleaseAllItem; }
+  TMenuItem& AutomaticallyMenu() const { return *FAutoMenu; }
+  TMenuItem& AwakeWhileRunsItem() const { return *FAwakeWhileItem; }
+  TMenuItem& FullScreenItem() const { return *FFullScreenItem; }
+  TMenuItem& OnlyOnMainsItem() const { return *FOnlyOnMainsItem; }
+  const std::vector<TMenuItem*>& TriggerLines() const { return FTriggerLines; }
 
  private:
   TMenuItem* NewItem(const std::function<void()>& Click);
@@ -56,6 +61,9 @@ class TMainMenu {
   std::string AutostartName() const;
   void UpdateAutostartItem();
   void AutostartClick();
+  // The Automatically sub-menu as the menu opens: the program in front, and
+  // a line per trigger set, marked while it holds.
+  void ShowTriggers();
   void AboutClick();
 
   TKiwoMain& FMain;
@@ -77,4 +85,13 @@ class TMainMenu {
   TMenuItem* FReleaseAllItem = nullptr;
   TMenuItem* FHeldBySeparator = nullptr;
   std::vector<TMenuItem*> FHeldByItems;
+  TMenuItem* FAutoMenu = nullptr;
+  TMenuItem* FAwakeWhileItem = nullptr;
+  TMenuItem* FFullScreenItem = nullptr;
+  TMenuItem* FOnlyOnMainsItem = nullptr;
+  TMenuItem* FTriggerSeparator = nullptr;
+  std::vector<TMenuItem*> FTriggerLines;
+  TMenuItem* FEditTriggersItem = nullptr;
+  // The program in front when the menu opened.
+  std::string FFront;
 };

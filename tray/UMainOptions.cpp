@@ -23,7 +23,9 @@ TUserSettings UserSettingsFrom(const TSettingsText& Text) {
 
 bool TMainOptions::Load() {
   FMain.Settings().ReadCurrent(FSeenSettings);
-  FUser = UserSettingsFrom(TSettingsText(FSeenSettings));
+  TSettingsText text(FSeenSettings);
+  FUser = UserSettingsFrom(text);
+  FTriggers = TriggerSettingsFrom(text);
   if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
   return TrimBlanks(FSeenSettings).empty();
 }
@@ -185,6 +187,11 @@ void TMainOptions::Reload() {
       FMain.ShowBalloon(FormatOne(GetString(skSettingsUnreadable), settings.IniPath));
     }
     return;
+  }
+  TTriggerSettings triggers = TriggerSettingsFrom(text);
+  if (!(triggers == FTriggers)) {
+    FTriggers = triggers;
+    FMain.FTriggers.Configure(triggers);
   }
   TUserSettings next = UserSettingsFrom(text);
   if (next == FUser) return;

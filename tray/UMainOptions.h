@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hotkeys/UHotkeys.h"
+#include "tray/UTriggers.h"
 
 class TKiwoMain;
 class TSettingsText;
@@ -42,6 +43,8 @@ class TMainOptions {
   void StartWatching();
 
   const TUserSettings& InForce() const { return FUser; }
+  // The triggers as the file last read sets them.
+  const TTriggerSettings& TriggersOnFile() const { return FTriggers; }
   // The N of "Stop below N% battery": the file's, kept while the option is
   // off.
   int BatteryThreshold() const { return FBatteryThreshold; }
@@ -71,6 +74,7 @@ class TMainOptions {
 
   TKiwoMain& FMain;
   TUserSettings FUser;
+  TTriggerSettings FTriggers;
   int FBatteryThreshold = DefaultStopBelowBattery;
   bool FLockWatchPending = false;
   // The file changed; read once it has been left alone for a second.

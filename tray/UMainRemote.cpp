@@ -120,6 +120,7 @@ TRemoteAnswer TMainRequests::ApplyOff(const TRemoteRequest& Request) {
   if (!Request.Who.empty()) {
     FMain.FHolds.EndWho(Request.Who);
   } else if (Request.All) {
+    FMain.FTriggers.PauseHeld();
     FMain.FHolds.Clear();
     FMain.FYours = kmOff;
   } else {

@@ -1366,7 +1366,7 @@ class Options(KiwoCase):
     def options_shown(self, edit_caption):
         """Opens Options and answers its check items (text, checked): the
         three rows built before the one that opens the settings file."""
-        self.menu("Up", "Up", "Up", "Up", "Right")
+        self.menu("Up", "Up", "Up", "Up", "Up", "Right")
         time.sleep(0.5)
         self.keys("Escape", "Escape")
         items = self.menu_items()
@@ -1385,7 +1385,7 @@ class Options(KiwoCase):
                                                 ("Unter 35% Akku beenden", True),
                                                 ("Wach bei geschlossenem Deckel", False)])
         # A click: written at once, and the lock case holds without a restart.
-        self.menu("Up", "Up", "Up", "Up", "Right", "Return")
+        self.menu("Up", "Up", "Up", "Up", "Up", "Right", "Return")
         wait_for("the setting written", lambda: self.ini_value("ScreenOffWhenLocked") == "1")
         self.hotkey("ctrl+shift+alt+s")
         self.wait_icon("display")
@@ -1447,7 +1447,7 @@ class Options(KiwoCase):
     def test_edit_settings_file_opens_it_in_an_editor(self):
         self.start_kiwo()
         os.remove(self.settings_path())
-        self.menu("Up", "Up", "Up", "Up", "Right", "Up", "Return")
+        self.menu("Up", "Up", "Up", "Up", "Up", "Right", "Up", "Return")
         wait_for("the file made from the template",
                  lambda: (self.read(os.path.join(self.settings_folder(), "kiwo.ini")) or "")
                  .startswith("; Kiwo's settings"))
@@ -1719,9 +1719,9 @@ class Executable(KiwoCase):
         with open(self.suite.c("kiwo", "kiwo-strings-dump.txt"), "rb") as f:
             dump = f.read()
         self.assertFalse(dump.startswith(b"\xef\xbb\xbf"))
-        # 12 x (header + 36 texts) + 2 lines, each ended by CR LF.
-        self.assertEqual(dump.count(b"\r\n"), 446)
-        self.assertEqual(dump.count(b"\n"), 446)
+        # 12 x (header + 47 texts) + 2 lines, each ended by CR LF.
+        self.assertEqual(dump.count(b"\r\n"), 578)
+        self.assertEqual(dump.count(b"\n"), 578)
         self.assertIn("\r\nBattery low \u2014 mode turned off.\r\n".encode(), dump)
         self.assertTrue(dump.endswith(b"=== check ===\r\nOK\r\n"))
         self.assertIn("=== pt-br ===\r\n".encode(), dump)

@@ -27,6 +27,10 @@ void CollectReachable(TMenuItem& Parent, THeadlessBackend::TMenuSnapshot& Out) {
 }  // namespace
 
 THeadlessBackend::TMenuSnapshot THeadlessBackend::OpenMenu(TMenuItem& Root) {
+  // The tray's menu runs its OnPopup as it opens, as the Win32 backend's.
+  if (FTray != nullptr && FTray->PopUpMenu != nullptr && &FTray->PopUpMenu->Items() == &Root &&
+      FTray->PopUpMenu->OnPopup)
+    FTray->PopUpMenu->OnPopup();
   TMenuSnapshot menu;
   CollectReachable(Root, menu);
   return menu;
@@ -215,3 +219,20 @@ bool THeadlessBackend::OpenURL(const std::string& Url) {
 }
 
 void THeadlessBackend::Run(TApplication& App) { FApp = &App; }
+
+void THeadlessBackend::BringToFront(TForm& Form, const std::string& Program, bool FullScreen) {
+  DesktopPort.Front = Program;
+  DesktopPort.FullScreen = FullScreen;
+  if (WatchingFront) Form.Application().HandleEvent([&Form] { Form.DesktopChanged(false); });
+}
+
+void THeadlessBackend::StartProgram(TForm& Form, std::uint32_t Pid, const std::string& Name, bool WithWindow) {
+  ProcessPort.Running[Pid] = Name;
+  bool watched = false;
+  for (const std::string& program : WatchedPrograms) watched = watched || SameTextAscii(program, Name);
+  if (WithWindow && watched) Form.Application().HandleEvent([&Form] { Form.DesktopChanged(true); });
+}
+
+void THeadlessBackend::TimeChange(TForm& Form) {
+  Form.Application().HandleEvent([&Form] { Form.TimeChanged(); });
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/UText.h"
 #include "gui/UGuiBackend.h"
 #include "support/FakeHotkeyApi.h"
 
@@ -53,7 +54,8 @@ class TFakeProcesses final : public IProcessPort {
   }
   TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) override {
     for (const auto& [pid, name] : Running) {
-      if (name == Name) {
+      // Case folded, as Windows folds a file name.
+      if (SameTextAscii(name, Name)) {
         Pid = pid;
         return OpenProcess(pid);
       }
@@ -71,6 +73,34 @@ class TFakeProcesses final : public IProcessPort {
  private:
   TProcessHandle FNext = 0x700;
   std::set<TProcessHandle> FEnded;
+};
+
+// The desktop, set by the test: the program in front, whether it covers
+// its monitor; what runs is the processes' list.
+class TFakeDesktop final : public IDesktopPort {
+ public:
+  explicit TFakeDesktop(TFakeProcesses& Processes) : FProcesses(Processes) {}
+  std::string Front;
+  bool FullScreen = false;
+  int Snapshots = 0;
+  std::string FrontProgram() override { return Front; }
+  bool FrontFullScreen() override { return FullScreen && !Front.empty(); }
+  std::vector<std::string> RunningAmong(const std::vector<std::string>& Names) override {
+    ++Snapshots;
+    std::vector<std::string> found;
+    for (const std::string& wanted : Names) {
+      for (const auto& [pid, name] : FProcesses.Running) {
+        if (SameTextAscii(name, wanted)) {
+          found.push_back(wanted);
+          break;
+        }
+      }
+    }
+    return found;
+  }
+
+ private:
+  TFakeProcesses& FProcesses;
 };
 
 // The clocks, set by the test.
@@ -124,6 +154,7 @@ class THeadlessBackend final : public IGuiBackend {
   TFakeProcesses ProcessPort;
   TFakeStartupEntries StartupPort;
   TFakeHotkeyApi HotkeyPort;
+  TFakeDesktop DesktopPort{ProcessPort};
 
   // Driving the program as a user would.
   void DeliverHotkey(TForm& Form, std::int64_t Id);
@@ -161,7 +192,7 @@ class THeadlessBackend final : public IGuiBackend {
   bool WatchingPowerMode = false;
 
   // The ports a tray controller on this backend is given.
-  TTrayPorts Ports() { return {HotkeyPort, ClockPort, ProcessPort, StartupPort}; }
+  TTrayPorts Ports() { return {HotkeyPort, ClockPort, ProcessPort, StartupPort, DesktopPort}; }
   // What another program's WM_COPYDATA does, through the window edge.
   std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes);
   // The same through the window's edge with the data pointer given: what
@@ -201,6 +232,19 @@ class THeadlessBackend final : public IGuiBackend {
   }
   // The folder watched for changes; empty when none.
   std::string WatchedFolder;
+  void WatchDesktop(TForm&, bool Front, const std::vector<std::string>& Programs) override {
+    WatchingFront = Front;
+    WatchedPrograms = Programs;
+  }
+  bool WatchingFront = false;
+  std::vector<std::string> WatchedPrograms;
+  // Another program comes to the front, as the foreground hook reports it:
+  // delivered only while watched.
+  void BringToFront(TForm& Form, const std::string& Program, bool FullScreen);
+  // A program starts: with a window, a watched one is reported as the hook
+  // reports it; without one, only a snapshot finds it.
+  void StartProgram(TForm& Form, std::uint32_t Pid, const std::string& Name, bool WithWindow);
+  void TimeChange(TForm& Form);
   void WatchFolder(TForm& Form, const std::string& Folder) override {
     (void)Form;
     WatchedFolder = Folder;

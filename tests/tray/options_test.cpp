@@ -254,6 +254,21 @@ TEST_F(OptionsTest, EveryLineOfTheTemplateTakesEffectWithoutItsSemicolon) {
                            ? (m.StopBelowBatteryItem().Checked() ? std::to_string(in.StopBelowBattery) : "")
                        : key == "LidClosedStaysAwake" ? (in.LidClosedStaysAwake && m.LidClosedItem().Checked() ? "1" : "")
                                                       : "";
+    // The triggers: what the controller has in force, written back as the
+    // template shows it.
+    const TTriggerSettings& on = m.Triggers().InForce();
+    auto joined = [](const std::vector<std::string>& Names) {
+      std::string text;
+      for (const std::string& n : Names) text += (text.empty() ? "" : ", ") + n;
+      return text;
+    };
+    if (key == "AwakeWhileRunning") read = joined(on.AwakeWhileRunning);
+    if (key == "ScreenOnWhileRunning") read = joined(on.ScreenOnWhileRunning);
+    if (key == "ScreenOnWhileInFront") read = joined(on.ScreenOnWhileInFront);
+    if (key == "ScreenOnWhileFullScreen") read = on.ScreenOnWhileFullScreen ? "1" : "";
+    if (key == "AwakeSchedule") read = on.AwakeSchedule.empty() ? "" : on.ScheduleText;
+    if (key == "TriggersOnlyOnMains") read = on.OnlyOnMains ? "1" : "";
+    if (key == "TriggerBalloons") read = on.Balloons ? "1" : "";
     for (const THotkey& hotkey : HotkeyTable) {
       if (key == hotkey.IniKey) read = in.Hotkeys[static_cast<std::size_t>(hotkey.Id - 1)];
     }
@@ -265,9 +280,10 @@ TEST_F(OptionsTest, EveryLineOfTheTemplateTakesEffectWithoutItsSemicolon) {
     TUserSettings defaults;
     for (const THotkey& hotkey : HotkeyTable) defaults.Hotkeys[static_cast<std::size_t>(hotkey.Id - 1)] = hotkey.Default;
     EXPECT_EQ(m.InForce(), defaults);
+    EXPECT_FALSE(m.Triggers().InForce().Any());
     SetLanguage("en");
   }
-  EXPECT_EQ(lines, 10) << "every key of the user's";
+  EXPECT_EQ(lines, 17) << "every key of the user's";
 }
 
 // A file the user made (an empty kiwo.ini for a portable copy) gets the

@@ -1,0 +1,229 @@
+// Triggers: what each claims in a world, and the holds the controller keeps
+// for them as the world moves.
+#include <gtest/gtest.h>
+
+#include "settings/USettings.h"
+#include "tray/KiwoFixture.h"
+#include "tray/UTriggers.h"
+
+namespace {
+constexpr std::uint8_t Weekdays = 0x1F;
+
+TEST(TriggerParsingTest, SchedulesAndProgramLists) {
+  struct TCase {
+    const char* Text;
+    bool Parses;
+    std::vector<TScheduleRange> Ranges;
+  };
+  const TCase cases[] = {
+      {"Mon-Fri 09:00-17:30", true, {{Weekdays, 9 * 60, 17 * 60 + 30}}},
+      {"mon-fri 9:00-12:00, Sat 10:00-12:00", true, {{Weekdays, 540, 720}, {0x20, 600, 720}}},
+      {"Fri-Mon 22:00-06:00", true, {{0x01 | 0x10 | 0x20 | 0x40, 1320, 360}}},
+      {"Sun 00:00-24:00", true, {{0x40, 0, 1440}}},
+      {"Mon-Fir 09:00-17:30", false, {}},
+      {"Mon 09:00-09:00", false, {}},
+      {"Mon 25:00-26:00", false, {}},
+      {"Mon 9-17", false, {}},
+      {"09:00-17:00", false, {}},
+      {"Mon-Fri 09:00-17:30,", false, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::optional<std::vector<TScheduleRange>> ranges = ParseSchedule(c.Text);
+    ASSERT_EQ(ranges.has_value(), c.Parses);
+    if (ranges) {
+      EXPECT_EQ(*ranges, c.Ranges);
+    }
+  }
+  EXPECT_EQ(ParseProgramList("obs64.exe, HandBrake, obs64.EXE"),
+            (std::vector<std::string>{"obs64.exe", "HandBrake.exe"}));
+  EXPECT_EQ(ParseProgramList("C:\\tools\\obs64.exe"), std::nullopt);
+  EXPECT_EQ(ParseProgramList("obs64.exe,,vlc"), std::nullopt);
+}
+
+TEST(TriggerScheduleTest, HoldsAndNextBoundaryAcrossMidnightAndTheWeek) {
+  std::vector<TScheduleRange> office = *ParseSchedule("Mon-Fri 09:00-17:30");
+  int ends = 0;
+  EXPECT_TRUE(ScheduleHolds(office, 0, 9 * 60, &ends));
+  EXPECT_EQ(ends, 17 * 60 + 30);
+  EXPECT_FALSE(ScheduleHolds(office, 0, 17 * 60 + 30));
+  EXPECT_FALSE(ScheduleHolds(office, 5, 10 * 60)) << "Saturday";
+  EXPECT_EQ(MinutesToNextBoundary(office, 0, 8 * 60 + 59), 1);
+  EXPECT_EQ(MinutesToNextBoundary(office, 4, 17 * 60 + 30), (2 * 24 + 15) * 60 + 30) << "Friday evening to Monday";
+  std::vector<TScheduleRange> night = *ParseSchedule("Sun 22:00-02:00");
+  EXPECT_TRUE(ScheduleHolds(night, 6, 23 * 60));
+  EXPECT_TRUE(ScheduleHolds(night, 0, 60)) << "Monday 01:00 is Sunday's night";
+  EXPECT_FALSE(ScheduleHolds(night, 0, 23 * 60));
+  EXPECT_EQ(MinutesToNextBoundary(night, 6, 23 * 60), 180);
+  int weekday = -1, minute = -1;
+  WeekdayAndMinute(2.0 + 9.5 / 24.0, weekday, minute);  // 1900-01-01 09:30, a Monday
+  EXPECT_EQ(weekday, 0);
+  EXPECT_EQ(minute, 570);
+}
+
+class TriggersTest : public KiwoFixture {
+ public:
+  // For the steps of the table, which act on the fixture.
+  using KiwoFixture::Advance;
+  using KiwoFixture::Gui;
+  using KiwoFixture::Main;
+  using KiwoFixture::Ops;
+  TKiwoMain& StartWith(const std::string& Lines) {
+    WriteFileText(IniPath(), "[kiwo]\r\n" + Lines);
+    return Start();
+  }
+  // Local time: a Monday (2025-12-15) at the given minute.
+  void SetClock(int Minute) { Gui.ClockPort.LocalNow = LocalTimeToDays(2025, 12, 15, 0, 0, 0, 0) + Minute / 1440.0; }
+  std::string Tip() const { return Gui.TrayTip; }
+};
+
+TEST_F(TriggersTest, EachTriggerHoldsWhileItsConditionDoes) {
+  struct TStep {
+    const char* Name;
+    std::function<void(TriggersTest&)> Act;
+    TKiwoMode Expected;
+  };
+  struct TCase {
+    const char* Name;
+    const char* Lines;
+    std::vector<TStep> Steps;
+  };
+  const std::vector<TCase> cases = {
+      {"a program with a window",
+       "AwakeWhileRunning=obs64\r\n",
+       {{"starts", [](TriggersTest& t) { t.Gui.StartProgram(*t.Main, 40, "OBS64.exe", true); }, kmKeepPcAwake},
+        {"ends", [](TriggersTest& t) { t.Gui.ProcessPort.End(40); t.Advance(1000); }, kmOff}}},
+      {"a program without a window: found by the snapshot",
+       "ScreenOnWhileRunning=worker.exe\r\n",
+       {{"starts", [](TriggersTest& t) { t.Gui.StartProgram(*t.Main, 41, "worker.exe", false); }, kmOff},
+        {"9 s later", [](TriggersTest& t) { t.Advance(9000); }, kmOff},
+        {"10 s later", [](TriggersTest& t) { t.Advance(1000); }, kmKeepScreenOn}}},
+      {"a program in front",
+       "ScreenOnWhileInFront=POWERPNT.EXE\r\n",
+       {{"comes to the front", [](TriggersTest& t) { t.Gui.BringToFront(*t.Main, "powerpnt.exe", false); }, kmKeepScreenOn},
+        {"leaves it", [](TriggersTest& t) { t.Gui.BringToFront(*t.Main, "notepad.exe", false); }, kmOff}}},
+      {"full screen",
+       "ScreenOnWhileFullScreen=1\r\n",
+       {{"a window", [](TriggersTest& t) { t.Gui.BringToFront(*t.Main, "vlc.exe", false); }, kmOff},
+        {"full screen", [](TriggersTest& t) { t.Gui.BringToFront(*t.Main, "vlc.exe", true); }, kmKeepScreenOn}}},
+      {"the schedule's boundary",
+       "AwakeSchedule=Mon-Fri 09:00-17:30\r\n",
+       {{"at 08:59", [](TriggersTest& t) { t.SetClock(539); t.Gui.TimeChange(*t.Main); }, kmOff},
+        {"the timer at 09:00", [](TriggersTest& t) { t.SetClock(540); t.Advance(t.Main->Ticker().Interval()); }, kmKeepPcAwake},
+        {"at 17:30", [](TriggersTest& t) { t.SetClock(1050); t.Advance(t.Main->Ticker().Interval()); }, kmOff}}},
+      {"mains only",
+       "AwakeWhileRunning=obs64.exe\r\nTriggersOnlyOnMains=1\r\n",
+       {{"runs on mains", [](TriggersTest& t) { t.Gui.StartProgram(*t.Main, 42, "obs64.exe", true); }, kmKeepPcAwake},
+        {"unplugged", [](TriggersTest& t) { t.Ops->Source = TPowerSource::Battery; t.Gui.ChangePowerStatus(*t.Main); }, kmOff},
+        {"plugged in", [](TriggersTest& t) { t.Ops->Source = TPowerSource::Mains; t.Gui.ChangePowerStatus(*t.Main); }, kmKeepPcAwake}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetClock(12 * 60);
+    Gui.ProcessPort.Running.clear();
+    Gui.DesktopPort.Front.clear();
+    Gui.DesktopPort.FullScreen = false;
+    Ops->Source = TPowerSource::Mains;
+    StartWith(c.Lines);
+    for (const TStep& step : c.Steps) {
+      SCOPED_TRACE(step.Name);
+      step.Act(*this);
+      EXPECT_EQ(Main->Mode(), step.Expected);
+      EXPECT_EQ((Ops->LastExecFlags & ES_SYSTEM_REQUIRED_FLAG) != 0 || Ops->RequestActive, step.Expected != kmOff);
+    }
+    App.reset();
+  }
+}
+
+TEST_F(TriggersTest, NoTriggerWatchesNothingAndNeverWakes) {
+  StartWith("");
+  EXPECT_FALSE(Gui.WatchingFront);
+  EXPECT_TRUE(Gui.WatchedPrograms.empty());
+  EXPECT_FALSE(Gui.TimerRunning());
+  EXPECT_EQ(Gui.DesktopPort.Snapshots, 0);
+}
+
+TEST_F(TriggersTest, AScheduleWakesOnlyAtItsBoundary) {
+  SetClock(8 * 60 + 30);
+  StartWith("AwakeSchedule=Mon-Fri 09:00-17:30\r\n");
+  ASSERT_TRUE(Gui.TimerRunning());
+  EXPECT_EQ(Main->Ticker().Interval(), 30u * 60 * 1000 + 500) << "at 09:00, not every second";
+  EXPECT_EQ(Gui.DesktopPort.Snapshots, 0);
+}
+
+TEST_F(TriggersTest, OffByHandPausesTheTriggerUntilItsConditionEndsAndComesBack) {
+  TKiwoMain& m = StartWith("ScreenOnWhileInFront=zoom.exe\r\nAwakeWhileRunning=backup.exe\r\n");
+  Gui.StartProgram(m, 50, "backup.exe", true);
+  Gui.BringToFront(m, "zoom.exe", false);
+  ASSERT_EQ(m.Mode(), kmKeepScreenOn);
+  EXPECT_EQ(Tip(), "Kiwo \xE2\x80\x94 Keep Screen On \xE2\x80\x94 while zoom.exe is in front");
+  Gui.Click(m.ModeItem(kmOff));
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(Ops->LastExecFlags & ES_SYSTEM_REQUIRED_FLAG, 0u);
+  EXPECT_TRUE(m.Triggers().Paused("ScreenOnWhileInFront"));
+  Gui.BringToFront(m, "zoom.exe", false);
+  EXPECT_EQ(m.Mode(), kmOff) << "still in front: still paused";
+  Gui.BringToFront(m, "notepad.exe", false);
+  Gui.BringToFront(m, "zoom.exe", false);
+  EXPECT_EQ(m.Mode(), kmKeepScreenOn) << "left the front and came back";
+  EXPECT_TRUE(m.Triggers().Paused("AwakeWhileRunning")) << "backup.exe never ended";
+}
+
+TEST_F(TriggersTest, OffByHandLeavesAProgramsHoldAlone) {
+  TKiwoMain& m = StartWith("ScreenOnWhileInFront=zoom.exe\r\n");
+  Gui.ProcessPort.Running[60] = "build.exe";
+  TRemoteRequest request;
+  request.Verb = TRemoteVerb::SetMode;
+  request.Mode = kmKeepPcAwake;
+  request.End = TRemoteEnd::Pid;
+  request.Pid = 60;
+  ASSERT_TRUE(m.ApplyRemote(request).Accepted);
+  Gui.BringToFront(m, "zoom.exe", false);
+  ASSERT_EQ(m.Mode(), kmKeepScreenOn);
+  Gui.Click(m.ModeItem(kmOff));
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the program's hold stands";
+}
+
+TEST_F(TriggersTest, ASavedListTakesEffectAndAValueThatDoesNotParseChangesNothing) {
+  TKiwoMain& m = StartWith("AwakeWhileRunning=obs64.exe\r\n");
+  Gui.StartProgram(m, 70, "vlc.exe", true);
+  EXPECT_EQ(m.Mode(), kmOff);
+  WriteFileText(IniPath(), "[kiwo]\r\nAwakeWhileRunning=vlc.exe\r\n");
+  Gui.ChangeFolder(m);
+  Advance(1000);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  WriteFileText(IniPath(), "[kiwo]\r\nAwakeWhileRunning=C:\\vlc.exe\r\n");
+  Gui.ChangeFolder(m);
+  Advance(1000);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the list stays as it was";
+  EXPECT_EQ(LastBalloon(), "Kiwo does not understand AwakeWhileRunning=C:\\vlc.exe \xE2\x80\x94 that trigger stays as it was.");
+}
+
+TEST_F(TriggersTest, TheMenuAddsTheProgramInFrontAndMarksWhatHolds) {
+  TKiwoMain& m = StartWith("");
+  Gui.DesktopPort.Front = "HandBrake.exe";
+  Gui.ProcessPort.Running[80] = "HandBrake.exe";
+  // The item names the program in front as the menu opens.
+  Gui.OpenMenu(m.Menu().Items());
+  Gui.Click(ItemCalled("Keep awake while HandBrake.exe runs"));
+  EXPECT_NE(ReadFileText(IniPath()).find("AwakeWhileRunning=HandBrake.exe"), std::string::npos);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  Gui.OpenMenu(m.Menu().Items());
+  EXPECT_TRUE(ItemCalled("Keep awake while HandBrake.exe runs").Checked());
+  TMenuItem* line = Find(m.Menu().Items(), "Keep PC Awake: while HandBrake.exe runs");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->Checked());
+  Gui.Click(ItemCalled("Keep awake while HandBrake.exe runs"));
+  EXPECT_EQ(m.Mode(), kmOff) << "a click on a checked one removes it";
+  Gui.Click(ItemCalled("Only when plugged in"));
+  EXPECT_NE(ReadFileText(IniPath()).find("TriggersOnlyOnMains=1"), std::string::npos);
+}
+
+TEST_F(TriggersTest, BelowTheBatteryThresholdNoTriggerHolds) {
+  Ops->Source = TPowerSource::Battery;
+  Ops->Battery = 10;
+  TKiwoMain& m = StartWith("StopBelowBattery=20\r\nAwakeWhileRunning=obs64.exe\r\n");
+  Gui.StartProgram(m, 90, "obs64.exe", true);
+  EXPECT_EQ(m.Mode(), kmOff);
+}
+}  // namespace

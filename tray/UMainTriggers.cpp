@@ -1,0 +1,228 @@
+// The tray's triggers: the world looked at, each claim a hold of its
+// trigger's, and Off by hand pausing a trigger until its condition ends.
+#include "tray/UMainTriggers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/UText.h"
+#include "gui/UGuiBackend.h"
+#include "settings/USettings.h"
+#include "tray/UMain.h"
+
+namespace {
+bool IsRunningKey(const std::string& Key) { return Key == "AwakeWhileRunning" || Key == "ScreenOnWhileRunning"; }
+
+bool NotUnderstoodKey(const TTriggerSettings& Settings, const std::string& Key) {
+  for (const std::string& value : Settings.NotUnderstood) {
+    if (value.rfind(Key + "=", 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string JoinNames(const std::vector<std::string>& Names) {
+  std::string text;
+  for (const std::string& name : Names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+}  // namespace
+
+std::string TMainTriggers::Label(const TTriggerClaim& Claim) {
+  TStrKey key = Claim.Key == "AwakeSchedule"             ? skScheduleUntil
+                : Claim.Key == "ScreenOnWhileInFront"    ? skWhileInFront
+                : Claim.Key == "ScreenOnWhileFullScreen" ? skWhileFullScreen
+                                                         : skWhileRuns;
+  return FormatOne(GetString(key), Claim.Subject);
+}
+
+void TMainTriggers::Configure(const TTriggerSettings& Settings) {
+  TTriggerSettings next = Settings;
+  // A value that does not parse changes nothing: that trigger stays as it
+  // was.
+  if (NotUnderstoodKey(next, "AwakeWhileRunning")) next.AwakeWhileRunning = FSettings.AwakeWhileRunning;
+  if (NotUnderstoodKey(next, "ScreenOnWhileRunning")) next.ScreenOnWhileRunning = FSettings.ScreenOnWhileRunning;
+  if (NotUnderstoodKey(next, "ScreenOnWhileInFront")) next.ScreenOnWhileInFront = FSettings.ScreenOnWhileInFront;
+  if (NotUnderstoodKey(next, "AwakeSchedule")) {
+    next.AwakeSchedule = FSettings.AwakeSchedule;
+    next.ScheduleText = FSettings.ScheduleText;
+  }
+  std::string named;
+  for (const std::string& value : next.NotUnderstood) named += (named.empty() ? "" : ", ") + value;
+  if (!named.empty() && named != FNotUnderstoodShown) FMain.ShowBalloon(FormatOne(GetString(skTriggerUnknown), named));
+  FNotUnderstoodShown = named;
+  bool watching = FSettings.Any();
+  FSettings = next;
+  if (watching || FSettings.Any()) Watch();
+  FNextSnapshot = 0;
+  Evaluate(true);
+}
+
+void TMainTriggers::Watch() {
+  std::vector<std::string> programs = FSettings.AwakeWhileRunning;
+  programs.insert(programs.end(), FSettings.ScreenOnWhileRunning.begin(), FSettings.ScreenOnWhileRunning.end());
+  FMain.Backend().WatchDesktop(FMain, FSettings.WatchesFront(), programs);
+}
+
+bool TMainTriggers::Holds(const std::string& Key) const {
+  auto it = FHeld.find(Key);
+  if (it == FHeld.end()) return false;
+  for (const THold& hold : FMain.Holds().Items()) {
+    if (hold.Serial == it->second) return hold.Mode == FMain.Mode();
+  }
+  return false;
+}
+
+TTriggerWorld TMainTriggers::LookAtWorld(bool Snapshot) {
+  TTriggerWorld world;
+  const TTrayPorts& ports = FMain.Ports();
+  if (FSettings.WatchesFront()) {
+    world.Front = ports.Desktop.FrontProgram();
+    world.FrontFullScreen = FSettings.ScreenOnWhileFullScreen && ports.Desktop.FrontFullScreen();
+  }
+  WeekdayAndMinute(ports.Clock.Now(), world.Weekday, world.Minute);
+  if (FSettings.OnlyOnMains) world.OnMains = !FMain.FBackend->PowerStatus().OnBattery;
+  if (!FSettings.WatchesRunning()) {
+    FRunning.clear();
+  } else if (Snapshot) {
+    std::vector<std::string> programs = FSettings.AwakeWhileRunning;
+    programs.insert(programs.end(), FSettings.ScreenOnWhileRunning.begin(), FSettings.ScreenOnWhileRunning.end());
+    FRunning = ports.Desktop.RunningAmong(programs);
+    FNextSnapshot = ports.Clock.GetTickCount64() + SnapshotMilliseconds;
+  }
+  world.Running = FRunning;
+  return world;
+}
+
+void TMainTriggers::Evaluate(bool Snapshot) {
+  if (!FSettings.Any() && FHeld.empty() && FPaused.empty()) return;
+  TTriggerWorld world = LookAtWorld(Snapshot);
+  std::vector<TTriggerClaim> claims = TriggerClaims(FSettings, world);
+  auto claimed = [&claims](const std::string& Key) {
+    return std::any_of(claims.begin(), claims.end(), [&](const TTriggerClaim& c) { return c.Key == Key; });
+  };
+  THolds& holds = FMain.FHolds;
+  auto exists = [&holds](std::uint64_t Serial) {
+    return std::any_of(holds.Items().begin(), holds.Items().end(), [&](const THold& h) { return h.Serial == Serial; });
+  };
+  TKiwoMode before = FMain.Mode();
+  bool removed = false;
+  for (auto it = FHeld.begin(); it != FHeld.end();) {
+    bool alive = exists(it->second);
+    if (alive && claimed(it->first)) {
+      ++it;
+      continue;
+    }
+    // The condition ended, or the hold went with its program (which a
+    // running-trigger's claim then finds again, or not).
+    if (alive) holds.Remove(it->second);
+    removed = true;
+    it = FHeld.erase(it);
+  }
+  // A trigger paused by hand comes back once its condition has ended.
+  std::erase_if(FPaused, [&](const std::string& Key) { return !claimed(Key); });
+  if (removed) FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
+  for (const TTriggerClaim& claim : claims) {
+    if (FHeld.count(claim.Key) != 0 || FPaused.count(claim.Key) != 0) continue;
+    // Under the user's battery threshold no trigger keeps the PC awake.
+    if (FMain.BatteryTooLowFor(claim.Mode)) continue;
+    THold hold;
+    hold.Owner = THoldOwner::Trigger;
+    hold.Mode = claim.Mode;
+    hold.Who = Label(claim);
+    hold.Why = claim.Key;
+    if (IsRunningKey(claim.Key)) {
+      // Held while any process of the name runs, as --while holds.
+      hold.ProcessName = claim.Subject;
+      hold.Process = WatchProcessNamed(FMain.Ports().Processes, claim.Subject, hold.Pid);
+      if (!hold.Process) continue;
+    }
+    std::uint64_t serial = holds.Add(std::move(hold));
+    FHeld[claim.Key] = serial;
+    std::string key = claim.Key;
+    // Refused by Windows: the trigger waits for its condition to end and
+    // come back, rather than asking again at every look.
+    FMain.BringWanted(true, [this, &holds, serial, key] {
+      holds.Remove(serial);
+      FHeld.erase(key);
+      FPaused.insert(key);
+    });
+  }
+  FNextScheduleLook = 0;
+  if (!FSettings.AwakeSchedule.empty()) {
+    std::uint64_t now = FMain.Ports().Clock.GetTickCount64();
+    double days = FMain.Ports().Clock.Now();
+    int second = static_cast<int>(std::llround(days * 86400.0) % 60);
+    std::optional<int> minutes = MinutesToNextBoundary(FSettings.AwakeSchedule, world.Weekday, world.Minute);
+    std::uint64_t wait = ScheduleRecheckMilliseconds;
+    if (minutes) wait = std::min<std::uint64_t>(wait, static_cast<std::uint64_t>(*minutes * 60 - second) * 1000 + 500);
+    FNextScheduleLook = now + wait;
+  }
+  FMain.UpdateTicker();
+  if (FSettings.Balloons && FMain.Mode() != before) {
+    const THold* hold = StrongestHold(FMain.Yours(), FMain.Holds().Items());
+    std::string text = GetString(ModeCaptionKeys[FMain.Mode()]);
+    if (hold != nullptr && hold->Owner == THoldOwner::Trigger) text += " \xE2\x80\x94 " + hold->Who;
+    FMain.ShowBalloon(text);
+  }
+  FMain.ShowHeldMode();
+}
+
+void TMainTriggers::Tick() {
+  if (!FSettings.Any()) return;
+  std::uint64_t now = FMain.Ports().Clock.GetTickCount64();
+  bool snapshot = SnapshotDue() && now >= FNextSnapshot;
+  if (snapshot || (FNextScheduleLook != 0 && now >= FNextScheduleLook)) Evaluate(snapshot);
+}
+
+bool TMainTriggers::SnapshotDue() const {
+  // A program without a window is found only by a snapshot; one already
+  // held is watched by its handle.
+  return FSettings.WatchesRunning() && FHeld.count("AwakeWhileRunning") == 0 &&
+         FHeld.count("ScreenOnWhileRunning") == 0;
+}
+
+std::optional<std::uint64_t> TMainTriggers::WakeAfter() const {
+  std::uint64_t now = FMain.Ports().Clock.GetTickCount64();
+  std::optional<std::uint64_t> at;
+  if (SnapshotDue()) at = FNextSnapshot;
+  if (FNextScheduleLook != 0) at = at ? std::min(*at, FNextScheduleLook) : FNextScheduleLook;
+  if (!at) return std::nullopt;
+  return *at > now ? *at - now : 1;
+}
+
+void TMainTriggers::PauseHeld() {
+  for (const auto& [key, serial] : FHeld) {
+    FMain.FHolds.Remove(serial);
+    FPaused.insert(key);
+  }
+  FHeld.clear();
+}
+
+void TMainTriggers::ToggleAwakeWhileRunning(const std::string& Program) {
+  TTriggerSettings next = FSettings;
+  next.NotUnderstood.clear();
+  std::vector<std::string>& list = next.AwakeWhileRunning;
+  auto found = std::find_if(list.begin(), list.end(), [&](const std::string& n) { return SameTextAscii(n, Program); });
+  if (found != list.end())
+    list.erase(found);
+  else
+    list.push_back(Program);
+  // Written first: a file that cannot be written changes nothing.
+  FMain.Settings().WriteSetting("AwakeWhileRunning", JoinNames(list));
+  Configure(next);
+}
+
+void TMainTriggers::ToggleFlag(const std::string& Key) {
+  TTriggerSettings next = FSettings;
+  next.NotUnderstood.clear();
+  bool& flag = Key == "TriggersOnlyOnMains" ? next.OnlyOnMains : next.ScreenOnWhileFullScreen;
+  flag = !flag;
+  FMain.Settings().WriteSetting(Key, flag ? "1" : "0");
+  Configure(next);
+}
+
+void TMainTriggers::Shutdown() {
+  FHeld.clear();
+  FPaused.clear();
+  if (FSettings.Any()) FMain.Backend().WatchDesktop(FMain, false, {});
+}

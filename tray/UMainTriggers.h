@@ -1,0 +1,71 @@
+// The tray's triggers: each condition that holds gets a hold owned by its
+// trigger, combined with the others by the rules of the holds. Windows
+// tells of the program in front and of a watched program's window; a
+// program without a window is found by a snapshot at most every 10 s, and
+// only while a running-trigger exists and none of its programs is known
+// to run; the schedule wakes Kiwo at its next boundary. With no trigger
+// set nothing is watched and nothing wakes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tray/UTriggers.h"
+
+class TKiwoMain;
+
+// How often a program without a window is looked for.
+inline constexpr std::uint64_t SnapshotMilliseconds = 10000;
+// The schedule looks again at least this often, whatever the clock did.
+inline constexpr std::uint64_t ScheduleRecheckMilliseconds = 3600 * 1000;
+
+class TMainTriggers {
+ public:
+  explicit TMainTriggers(TKiwoMain& Main) : FMain(Main) {}
+  TMainTriggers(const TMainTriggers&) = delete;
+  TMainTriggers& operator=(const TMainTriggers&) = delete;
+
+  // The triggers in force (at start, and from a reload); a value that did
+  // not parse is named once in a balloon and changes nothing.
+  void Configure(const TTriggerSettings& Settings);
+  const TTriggerSettings& InForce() const { return FSettings; }
+  // The world changed (or may have): the holds follow the claims.
+  void Evaluate(bool Snapshot);
+  void Tick();
+  // When the ticker must wake for the triggers alone; nullopt for never.
+  std::optional<std::uint64_t> WakeAfter() const;
+  // Off by hand: each trigger's hold ends until its condition ends and
+  // comes back.
+  void PauseHeld();
+  // Its hold was ended by hand and its condition has not ended since.
+  bool Paused(const std::string& Key) const { return FPaused.count(Key) != 0; }
+  bool Holds(const std::string& Key) const;
+  // What the tray calls a claim: "while obs64.exe runs".
+  static std::string Label(const TTriggerClaim& Claim);
+  // The menu's click: the program is added to AwakeWhileRunning, or taken
+  // away when it is there.
+  void ToggleAwakeWhileRunning(const std::string& Program);
+  // The menu's check items: ScreenOnWhileFullScreen, TriggersOnlyOnMains.
+  void ToggleFlag(const std::string& Key);
+  void Shutdown();
+
+ private:
+  TTriggerWorld LookAtWorld(bool Snapshot);
+  bool SnapshotDue() const;
+  void Watch();
+
+  TKiwoMain& FMain;
+  TTriggerSettings FSettings;
+  // Each trigger's hold: its key to the hold's serial.
+  std::map<std::string, std::uint64_t> FHeld;
+  std::set<std::string> FPaused;
+  // The configured programs the last look found running.
+  std::vector<std::string> FRunning;
+  std::uint64_t FNextSnapshot = 0;
+  std::uint64_t FNextScheduleLook = 0;
+  std::string FNotUnderstoodShown;
+};

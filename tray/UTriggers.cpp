@@ -1,0 +1,205 @@
+#include "tray/UTriggers.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/UText.h"
+#include "settings/USettings.h"
+
+namespace {
+constexpr int MinutesPerDay = 24 * 60;
+constexpr int MinutesPerWeek = 7 * MinutesPerDay;
+constexpr const char* DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+std::vector<std::string> SplitCommas(const std::string& Text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = Text.find(',', start);
+    parts.push_back(TrimBlanks(std::string_view(Text).substr(start, comma == std::string::npos ? comma : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+std::optional<int> DayIndex(const std::string& Name) {
+  for (int d = 0; d < 7; ++d) {
+    if (SameTextAscii(Name, DayNames[d])) return d;
+  }
+  return std::nullopt;
+}
+
+// "HH:MM" (or "H:MM"), 00:00 to 24:00.
+std::optional<int> ClockMinute(const std::string& Text) {
+  std::size_t colon = Text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 2 || Text.size() != colon + 3) return std::nullopt;
+  for (char c : Text) {
+    if (c != ':' && (c < '0' || c > '9')) return std::nullopt;
+  }
+  int hour = std::stoi(Text.substr(0, colon));
+  int minute = std::stoi(Text.substr(colon + 1));
+  if (minute > 59 || hour > 24 || (hour == 24 && minute != 0)) return std::nullopt;
+  return hour * 60 + minute;
+}
+
+std::optional<TScheduleRange> ParseRange(const std::string& Text) {
+  std::size_t space = Text.find(' ');
+  if (space == std::string::npos) return std::nullopt;
+  std::string days = Text.substr(0, space);
+  std::string hours = TrimBlanks(std::string_view(Text).substr(space + 1));
+  TScheduleRange range;
+  std::size_t dash = days.find('-');
+  std::optional<int> first = DayIndex(days.substr(0, dash));
+  std::optional<int> last = dash == std::string::npos ? first : DayIndex(days.substr(dash + 1));
+  if (!first || !last) return std::nullopt;
+  // "Fri-Mon" runs over the weekend.
+  for (int d = *first;; d = (d + 1) % 7) {
+    range.Days |= static_cast<std::uint8_t>(1u << d);
+    if (d == *last) break;
+  }
+  std::size_t to = hours.find('-');
+  if (to == std::string::npos) return std::nullopt;
+  std::optional<int> start = ClockMinute(TrimBlanks(std::string_view(hours).substr(0, to)));
+  std::optional<int> end = ClockMinute(TrimBlanks(std::string_view(hours).substr(to + 1)));
+  // A range of no length says nothing the user could mean.
+  if (!start || !end || *start == *end || *start == MinutesPerDay) return std::nullopt;
+  range.Start = *start;
+  range.End = *end;
+  return range;
+}
+
+bool HasDay(const TScheduleRange& Range, int Weekday) { return (Range.Days & (1u << ((Weekday + 7) % 7))) != 0; }
+
+void ReadList(const TSettingsText& Text, const char* Key, std::vector<std::string>& List,
+              std::vector<std::string>& NotUnderstood) {
+  std::string value = Text.Trimmed(Key, "");
+  if (value.empty()) return;
+  if (std::optional<std::vector<std::string>> names = ParseProgramList(value))
+    List = *names;
+  else
+    NotUnderstood.push_back(std::string(Key) + "=" + value);
+}
+
+bool Listed(const std::vector<std::string>& Names, const std::string& Name) {
+  for (const std::string& n : Names) {
+    if (SameTextAscii(n, Name)) return true;
+  }
+  return false;
+}
+
+std::string ClockText(int Minute) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", (Minute / 60) % 24, Minute % 60);
+  return text;
+}
+}  // namespace
+
+std::optional<std::vector<TScheduleRange>> ParseSchedule(const std::string& Text) {
+  std::vector<TScheduleRange> ranges;
+  for (const std::string& part : SplitCommas(Text)) {
+    std::optional<TScheduleRange> range = ParseRange(part);
+    if (!range) return std::nullopt;
+    ranges.push_back(*range);
+  }
+  return ranges;
+}
+
+std::optional<std::vector<std::string>> ParseProgramList(const std::string& Text) {
+  std::vector<std::string> names;
+  for (std::string name : SplitCommas(Text)) {
+    if (name.empty() || name.size() > 255 || name.find_first_of("\\/:*?\"<>|") != std::string::npos) return std::nullopt;
+    for (unsigned char c : name) {
+      if (c < 0x20) return std::nullopt;
+    }
+    // As --while: a name without an extension is the program's .exe.
+    if (name.find('.') == std::string::npos) name += ".exe";
+    if (!Listed(names, name)) names.push_back(name);
+  }
+  return names;
+}
+
+bool TTriggerSettings::Any() const {
+  return WatchesRunning() || WatchesFront() || !AwakeSchedule.empty();
+}
+
+TTriggerSettings TriggerSettingsFrom(const TSettingsText& Text) {
+  TTriggerSettings s;
+  ReadList(Text, "AwakeWhileRunning", s.AwakeWhileRunning, s.NotUnderstood);
+  ReadList(Text, "ScreenOnWhileRunning", s.ScreenOnWhileRunning, s.NotUnderstood);
+  ReadList(Text, "ScreenOnWhileInFront", s.ScreenOnWhileInFront, s.NotUnderstood);
+  s.ScreenOnWhileFullScreen = Text.Flag("ScreenOnWhileFullScreen");
+  std::string schedule = Text.Trimmed("AwakeSchedule", "");
+  if (!schedule.empty()) {
+    if (std::optional<std::vector<TScheduleRange>> ranges = ParseSchedule(schedule)) {
+      s.AwakeSchedule = *ranges;
+      s.ScheduleText = schedule;
+    }
+    else
+      s.NotUnderstood.push_back("AwakeSchedule=" + schedule);
+  }
+  s.OnlyOnMains = Text.Flag("TriggersOnlyOnMains");
+  s.Balloons = Text.Flag("TriggerBalloons");
+  return s;
+}
+
+bool ScheduleHolds(const std::vector<TScheduleRange>& Ranges, int Weekday, int Minute, int* Ends) {
+  for (const TScheduleRange& r : Ranges) {
+    bool holds = r.Start < r.End ? HasDay(r, Weekday) && Minute >= r.Start && Minute < r.End
+                                 : (HasDay(r, Weekday) && Minute >= r.Start) || (HasDay(r, Weekday - 1) && Minute < r.End);
+    if (holds) {
+      if (Ends != nullptr) *Ends = r.End;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<int> MinutesToNextBoundary(const std::vector<TScheduleRange>& Ranges, int Weekday, int Minute) {
+  std::optional<int> next;
+  int now = Weekday * MinutesPerDay + Minute;
+  for (const TScheduleRange& r : Ranges) {
+    for (int d = 0; d < 7; ++d) {
+      if (!HasDay(r, d)) continue;
+      int start = d * MinutesPerDay + r.Start;
+      int end = d * MinutesPerDay + r.End + (r.End <= r.Start ? MinutesPerDay : 0);
+      for (int boundary : {start, end}) {
+        int delta = ((boundary - now) % MinutesPerWeek + MinutesPerWeek) % MinutesPerWeek;
+        if (delta == 0) delta = MinutesPerWeek;
+        if (!next || delta < *next) next = delta;
+      }
+    }
+  }
+  return next;
+}
+
+void WeekdayAndMinute(double LocalDays, int& Weekday, int& Minute) {
+  // Rounded to the second first, so that 08:59:59.9996 reads as 09:00.
+  double seconds = std::round(LocalDays * 86400.0);
+  double days = std::floor(seconds / 86400.0);
+  Weekday = static_cast<int>((static_cast<long long>(days) % 7 + 7 + 5) % 7);
+  Minute = static_cast<int>((seconds - days * 86400.0) / 60.0);
+}
+
+std::vector<TTriggerClaim> TriggerClaims(const TTriggerSettings& Settings, const TTriggerWorld& World) {
+  std::vector<TTriggerClaim> claims;
+  if (Settings.OnlyOnMains && !World.OnMains) return claims;
+  auto firstRunning = [&World](const std::vector<std::string>& Names) -> std::string {
+    for (const std::string& name : Names) {
+      if (Listed(World.Running, name)) return name;
+    }
+    return std::string();
+  };
+  if (std::string name = firstRunning(Settings.ScreenOnWhileRunning); !name.empty())
+    claims.push_back({"ScreenOnWhileRunning", kmKeepScreenOn, name});
+  if (!World.Front.empty() && Listed(Settings.ScreenOnWhileInFront, World.Front))
+    claims.push_back({"ScreenOnWhileInFront", kmKeepScreenOn, World.Front});
+  if (Settings.ScreenOnWhileFullScreen && World.FrontFullScreen && !World.Front.empty())
+    claims.push_back({"ScreenOnWhileFullScreen", kmKeepScreenOn, World.Front});
+  if (std::string name = firstRunning(Settings.AwakeWhileRunning); !name.empty())
+    claims.push_back({"AwakeWhileRunning", kmKeepPcAwake, name});
+  int ends = 0;
+  if (ScheduleHolds(Settings.AwakeSchedule, World.Weekday, World.Minute, &ends))
+    claims.push_back({"AwakeSchedule", kmKeepPcAwake, ClockText(ends)});
+  return claims;
+}
