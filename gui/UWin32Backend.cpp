@@ -38,18 +38,6 @@ namespace {
 // The one backend the hooks report to (a hook callback carries no context).
 TWin32Backend* HookedBackend = nullptr;
 
-std::wstring WindowProgram(HWND Wnd) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(Wnd, &pid);
-  TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process) return std::wstring();
-  wchar_t path[MAX_PATH * 4];
-  DWORD size = MAX_PATH * 4;
-  if (!QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return std::wstring();
-  std::wstring full(path, size);
-  std::size_t slash = full.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? full : full.substr(slash + 1);
-}
 }  // namespace
 
 void TWin32Backend::Unhook() {
@@ -85,9 +73,11 @@ void CALLBACK TWin32Backend::WinEvent(HWINEVENTHOOK Hook, DWORD Event, HWND Wnd,
   // one event among the many windows shown every second.
   if (Event != EVENT_OBJECT_SHOW || Object != OBJID_WINDOW || Child != CHILDID_SELF) return;
   if (GetAncestor(Wnd, GA_ROOT) != Wnd) return;
-  std::wstring program = WindowProgram(Wnd);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(Wnd, &pid);
+  std::wstring program = Utf8ToWide(ProcessFileName(pid));
   for (const std::wstring& watched : self->FWatchedPrograms) {
-    if (!program.empty() && SameFileName(program.c_str(), watched.c_str())) {
+    if (!program.empty() && SameFileName(program, watched.c_str())) {
       self->Dispatch([form] { form->DesktopChanged(true); });
       return;
     }

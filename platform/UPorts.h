@@ -118,6 +118,9 @@ IClock& Win32Clock();
 IProcessPort& Win32ProcessPort();
 // GetForegroundWindow, its monitor, and a process snapshot.
 IDesktopPort& Win32DesktopPort();
+// The file name of a process's executable ("obs64.exe"); empty when it
+// may not be read.
+std::string ProcessFileName(std::uint32_t Pid);
 // The values of HKCU\Software\Microsoft\Windows\CurrentVersion\Run.
 IStartupEntries& Win32StartupEntries();
 #endif

@@ -126,9 +126,7 @@ class TWin32StartupEntries final : public IStartupEntries {
 };
 }  // namespace
 
-namespace {
-// The file name of a process's executable; empty when it may not be read.
-std::string ProcessFileName(DWORD Pid) {
+std::string ProcessFileName(std::uint32_t Pid) {
   TUniqueProcess process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Pid));
   if (!process) return std::string();
   wchar_t path[MAX_PATH * 4];
@@ -139,6 +137,7 @@ std::string ProcessFileName(DWORD Pid) {
   return WideToUtf8(slash == std::wstring::npos ? full : full.substr(slash + 1));
 }
 
+namespace {
 // The taskbar, the desktop, the overflow and Kiwo itself are never the
 // program in front: a click on the tray icon makes the taskbar the
 // foreground window.

@@ -89,7 +89,7 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   FTriggerSeparator = NewSeparator();
   FAutoMenu->Add(FTriggerSeparator);
   for (int i = 0; i < 5; ++i) {
-    // Lines to read, one per trigger set.
+    // Lines to read, one per trigger set (ShowTriggers' five kinds).
     TMenuItem* line = NewItem(nullptr);
     line->Enabled = false;
     FTriggerLines.push_back(line);
@@ -157,34 +157,32 @@ void TMainMenu::UpdateModeCaptions() {
   }
 }
 
-void TMainMenu::ShowHolds(const std::vector<THold>& AllHolds) {
+void TMainMenu::ShowHolds(const std::vector<THold>& Holds) {
   // The programs' holds; the triggers' have their lines under
   // Automatically.
-  std::vector<const THold*> holds;
-  for (const THold& hold : AllHolds) {
-    if (hold.Owner == THoldOwner::Program) holds.push_back(&hold);
-  }
-  std::vector<const THold*>& Holds = holds;
   TMenuItem& root = FMenu->Items();
-  while (FHeldByItems.size() < Holds.size()) {
-    TMenuItem* item = FMenu->NewItem();
-    // A line to read: a program's hold ends with its program, or with
-    // "Release all".
-    item->Enabled = false;
-    const std::vector<TMenuItem*>& items = root.Items();
-    root.Insert(static_cast<std::size_t>(std::find(items.begin(), items.end(), FReleaseAllItem) - items.begin()), item);
-    FHeldByItems.push_back(item);
-  }
-  for (std::size_t i = 0; i < FHeldByItems.size(); ++i) {
-    FHeldByItems[i]->Visible = i < Holds.size();
-    if (i >= Holds.size()) continue;
-    const THold& hold = *Holds[i];
+  std::size_t shown = 0;
+  for (const THold& hold : Holds) {
+    if (hold.Owner != THoldOwner::Program) continue;
+    if (shown == FHeldByItems.size()) {
+      TMenuItem* item = FMenu->NewItem();
+      // A line to read: a program's hold ends with its program, or with
+      // "Release all".
+      item->Enabled = false;
+      const std::vector<TMenuItem*>& items = root.Items();
+      root.Insert(static_cast<std::size_t>(std::find(items.begin(), items.end(), FReleaseAllItem) - items.begin()),
+                  item);
+      FHeldByItems.push_back(item);
+    }
     std::string what = hold.Who + " \xE2\x80\x94 " + GetString(ModeCaptionKeys[hold.Mode]);
     if (hold.Who != hold.EndLabel()) what += ", " + hold.EndLabel();
-    FHeldByItems[i]->Caption = FormatOne(GetString(skAlsoHeldBy), what);
+    TMenuItem* item = FHeldByItems[shown++];
+    item->Caption = FormatOne(GetString(skAlsoHeldBy), what);
+    item->Visible = true;
   }
-  FHeldBySeparator->Visible = !Holds.empty();
-  FReleaseAllItem->Visible = !Holds.empty();
+  for (std::size_t i = shown; i < FHeldByItems.size(); ++i) FHeldByItems[i]->Visible = false;
+  FHeldBySeparator->Visible = shown > 0;
+  FReleaseAllItem->Visible = shown > 0;
 }
 
 void TMainMenu::ShowMode(TKiwoMode Mode, bool YoursOn) {
@@ -260,36 +258,33 @@ void TMainMenu::ShowTriggers() {
   }
   FFullScreenItem->SetChecked(set.ScreenOnWhileFullScreen);
   FOnlyOnMainsItem->SetChecked(set.OnlyOnMains);
+  // One line per trigger set, in the order the template lists them.
   struct TLine {
     const char* Key;
     TKiwoMode Mode;
+    bool Set;
     std::string What;
   };
-  auto names = [](const std::vector<std::string>& List) {
-    std::string text;
-    for (const std::string& n : List) text += (text.empty() ? "" : ", ") + n;
-    return text;
+  const TLine lines[] = {
+      {"ScreenOnWhileRunning", kmKeepScreenOn, !set.ScreenOnWhileRunning.empty(),
+       FormatOne(GetString(skWhileRuns), JoinNames(set.ScreenOnWhileRunning))},
+      {"ScreenOnWhileInFront", kmKeepScreenOn, !set.ScreenOnWhileInFront.empty(),
+       FormatOne(GetString(skWhileInFront), JoinNames(set.ScreenOnWhileInFront))},
+      {"ScreenOnWhileFullScreen", kmKeepScreenOn, set.ScreenOnWhileFullScreen, GetString(skScreenForFullScreen)},
+      {"AwakeWhileRunning", kmKeepPcAwake, !set.AwakeWhileRunning.empty(),
+       FormatOne(GetString(skWhileRuns), JoinNames(set.AwakeWhileRunning))},
+      {"AwakeSchedule", kmKeepPcAwake, !set.AwakeSchedule.empty(), set.ScheduleText},
   };
-  std::vector<TLine> lines;
-  if (!set.ScreenOnWhileRunning.empty())
-    lines.push_back({"ScreenOnWhileRunning", kmKeepScreenOn, FormatOne(GetString(skWhileRuns), names(set.ScreenOnWhileRunning))});
-  if (!set.ScreenOnWhileInFront.empty())
-    lines.push_back({"ScreenOnWhileInFront", kmKeepScreenOn, FormatOne(GetString(skWhileInFront), names(set.ScreenOnWhileInFront))});
-  if (set.ScreenOnWhileFullScreen)
-    lines.push_back({"ScreenOnWhileFullScreen", kmKeepScreenOn, GetString(skScreenForFullScreen)});
-  if (!set.AwakeWhileRunning.empty())
-    lines.push_back({"AwakeWhileRunning", kmKeepPcAwake, FormatOne(GetString(skWhileRuns), names(set.AwakeWhileRunning))});
-  if (!set.AwakeSchedule.empty())
-    lines.push_back({"AwakeSchedule", kmKeepPcAwake, set.ScheduleText});
-  for (std::size_t i = 0; i < FTriggerLines.size(); ++i) {
-    TMenuItem* item = FTriggerLines[i];
-    item->Visible = i < lines.size();
-    if (i >= lines.size()) continue;
-    const TLine& line = lines[i];
+  std::size_t shown = 0;
+  for (const TLine& line : lines) {
+    if (!line.Set) continue;
     std::string text = GetString(ModeCaptionKeys[line.Mode]) + ": " + line.What;
     if (triggers.Paused(line.Key)) text = FormatOne(GetString(skTriggerOffUntil), text);
+    TMenuItem* item = FTriggerLines[shown++];
     item->Caption = text;
     item->SetChecked(triggers.Holds(line.Key));
+    item->Visible = true;
   }
-  FTriggerSeparator->Visible = !lines.empty();
+  for (std::size_t i = shown; i < FTriggerLines.size(); ++i) FTriggerLines[i]->Visible = false;
+  FTriggerSeparator->Visible = shown > 0;
 }

@@ -19,12 +19,6 @@ bool NotUnderstoodKey(const TTriggerSettings& Settings, const std::string& Key) 
   }
   return false;
 }
-
-std::string JoinNames(const std::vector<std::string>& Names) {
-  std::string text;
-  for (const std::string& name : Names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
 }  // namespace
 
 std::string TMainTriggers::Label(const TTriggerClaim& Claim) {
@@ -57,19 +51,22 @@ void TMainTriggers::Configure(const TTriggerSettings& Settings) {
   Evaluate(true);
 }
 
-void TMainTriggers::Watch() {
-  std::vector<std::string> programs = FSettings.AwakeWhileRunning;
-  programs.insert(programs.end(), FSettings.ScreenOnWhileRunning.begin(), FSettings.ScreenOnWhileRunning.end());
-  FMain.Backend().WatchDesktop(FMain, FSettings.WatchesFront(), programs);
+void TMainTriggers::Watch() { FMain.Backend().WatchDesktop(FMain, FSettings.WatchesFront(), FSettings.RunningPrograms()); }
+
+const THold* TMainTriggers::HoldOf(const std::string& Key) const {
+  for (const THold& hold : FMain.Holds().Items()) {
+    if (hold.Owner == THoldOwner::Trigger && hold.Why == Key) return &hold;
+  }
+  return nullptr;
 }
 
 bool TMainTriggers::Holds(const std::string& Key) const {
-  auto it = FHeld.find(Key);
-  if (it == FHeld.end()) return false;
-  for (const THold& hold : FMain.Holds().Items()) {
-    if (hold.Serial == it->second) return hold.Mode == FMain.Mode();
-  }
-  return false;
+  const THold* hold = HoldOf(Key);
+  return hold != nullptr && hold->Mode == FMain.Mode();
+}
+
+bool TMainTriggers::Paused(const std::string& Key) const {
+  return std::find(FPaused.begin(), FPaused.end(), Key) != FPaused.end();
 }
 
 TTriggerWorld TMainTriggers::LookAtWorld(bool Snapshot) {
@@ -84,9 +81,7 @@ TTriggerWorld TMainTriggers::LookAtWorld(bool Snapshot) {
   if (!FSettings.WatchesRunning()) {
     FRunning.clear();
   } else if (Snapshot) {
-    std::vector<std::string> programs = FSettings.AwakeWhileRunning;
-    programs.insert(programs.end(), FSettings.ScreenOnWhileRunning.begin(), FSettings.ScreenOnWhileRunning.end());
-    FRunning = ports.Desktop.RunningAmong(programs);
+    FRunning = ports.Desktop.RunningAmong(FSettings.RunningPrograms());
     FNextSnapshot = ports.Clock.GetTickCount64() + SnapshotMilliseconds;
   }
   world.Running = FRunning;
@@ -94,35 +89,24 @@ TTriggerWorld TMainTriggers::LookAtWorld(bool Snapshot) {
 }
 
 void TMainTriggers::Evaluate(bool Snapshot) {
-  if (!FSettings.Any() && FHeld.empty() && FPaused.empty()) return;
+  auto isTrigger = [](const THold& h) { return h.Owner == THoldOwner::Trigger; };
+  THolds& holds = FMain.FHolds;
+  if (!FSettings.Any() && FPaused.empty() && std::none_of(holds.Items().begin(), holds.Items().end(), isTrigger))
+    return;
   TTriggerWorld world = LookAtWorld(Snapshot);
   std::vector<TTriggerClaim> claims = TriggerClaims(FSettings, world);
   auto claimed = [&claims](const std::string& Key) {
     return std::any_of(claims.begin(), claims.end(), [&](const TTriggerClaim& c) { return c.Key == Key; });
   };
-  THolds& holds = FMain.FHolds;
-  auto exists = [&holds](std::uint64_t Serial) {
-    return std::any_of(holds.Items().begin(), holds.Items().end(), [&](const THold& h) { return h.Serial == Serial; });
-  };
   TKiwoMode before = FMain.Mode();
-  bool removed = false;
-  for (auto it = FHeld.begin(); it != FHeld.end();) {
-    bool alive = exists(it->second);
-    if (alive && claimed(it->first)) {
-      ++it;
-      continue;
-    }
-    // The condition ended, or the hold went with its program (which a
-    // running-trigger's claim then finds again, or not).
-    if (alive) holds.Remove(it->second);
-    removed = true;
-    it = FHeld.erase(it);
-  }
+  // The condition ended. (A running-trigger's hold that went with its
+  // program is gone already; its claim finds another, or not.)
+  bool removed = holds.EndIf([&](const THold& h) { return isTrigger(h) && !claimed(h.Why); }) > 0;
   // A trigger paused by hand comes back once its condition has ended.
   std::erase_if(FPaused, [&](const std::string& Key) { return !claimed(Key); });
   if (removed) FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
   for (const TTriggerClaim& claim : claims) {
-    if (FHeld.count(claim.Key) != 0 || FPaused.count(claim.Key) != 0) continue;
+    if (HoldOf(claim.Key) != nullptr || Paused(claim.Key)) continue;
     // Under the user's battery threshold no trigger keeps the PC awake.
     if (FMain.BatteryTooLowFor(claim.Mode)) continue;
     THold hold;
@@ -137,14 +121,11 @@ void TMainTriggers::Evaluate(bool Snapshot) {
       if (!hold.Process) continue;
     }
     std::uint64_t serial = holds.Add(std::move(hold));
-    FHeld[claim.Key] = serial;
-    std::string key = claim.Key;
     // Refused by Windows: the trigger waits for its condition to end and
     // come back, rather than asking again at every look.
-    FMain.BringWanted(true, [this, &holds, serial, key] {
+    FMain.BringWanted(true, [this, &holds, serial, key = claim.Key] {
       holds.Remove(serial);
-      FHeld.erase(key);
-      FPaused.insert(key);
+      FPaused.push_back(key);
     });
   }
   FNextScheduleLook = 0;
@@ -177,8 +158,8 @@ void TMainTriggers::Tick() {
 bool TMainTriggers::SnapshotDue() const {
   // A program without a window is found only by a snapshot; one already
   // held is watched by its handle.
-  return FSettings.WatchesRunning() && FHeld.count("AwakeWhileRunning") == 0 &&
-         FHeld.count("ScreenOnWhileRunning") == 0;
+  return FSettings.WatchesRunning() && HoldOf("AwakeWhileRunning") == nullptr &&
+         HoldOf("ScreenOnWhileRunning") == nullptr;
 }
 
 std::optional<std::uint64_t> TMainTriggers::WakeAfter() const {
@@ -191,11 +172,11 @@ std::optional<std::uint64_t> TMainTriggers::WakeAfter() const {
 }
 
 void TMainTriggers::PauseHeld() {
-  for (const auto& [key, serial] : FHeld) {
-    FMain.FHolds.Remove(serial);
-    FPaused.insert(key);
-  }
-  FHeld.clear();
+  FMain.FHolds.EndIf([this](const THold& h) {
+    if (h.Owner != THoldOwner::Trigger) return false;
+    FPaused.push_back(h.Why);
+    return true;
+  });
 }
 
 void TMainTriggers::ToggleAwakeWhileRunning(const std::string& Program) {
@@ -222,7 +203,6 @@ void TMainTriggers::ToggleFlag(const std::string& Key) {
 }
 
 void TMainTriggers::Shutdown() {
-  FHeld.clear();
   FPaused.clear();
   if (FSettings.Any()) FMain.Backend().WatchDesktop(FMain, false, {});
 }

@@ -8,12 +8,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "tray/UHolds.h"
 #include "tray/UTriggers.h"
 
 class TKiwoMain;
@@ -42,7 +41,7 @@ class TMainTriggers {
   // comes back.
   void PauseHeld();
   // Its hold was ended by hand and its condition has not ended since.
-  bool Paused(const std::string& Key) const { return FPaused.count(Key) != 0; }
+  bool Paused(const std::string& Key) const;
   bool Holds(const std::string& Key) const;
   // What the tray calls a claim: "while obs64.exe runs".
   static std::string Label(const TTriggerClaim& Claim);
@@ -54,15 +53,17 @@ class TMainTriggers {
   void Shutdown();
 
  private:
+  // The trigger's hold (its key is the hold's Why); null while it holds
+  // nothing.
+  const THold* HoldOf(const std::string& Key) const;
   TTriggerWorld LookAtWorld(bool Snapshot);
   bool SnapshotDue() const;
   void Watch();
 
   TKiwoMain& FMain;
   TTriggerSettings FSettings;
-  // Each trigger's hold: its key to the hold's serial.
-  std::map<std::string, std::uint64_t> FHeld;
-  std::set<std::string> FPaused;
+  // Paused by hand (or refused) until the condition ends.
+  std::vector<std::string> FPaused;
   // The configured programs the last look found running.
   std::vector<std::string> FRunning;
   std::uint64_t FNextSnapshot = 0;

@@ -1,7 +1,6 @@
 #include "tray/UTriggers.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "common/UText.h"
 #include "settings/USettings.h"
@@ -37,8 +36,9 @@ std::optional<int> ClockMinute(const std::string& Text) {
   for (char c : Text) {
     if (c != ':' && (c < '0' || c > '9')) return std::nullopt;
   }
-  int hour = std::stoi(Text.substr(0, colon));
-  int minute = std::stoi(Text.substr(colon + 1));
+  int hour = 0;
+  for (std::size_t i = 0; i < colon; ++i) hour = hour * 10 + (Text[i] - '0');
+  int minute = (Text[colon + 1] - '0') * 10 + (Text[colon + 2] - '0');
   if (minute > 59 || hour > 24 || (hour == 24 && minute != 0)) return std::nullopt;
   return hour * 60 + minute;
 }
@@ -89,9 +89,10 @@ bool Listed(const std::vector<std::string>& Names, const std::string& Name) {
 }
 
 std::string ClockText(int Minute) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", (Minute / 60) % 24, Minute % 60);
-  return text;
+  int hour = (Minute / 60) % 24;
+  int minute = Minute % 60;
+  return {static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
+          static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10)};
 }
 }  // namespace
 
@@ -121,6 +122,18 @@ std::optional<std::vector<std::string>> ParseProgramList(const std::string& Text
 
 bool TTriggerSettings::Any() const {
   return WatchesRunning() || WatchesFront() || !AwakeSchedule.empty();
+}
+
+std::string JoinNames(const std::vector<std::string>& Names) {
+  std::string text;
+  for (const std::string& name : Names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+std::vector<std::string> TTriggerSettings::RunningPrograms() const {
+  std::vector<std::string> programs = AwakeWhileRunning;
+  programs.insert(programs.end(), ScreenOnWhileRunning.begin(), ScreenOnWhileRunning.end());
+  return programs;
 }
 
 TTriggerSettings TriggerSettingsFrom(const TSettingsText& Text) {

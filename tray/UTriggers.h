@@ -48,10 +48,15 @@ struct TTriggerSettings {
   // Any trigger set: only then does Kiwo watch anything for them.
   bool Any() const;
   bool WatchesRunning() const { return !AwakeWhileRunning.empty() || !ScreenOnWhileRunning.empty(); }
+  // The programs of both running-triggers.
+  std::vector<std::string> RunningPrograms() const;
   bool WatchesFront() const { return !ScreenOnWhileInFront.empty() || ScreenOnWhileFullScreen; }
   friend bool operator==(const TTriggerSettings&, const TTriggerSettings&) = default;
 };
 TTriggerSettings TriggerSettingsFrom(const TSettingsText& Text);
+
+// A list as the file takes it: "obs64.exe, HandBrake.exe".
+std::string JoinNames(const std::vector<std::string>& Names);
 
 // The keys, in the order the template and the menu list them.
 inline constexpr const char* TriggerKeys[] = {"AwakeWhileRunning",       "ScreenOnWhileRunning", "ScreenOnWhileInFront",
