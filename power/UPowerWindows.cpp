@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "power/UPowerDetail.h"
+#include "settings/UFileSystem.h"
 #include "settings/USettings.h"
 
 using namespace PowerDetail;
@@ -160,8 +161,19 @@ bool TWindowsPowerBackend::ApplyMode(TKiwoMode Mode) {
   LoadRecords();
   bool ok = ApplyLoaded(Mode);
   // A record that did not parse, or one this PC cannot act on, goes now.
+  // After a refusal the refusal is the answer: a save that raises here
+  // would hide it, and the caller would take a half-set mode for the one it
+  // asked. The caller's next step (Off, or what the rest want) saves again
+  // and raises then.
+  if (!ok) {
+    try {
+      SaveIfChanged();
+    } catch (const EKiwoFileError&) {
+    }
+    return false;
+  }
   SaveIfChanged();
-  return ok;
+  return true;
 }
 
 bool TWindowsPowerBackend::ApplyLoaded(TKiwoMode Mode) {

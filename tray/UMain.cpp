@@ -104,6 +104,7 @@ bool TKiwoMain::SetYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
   TChanging changing(FChanging);
   FRefusal = TRemoteReason::None;
   FLidRefusalJustShown = false;
+  FTriggers.Resume();
   // The user may have changed the plan or power mode since Kiwo last looked:
   // the mode to leave is the one in force.
   ShowHeldMode();

@@ -133,6 +133,7 @@ TRemoteAnswer TMainRequests::ApplyOff(const TRemoteRequest& Request) {
 TRemoteAnswer TMainRequests::ApplyProgramHold(const TRemoteRequest& Request) {
   TKiwoMain::TChanging changing(FMain.FChanging);
   FMain.FRefusal = TRemoteReason::None;
+  FMain.FTriggers.Resume();
   FMain.ShowHeldMode();
   const TTrayPorts& ports = FMain.Ports();
   // The process first: one that has ended (or never ran) changes nothing.

@@ -91,7 +91,8 @@ TTriggerWorld TMainTriggers::LookAtWorld(bool Snapshot) {
 void TMainTriggers::Evaluate(bool Snapshot) {
   auto isTrigger = [](const THold& h) { return h.Owner == THoldOwner::Trigger; };
   THolds& holds = FMain.FHolds;
-  if (!FSettings.Any() && FPaused.empty() && std::none_of(holds.Items().begin(), holds.Items().end(), isTrigger))
+  if (FStopped ||
+      (!FSettings.Any() && FPaused.empty() && std::none_of(holds.Items().begin(), holds.Items().end(), isTrigger)))
     return;
   TTriggerWorld world = LookAtWorld(Snapshot);
   std::vector<TTriggerClaim> claims = TriggerClaims(FSettings, world);
@@ -202,7 +203,14 @@ void TMainTriggers::ToggleFlag(const std::string& Key) {
   Configure(next);
 }
 
+void TMainTriggers::Resume() {
+  if (!FStopped) return;
+  FStopped = false;
+  if (FSettings.Any()) Watch();
+}
+
 void TMainTriggers::Shutdown() {
+  FStopped = true;
   FPaused.clear();
   if (FSettings.Any()) FMain.Backend().WatchDesktop(FMain, false, {});
 }

@@ -50,7 +50,11 @@ class TMainTriggers {
   void ToggleAwakeWhileRunning(const std::string& Program);
   // The menu's check items: ScreenOnWhileFullScreen, TriggersOnlyOnMains.
   void ToggleFlag(const std::string& Key);
+  // Kiwo let go of everything (Exit, a sign-out): no trigger holds again
+  // until someone asks for a mode (Resume), as a sign-out that does not end
+  // Kiwo must not see the PC held again behind it.
   void Shutdown();
+  void Resume();
 
  private:
   // The trigger's hold (its key is the hold's Why); null while it holds
@@ -64,6 +68,7 @@ class TMainTriggers {
   TTriggerSettings FSettings;
   // Paused by hand (or refused) until the condition ends.
   std::vector<std::string> FPaused;
+  bool FStopped = false;
   // The configured programs the last look found running.
   std::vector<std::string> FRunning;
   std::uint64_t FNextSnapshot = 0;

@@ -100,6 +100,10 @@ class TWalkWorld {
   int FlipAfterLooks = -1;
   bool KillAtNextWrite = false;
   std::optional<std::string> EditorCopy;
+  // The triggers' world: bg.exe runs; front.exe is in front.
+  static constexpr std::uint32_t TriggerPid = 300;
+  bool BgRunning = false;
+  bool FrontInFront = false;
 
   // The user's own choices, as the user last made them.
   TPowerGuid UserPlan;
@@ -125,7 +129,11 @@ TWalkWorld::TWalkWorld(int Pc) : FPc(Pc) {
   if (Pc == 2 || Pc == 3) o.MissingPlans = {PowerSaverPlan, HighPerformancePlan};
   if (Pc == 4) o.MissingPlans = {HighPerformancePlan};
   if (Pc == 5) o.LidPolicy = {false, true};
-  if (Pc == 5 || Pc == 1) WriteFileText(ConfigPath, "[kiwo]\r\nLidClosedStaysAwake=1\r\nScreenOffWhenLocked=1\r\n");
+  // Two triggers on every PC: a program running (bg.exe) and a program in
+  // front (front.exe); event b moves their world.
+  std::string triggers = "AwakeWhileRunning=bg.exe\r\nScreenOnWhileInFront=front.exe\r\n";
+  WriteFileText(ConfigPath, "[kiwo]\r\n" + triggers +
+                                (Pc == 5 || Pc == 1 ? "LidClosedStaysAwake=1\r\nScreenOffWhenLocked=1\r\n" : ""));
   UserPlan = o.ActivePlan;
   UserMode = {o.Overlay[0], o.Overlay[1]};
   o.OnCall = [this](const std::string& Call) {
@@ -166,6 +174,9 @@ TWalkWorld::~TWalkWorld() {
 void TWalkWorld::Start() {
   Gui = std::make_unique<THeadlessBackend>();
   Gui->ClockPort.Ticks = Ticks;
+  // The triggers' world goes on while Kiwo is not running.
+  if (BgRunning) Gui->ProcessPort.Running[TriggerPid] = "bg.exe";
+  if (FrontInFront) Gui->DesktopPort.Front = "front.exe";
   App = std::make_unique<TApplication>(*Gui);
   App->Title = "Kiwo";
   // A start reads the world as it is; a change while it starts is told
@@ -250,6 +261,25 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
         if (E.A % 5 == 4) args = {"off", "--all"};
         TParsedCommand parsed = ParseRemoteCommand(args);
         if (parsed.Request) Gui->SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request));
+      }
+      break;
+    case 'b':  // bg.exe starts or ends; front.exe comes to the front or leaves it
+      if (E.A % 4 < 2) {
+        BgRunning = E.A % 4 == 0;
+        if (!Gui) break;
+        if (!BgRunning)
+          Gui->ProcessPort.End(TriggerPid);
+        else if (Alive())
+          Gui->StartProgram(*Main, TriggerPid, "bg.exe", true);
+        else
+          Gui->ProcessPort.Running[TriggerPid] = "bg.exe";
+      } else {
+        FrontInFront = E.A % 4 == 2;
+        std::string front = FrontInFront ? "front.exe" : "other.exe";
+        if (Alive())
+          Gui->BringToFront(*Main, front, false);
+        else if (Gui)
+          Gui->DesktopPort.Front = front;
       }
       break;
     case 't':  // a session end from the Timer menu
@@ -375,6 +405,11 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
                  PlanGuidToText(o.Overlay[1]).substr(1, 8).c_str(),
                  o.Source == TPowerSource::Battery ? "battery" : "mains", OnFile("SavedOverlayGuid").c_str(),
                  OnFile("SavedOverlayKiwo").c_str(), OnFile("SavedPlanGuid").c_str(), OnFile("SavedPlanKiwo").c_str());
+    if (Alive()) {
+      std::fprintf(stderr, "    yours %d, exec %x, holds:", static_cast<int>(Main->Yours()), Ops->LastExecFlags);
+      for (const THold& h : Main->Holds().Items()) std::fprintf(stderr, " [%s %d]", h.Who.c_str(), static_cast<int>(h.Mode));
+      std::fprintf(stderr, "\n");
+    }
   }
   if (!Ops->Overwrites.empty()) return Fail("wrote over the user's newer choice: " + Ops->Overwrites.front());
   return Check();
@@ -472,7 +507,7 @@ bool TWalkWorld::Finish() {
   return true;
 }
 
-constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjy";
+constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybb";
 }  // namespace
 
 const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }

@@ -107,6 +107,12 @@ const TFoundFault Found[] = {
     // while the PC held nothing.
     {"ProgramsHoldWhenTheFileFails", "0:m4w5g6"},
     {"ProgramsHoldWhenTheFileFailsAfterARequest", "1:r4w27g43"},
+    // triggers: a trigger held on while a sign-out let everything go;
+    {"TriggerAfterSignOut", "2:b6s38a7"},
+    // a trigger's awake mode refused while a record could not be saved:
+    // the save's error hid the refusal, and the tray showed the half-set
+    // mode.
+    {"TriggerRefusedWhileTheFileFails", "0:b38w19f43y14r24b44"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
