@@ -142,6 +142,7 @@ namespace {
 // program in front: a click on the tray icon makes the taskbar the
 // foreground window.
 bool ShellOrOwn(HWND Wnd) {
+  if (Wnd == GetDesktopWindow()) return true;
   DWORD pid = 0;
   GetWindowThreadProcessId(Wnd, &pid);
   if (pid == GetCurrentProcessId()) return true;
@@ -150,7 +151,10 @@ bool ShellOrOwn(HWND Wnd) {
   wchar_t name[64] = {};
   GetClassNameW(Wnd, name, 64);
   std::wstring cls = name;
-  if (cls == L"Shell_TrayWnd" || cls == L"Shell_SecondaryTrayWnd" || cls == L"Progman" || cls == L"WorkerW" ||
+  // "#32769": the desktop window itself, which some shells show as their
+  // own top-level window.
+  if (cls == L"#32769" || cls == L"Shell_TrayWnd" || cls == L"Shell_SecondaryTrayWnd" || cls == L"Progman" ||
+      cls == L"WorkerW" ||
       cls == L"NotifyIconOverflowWindow" || cls == L"TopLevelWindowForOverflowXamlIsland")
     return true;
   return shellPid != 0 && pid == shellPid && cls != L"CabinetWClass";

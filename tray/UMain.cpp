@@ -361,12 +361,14 @@ void TKiwoMain::RegisterHotkeysAndReport() {
 }
 
 void TKiwoMain::ShutDown() {
+  // The triggers wait also when the step is done already: a mode asked for
+  // since (and refused) woke them.
+  FTriggers.Shutdown();
   if (FShutDownDone) return;
   // Marked done only once every step got through: a step that raised is
   // tried again by the next call (the destructor, at the latest).
   // Kiwo lets go of everything: the programs' and the triggers' holds end
   // with it.
-  FTriggers.Shutdown();
   FHolds.Clear();
   bool released = FBackend->ReleaseAll();
   // Clean only with nothing left to put back: no plan, no power mode (one
@@ -412,13 +414,19 @@ void TKiwoMain::Tick(TObject*) {
   FOptions.Tick();
   ShowHeldMode();
   // A program's hold ends with its process; the PC gets what the rest want.
+  auto programs = [this] {
+    return std::count_if(FHolds.Items().begin(), FHolds.Items().end(),
+                         [](const THold& h) { return h.Owner == THoldOwner::Program; });
+  };
+  std::ptrdiff_t programsBefore = programs();
   if (FHolds.DropEnded()) {
     TKiwoMode before = FMode;
     BringWanted(true, [this] { GiveWayToRest(); });
     // Another program of a running-trigger's list may run.
     FTriggers.Evaluate(true);
     UpdateTicker();
-    if (FMode != before) ShowBalloon(GetString(skProcessEnded));
+    // A trigger's end says so only where the user asked for its balloons.
+    if (FMode != before && programs() < programsBefore) ShowBalloon(GetString(skProcessEnded));
   }
   FTriggers.Tick();
   if (FEnd.Active() && FEnd.Reached()) {

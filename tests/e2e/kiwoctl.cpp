@@ -336,6 +336,31 @@ int AnswerDialog(const char* answer) {
   }
   return 6;
 }
+// A program with a window of its own, for the triggers: shown (and, with
+// "front", brought to the front; with "full", covering its monitor; with
+// "quiet", on top without the keyboard), for
+// Seconds, its pid in PidFile.
+int WindowFor(int Seconds, const char* How, const char* PidFile) {
+  bool full = std::strcmp(How, "full") == 0;
+  int width = full ? GetSystemMetrics(SM_CXSCREEN) : 320;
+  int height = full ? GetSystemMetrics(SM_CYSCREEN) : 200;
+  HWND wnd = CreateWindowExW(0, L"STATIC", L"kiwo-test-window", full ? WS_POPUP : WS_OVERLAPPEDWINDOW,
+                             full ? 0 : 200, full ? 0 : 200, width, height, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  if (wnd == nullptr) return 1;
+  // "quiet": shown on top without taking the keyboard, as a program the
+  // user just left for the tray icon.
+  bool quiet = std::strcmp(How, "quiet") == 0;
+  ShowWindow(wnd, quiet ? SW_SHOWNOACTIVATE : SW_SHOW);
+  if (std::strcmp(How, "plain") != 0 && !quiet) SetForegroundWindow(wnd);
+  FILE* f = std::fopen(PidFile, "wb");
+  if (f == nullptr) return 7;
+  std::fprintf(f, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+  std::fclose(f);
+  PumpFor(Seconds);
+  return 0;
+}
+
 // Stands in for the shell's handlers of https: and ms-settings: addresses.
 int RecordUrl(const char* url) {
   FILE* f = std::fopen("C:\\kiwo-urls.txt", "ab");
@@ -361,6 +386,7 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "hold-ended") == 0) return HoldEnded(argv[2], std::atoi(argv[3]));
   if (argc >= 3 && std::strcmp(argv[1], "session-change") == 0) return SessionChange(std::atoi(argv[2]));
   if (argc >= 4 && std::strcmp(argv[1], "sleep") == 0) return SleepFor(std::atoi(argv[2]), argv[3]);
+  if (argc >= 5 && std::strcmp(argv[1], "window") == 0) return WindowFor(std::atoi(argv[2]), argv[3], argv[4]);
   if (argc >= 2 && std::strcmp(argv[1], "copydata-garbage") == 0) return SendGarbage();
   if (argc >= 2 && std::strcmp(argv[1], "read-error") == 0) return ReadError();
   if (argc >= 6 && std::strcmp(argv[1], "hold-hotkey") == 0)

@@ -113,6 +113,9 @@ const TFoundFault Found[] = {
     // the save's error hid the refusal, and the tray showed the half-set
     // mode.
     {"TriggerRefusedWhileTheFileFails", "0:b38w19f43y14r24b44"},
+    // a second sign-out after a mode refused between the two: the shut-down
+    // step was done already, and the triggers were left awake.
+    {"TriggerAfterASecondSignOut", "3:s42w31m14w40s39b20"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
