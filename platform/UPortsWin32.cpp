@@ -146,8 +146,12 @@ bool ShellOrOwn(HWND Wnd) {
   DWORD pid = 0;
   GetWindowThreadProcessId(Wnd, &pid);
   if (pid == GetCurrentProcessId()) return true;
+  // The shell's process: the one of the desktop's shell window, or, where
+  // no shell window is set, of the taskbar.
   DWORD shellPid = 0;
-  if (HWND shell = GetShellWindow()) GetWindowThreadProcessId(shell, &shellPid);
+  HWND shell = GetShellWindow();
+  if (shell == nullptr) shell = FindWindowW(L"Shell_TrayWnd", nullptr);
+  if (shell != nullptr) GetWindowThreadProcessId(shell, &shellPid);
   wchar_t name[64] = {};
   GetClassNameW(Wnd, name, 64);
   std::wstring cls = name;

@@ -1300,6 +1300,126 @@ class Holds(KiwoCase):
         self.assertEqual(out, "from the current folder from PATH", out)
 
 
+class Triggers(KiwoCase):
+    """Kiwo keeps the PC awake by itself on the real exe: programs that run
+    (with a window, and without one), a program in front, a full-screen
+    one, the menu's item for the program in front, the schedule, mains
+    only, and Off by hand while a trigger holds."""
+
+    kiwo = CommandLine.kiwo
+    status = Holds.status
+
+    def settings(self, text):
+        os.makedirs(self.settings_folder(), exist_ok=True)
+        self.write(os.path.join(self.settings_folder(), "kiwo.ini"), "[kiwo]\r\n" + text)
+
+    def run_program(self, name, *args):
+        """The helper under another name (C:\\kiwo\\NAME), run with args and
+        a pid file; returns its pid."""
+        target = self.suite.c("kiwo", name)
+        if not os.path.exists(target):
+            shutil.copy2(os.path.join(self.suite.helpers_dir, "kiwoctl.exe"), target)
+        pid_file = self.suite.c(name + ".pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        log_file = open(self.log_path, "ab")
+        self.procs.append(subprocess.Popen(["wine", "C:\\kiwo\\" + name, *args, "C:\\" + name + ".pid"],
+                                           # The first program of a session starts Wine's desktop,
+                                           # whose tooltip trace the case reads.
+                                           env=self.suite.env(WINEDEBUG="+tooltips"), stdin=subprocess.DEVNULL,
+                                           stdout=log_file, stderr=log_file))
+        return wait_for(name + "'s pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+
+    def holds(self):
+        return [(h["who"], h["why"], h["mode"]) for h in self.status()["holds"]]
+
+    def click_menu_row(self, row):
+        """Opens the menu and clicks its row-th item (Off 0, Timer 5,
+        Automatically 7; a separator is half a row), where the menu stands
+        above the icon."""
+        self.open_menu()
+        y = 370 + 17 * row + 9 * (row >= 3) + 9 * (row >= 5) + 9 * (row >= 6)
+        subprocess.run(["xdotool", "mousemove", "580", str(y), "click", "1"], check=True)
+
+    def test_programs_with_a_window_and_without_one_hold_while_they_run(self):
+        self.settings("AwakeWhileRunning=worker\r\nScreenOnWhileRunning=viewer.exe\r\n")
+        self.start_kiwo()
+        self.assertEqual(self.icon_mode(), "off")
+        # A window of a watched program: Windows tells Kiwo at once (Wine 8
+        # sends no EVENT_OBJECT_SHOW; there the snapshot finds it).
+        self.run_program("viewer.exe", "window", "14", "plain")
+        wait_for("the display icon", lambda: self.icon_mode() == "display", timeout=13)
+        self.assertEqual(self.holds(), [("while viewer.exe runs", "ScreenOnWhileRunning", "keep-screen-on")])
+        self.wait_icon("off")
+        # No window: the next snapshot, at most 10 s later, finds it.
+        self.run_program("worker.exe", "sleep", "40")
+        wait_for("the awake icon", lambda: self.icon_mode() == "system", timeout=16)
+        self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake %s while worker.exe runs" % (DASH, DASH))
+        # Off by hand: the trigger waits for its program to end and come
+        # back; meanwhile nothing holds. (A click: the keyboard stays with
+        # the helper's window under Xvfb.)
+        self.click_menu_row(0)
+        self.wait_icon("off")
+        time.sleep(12)
+        self.assertEqual(self.icon_mode(), "off")
+        self.assertEqual(self.holds(), [])
+
+    # Wine 8 tells no other process that the foreground changed (the native
+    # cases drive that event): here Kiwo's look at start reads what is in
+    # front, and the trigger ends with its program.
+    def test_a_program_in_front(self):
+        self.settings("ScreenOnWhileInFront=presenter.exe\r\n")
+        self.run_program("presenter.exe", "window", "12", "front")
+        self.start_kiwo()
+        wait_for("the display icon", lambda: self.icon_mode() == "display", timeout=8)
+        self.assertEqual(self.holds(), [("while presenter.exe is in front", "ScreenOnWhileInFront", "keep-screen-on")])
+
+    def test_a_full_screen_program(self):
+        self.settings("ScreenOnWhileFullScreen=1\r\n")
+        self.run_program("player.exe", "window", "12", "full")
+        self.start_kiwo()
+        wait_for("the display icon", lambda: self.icon_mode() == "display", timeout=8)
+        self.assertEqual(self.holds(), [("while player.exe is full screen", "ScreenOnWhileFullScreen", "keep-screen-on")])
+
+    def test_the_menu_keeps_the_pc_awake_while_the_program_in_front_runs(self):
+        self.start_kiwo()
+        self.run_program("editor.exe", "window", "20", "quiet")
+        time.sleep(1)
+        # Automatically > Keep awake while editor.exe runs, by the mouse:
+        # the sub-menu opens to the left of the menu, at the screen's edge.
+        self.click_menu_row(7)  # Automatically
+        time.sleep(1)
+        subprocess.run(["xdotool", "mousemove", "380", "457", "click", "1"], check=True)
+        wait_for("the awake icon", lambda: self.icon_mode() == "system")
+        self.assertIn("AwakeWhileRunning=editor.exe", self.read(os.path.join(self.settings_folder(), "kiwo.ini")))
+        self.assertEqual(self.holds(), [("while editor.exe runs", "AwakeWhileRunning", "keep-pc-awake")])
+
+    def test_the_schedule_holds_from_its_minute_to_its_end(self):
+        # A range from the next minute to the one after, in Wine's local time
+        # (the machine's).
+        start = time.localtime(time.time() + 60)
+        end = time.localtime(time.time() + 120)
+        day = time.strftime("%a", start)
+        self.settings("AwakeSchedule=%s %02d:%02d-%02d:%02d\r\n" % (day, start.tm_hour, start.tm_min, end.tm_hour,
+                                                                    end.tm_min))
+        self.start_kiwo()
+        self.assertEqual(self.icon_mode(), "off")
+        wait_for("the awake icon", lambda: self.icon_mode() == "system", timeout=75)
+        self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake %s schedule until %02d:%02d" % (DASH, DASH, end.tm_hour,
+                                                                                           end.tm_min))
+        wait_for("the schedule's end", lambda: self.icon_mode() == "off", timeout=75)
+
+    def test_mains_only_follows_the_charger(self):
+        self.settings("AwakeWhileRunning=worker.exe\r\nTriggersOnlyOnMains=1\r\n")
+        self.start_kiwo(battery=True)
+        self.run_program("worker.exe", "window", "40", "plain")
+        wait_for("the awake icon", lambda: self.icon_mode() == "system", timeout=13)
+        self.plug(False)
+        self.wait_icon("off")
+        self.plug(True)
+        self.wait_icon("system")
+
+
 class SessionTimer(KiwoCase):
     def test_timer_counts_down_in_the_tip_and_cancels(self):
         self.start_kiwo()
