@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <map>
@@ -187,6 +188,13 @@ class TWin32DesktopPort final : public IDesktopPort {
     return ProcessFileName(pid);
   }
   bool FrontFullScreen() override {
+    // Windows' own answer where it has one: a full-screen program, a
+    // Direct3D game, or presentation mode.
+    QUERY_USER_NOTIFICATION_STATE state{};
+    if (SUCCEEDED(SHQueryUserNotificationState(&state)) &&
+        (state == QUNS_BUSY || state == QUNS_RUNNING_D3D_FULL_SCREEN || state == QUNS_PRESENTATION_MODE))
+      return true;
+    // Else the window in front covering its monitor.
     HWND front = FrontWindow();
     RECT rect;
     if (front == nullptr || !GetWindowRect(front, &rect)) return false;
