@@ -110,7 +110,15 @@ class Suite:
                               check=check)
 
     def reg(self, key, name, value):
-        self.wine("reg", "add", key, "/v", name, "/d", value, "/f", check=True)
+        # Right after wineboot, on a loaded machine, the first `reg add` of a
+        # fresh prefix now and then fails while the prefix settles: asked
+        # again, it goes through. A third failure is a real one.
+        for attempt in range(3):
+            result = self.wine("reg", "add", key, "/v", name, "/d", value, "/f")
+            if result.returncode == 0:
+                return
+            time.sleep(2)
+        raise AssertionError("wine reg add %s /v %s failed: %s" % (key, name, result.stdout.decode("utf-8", "replace")))
 
     def prepare(self):
         self.start_display()
