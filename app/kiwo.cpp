@@ -86,6 +86,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (commandLine.HasConfig) ConfigPath = ExpandFileName(ConfigPath);
   SetCurrentDirectoryW(Utf8ToWide(ExeFolder()).c_str());
   TWin32Backend backend(instance);
-  return RunTrayApplication(backend, {Win32HotkeyApi(), Win32Clock(), Win32ProcessPort(), Win32StartupEntries(), Win32DesktopPort()}, CreateWin32PowerOps(),
+  return RunTrayApplication(backend, {Win32HotkeyApi(), Win32Clock(), Win32ProcessPort(), Win32StartupEntries(), Win32DesktopPort(), Win32PolicyStore()}, CreateWin32PowerOps(),
                             commandLine.Remote);
 }

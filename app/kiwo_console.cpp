@@ -397,12 +397,18 @@ int wmain() {
     Complain("kiwo: Kiwo could not take this request (another version of Kiwo runs?)");
     return RemoteUsage;
   }
+  if (answer->Reason == TRemoteReason::CommandLineOff) {
+    Complain("kiwo: refused: " + ReasonText(answer->Reason));
+    return RemoteRefused;
+  }
   std::vector<THoldInfo> holds = reply.Holds().value_or(std::vector<THoldInfo>{});
   bool programs = std::any_of(holds.begin(), holds.end(), [](const THoldInfo& h) { return h.Who != "you"; });
   // The lines list the holds where programs hold too (then the mode in
   // force may not be the one asked for); JSON lists them for status always.
   if (!programs && !(request.Json && request.Verb == TRemoteVerb::Status)) holds.clear();
-  Say(request.Json ? StatusJson(*answer, holds) : StatusLine(*answer, holds));
+  // The policies the tray has in force, as it sent them with its answer.
+  Say(request.Json ? StatusJson(*answer, holds, reply.Policies().value_or(std::vector<TPolicy>{}))
+                   : StatusLine(*answer, holds));
   if (request.Verb == TRemoteVerb::Status) return RemoteDone;
   std::string why = ReasonText(answer->Reason);
   if (!answer->Accepted)

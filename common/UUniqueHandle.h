@@ -52,6 +52,7 @@ inline void UnregisterPowerNotify(HPOWERNOTIFY Notify) noexcept {
   ::UnregisterPowerSettingNotification(Notify);
 }
 inline void CloseChangeNotification(HANDLE Handle) noexcept { ::FindCloseChangeNotification(Handle); }
+inline void CloseRegistryKey(HKEY Key) noexcept { ::RegCloseKey(Key); }
 // INVALID_HANDLE_VALUE is no constant expression: answered by a function.
 inline HANDLE InvalidHandle() noexcept { return INVALID_HANDLE_VALUE; }
 }  // namespace UniqueHandleDetail
@@ -66,6 +67,7 @@ using TUniqueFile = TUniqueHandle<HANDLE, UniqueHandleDetail::CloseKernelHandle,
 // FindFirstChangeNotificationW answers INVALID_HANDLE_VALUE on failure.
 using TUniqueChangeNotification = TUniqueHandle<HANDLE, UniqueHandleDetail::CloseChangeNotification,
                                                 UniqueHandleDetail::InvalidHandle>;
+using TUniqueRegistryKey = TUniqueHandle<HKEY, UniqueHandleDetail::CloseRegistryKey, nullptr>;
 using TUniquePowerNotify =
     TUniqueHandle<HPOWERNOTIFY, UniqueHandleDetail::UnregisterPowerNotify, nullptr>;
 // Kernel objects whose open call answers null on failure: mutexes,

@@ -163,6 +163,8 @@ class TForm : public TObject {
   virtual void PowerStatusChanged() {}
   // A file in the watched folder changed (IGuiBackend::WatchFolder).
   virtual void FolderChanged() {}
+  // A policy of the machine or the user changed (IGuiBackend::WatchPolicies).
+  virtual void PoliciesChanged() {}
   // Another program came to the front, or (WatchedProgram) a watched
   // program showed a window (IGuiBackend::WatchDesktop).
   virtual void DesktopChanged(bool WatchedProgram) { (void)WatchedProgram; }

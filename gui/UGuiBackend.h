@@ -62,6 +62,10 @@ class IGuiBackend {
   // when a window of one of Programs (file names) is shown. Nothing is
   // watched with Front false and no program; a call replaces the last.
   virtual void WatchDesktop(TForm& Form, bool Front, const std::vector<std::string>& Programs) = 0;
+  // Changes of the organization's policies (Software\Policies of the
+  // machine and of the user): the form hears of them through
+  // PoliciesChanged, from the message loop. Idempotent; On false stops.
+  virtual void WatchPolicies(TForm& Form, bool On) = 0;
 
   // Inside a message another program sent (WM_COPYDATA): gives the sender
   // its result now, before whatever the handler does next (a box).

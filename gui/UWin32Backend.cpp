@@ -287,23 +287,74 @@ void TWin32Backend::WatchFolder(TForm& Form, const std::string& Folder) {
       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE));
 }
 
+void TWin32Backend::ArmPolicyWatch(TPolicyWatch& Watch, bool Machine) {
+  HKEY root = Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  if (!Watch.Event) Watch.Event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!Watch.Event) return;
+  // Software\Policies and all below it: a policy key made or removed, a
+  // value set. Where it is missing (a user whose Group Policy never ran),
+  // Software's own subkeys, for the day it is made.
+  if (!Watch.Key || !Watch.Subtree) {
+    HKEY key = nullptr;
+    Watch.Subtree = RegOpenKeyExW(root, L"Software\\Policies", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
+    if (!Watch.Subtree && RegOpenKeyExW(root, L"Software", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+      key = nullptr;
+    Watch.Key.Reset(key);
+  }
+  if (Watch.Key &&
+      RegNotifyChangeKeyValue(Watch.Key.Get(), Watch.Subtree ? TRUE : FALSE,
+                              REG_NOTIFY_CHANGE_NAME | (Watch.Subtree ? REG_NOTIFY_CHANGE_LAST_SET : 0),
+                              Watch.Event.Get(), TRUE) != ERROR_SUCCESS)
+    Watch.Key.Reset();
+}
+
+void TWin32Backend::WatchPolicies(TForm& Form, bool On) {
+  FPolicyForm = On ? &Form : nullptr;
+  for (int i = 0; i < 2; ++i) {
+    FPolicyWatches[i] = TPolicyWatch{};
+    if (On) ArmPolicyWatch(FPolicyWatches[i], i == 0);
+  }
+}
+
 void TWin32Backend::Run(TApplication&) {
   MSG msg;
   for (;;) {
-    HANDLE change = FFolderChange.Get();
-    DWORD count = FFolderChange ? 1 : 0;
-    DWORD woke = MsgWaitForMultipleObjectsEx(count, &change, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (count == 1 && woke == WAIT_OBJECT_0) {
-      // Armed again before the form reads: a change made while it reads is
-      // not lost.
-      if (!FindNextChangeNotification(change)) FFolderChange.Reset();
-      if (FForm != nullptr) {
-        TForm* form = FForm;
-        Dispatch([form] { form->FolderChanged(); });
+    // The folder's change, then each policy watch that holds a key.
+    HANDLE handles[3];
+    DWORD count = 0;
+    int sources[3];
+    if (FFolderChange) {
+      sources[count] = -1;
+      handles[count++] = FFolderChange.Get();
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!FPolicyWatches[i].Key) continue;
+      sources[count] = i;
+      handles[count++] = FPolicyWatches[i].Event.Get();
+    }
+    DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woke < WAIT_OBJECT_0 + count) {
+      int source = sources[woke - WAIT_OBJECT_0];
+      if (source < 0) {
+        // Armed again before the form reads: a change made while it reads
+        // is not lost.
+        if (!FindNextChangeNotification(handles[woke - WAIT_OBJECT_0])) FFolderChange.Reset();
+        if (FForm != nullptr) {
+          TForm* form = FForm;
+          Dispatch([form] { form->FolderChanged(); });
+        }
+      } else {
+        // A notification fires once: armed again (Software\Policies may
+        // have been made meanwhile) before the form reads.
+        ArmPolicyWatch(FPolicyWatches[source], source == 0);
+        if (TForm* form = FPolicyForm) form->Application().HandleEvent([form] { form->PoliciesChanged(); });
       }
       continue;
     }
-    if (woke == WAIT_FAILED) FFolderChange.Reset();
+    if (woke == WAIT_FAILED) {
+      FFolderChange.Reset();
+      for (TPolicyWatch& watch : FPolicyWatches) watch.Key.Reset();
+    }
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) return;
       TranslateMessage(&msg);

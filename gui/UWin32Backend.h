@@ -55,6 +55,7 @@ class TWin32Backend final : public IGuiBackend {
   void UnwatchPowerChanges(TForm& Form) override;
   void WatchFolder(TForm& Form, const std::string& Folder) override;
   void WatchDesktop(TForm& Form, bool Front, const std::vector<std::string>& Programs) override;
+  void WatchPolicies(TForm& Form, bool On) override;
   void AnswerNow(std::int64_t Result) override {
     if (InSendMessage()) ReplyMessage(static_cast<LRESULT>(Result));
   }
@@ -85,6 +86,17 @@ class TWin32Backend final : public IGuiBackend {
   // Signalled by a change in the watched folder; waited for with the
   // messages in Run.
   TUniqueChangeNotification FFolderChange;
+  // Software\Policies of the machine and the user, each with the event its
+  // change notification sets (or, while the key is missing, Software, for
+  // its creation).
+  struct TPolicyWatch {
+    TUniqueRegistryKey Key;
+    TUniqueKernelObject Event;
+    bool Subtree = false;
+  };
+  TPolicyWatch FPolicyWatches[2];
+  TForm* FPolicyForm = nullptr;
+  void ArmPolicyWatch(TPolicyWatch& Watch, bool Machine);
   // The triggers' hooks (out of context, so no DLL and no cost inside
   // other programs): the foreground's changes, and windows shown by the
   // watched programs.

@@ -88,12 +88,31 @@ class IStartupEntries {
   virtual std::string InstalledProgram() = 0;
 };
 
+// A value under the policy key as the registry holds it.
+struct TPolicyRaw {
+  enum class TKind : std::uint8_t { Text, Number, Other };
+  std::string Name;
+  TKind Kind = TKind::Other;
+  std::string Text;          // REG_SZ, REG_EXPAND_SZ (UTF-8)
+  std::uint32_t Number = 0;  // REG_DWORD
+};
+
+// Where the policies are read: the registry on Windows, a fake in tests.
+class IPolicyStore {
+ public:
+  virtual ~IPolicyStore() = default;
+  // The values under Software\Policies\Kiwo of HKLM (Machine) or HKCU;
+  // none when the key is missing or cannot be read.
+  virtual std::vector<TPolicyRaw> Read(bool Machine) = 0;
+};
+
 struct TTrayPorts {
   IHotkeyApi& Hotkeys;
   IClock& Clock;
   IProcessPort& Processes;
   IStartupEntries& Startup;
   IDesktopPort& Desktop;
+  IPolicyStore& Policies;
 };
 
 // Days since 1899-12-30 of a local civil date and time (proleptic
@@ -123,4 +142,8 @@ IDesktopPort& Win32DesktopPort();
 std::string ProcessFileName(std::uint32_t Pid);
 // The values of HKCU\Software\Microsoft\Windows\CurrentVersion\Run.
 IStartupEntries& Win32StartupEntries();
+// The values of Software\Policies\Kiwo in HKLM and HKCU.
+IPolicyStore& Win32PolicyStore();
+// The path of the policy key under either root.
+inline constexpr wchar_t PolicyKeyPath[] = L"Software\\Policies\\Kiwo";
 #endif

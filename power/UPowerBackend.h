@@ -20,6 +20,7 @@ inline constexpr std::uint32_t KiwoModeCount = 5;
 // Keep Screen On and Keep PC Awake: the modes that hold the PC awake, and
 // the only ones the battery threshold and the lid option concern.
 inline constexpr bool IsAwakeMode(TKiwoMode Mode) { return Mode == kmKeepScreenOn || Mode == kmKeepPcAwake; }
+inline constexpr bool IsPlanMode(TKiwoMode Mode) { return Mode == kmPowerSaver || Mode == kmHighPerf; }
 
 // Where the power comes from, for the low-battery rule.
 struct TPowerStatus {

@@ -457,6 +457,32 @@ std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes) {
   return holds;
 }
 
+std::string EncodePolicyList(const std::vector<TPolicy>& Policies) {
+  std::string text;
+  for (const TPolicy& policy : Policies)
+    text += std::string(policy.Machine ? "M" : "U") + '\t' + policy.Key + '\t' + policy.Value + '\n';
+  return text;
+}
+
+std::optional<std::vector<TPolicy>> DecodePolicyList(std::string_view Bytes) {
+  std::vector<TPolicy> policies;
+  while (!Bytes.empty()) {
+    std::size_t end = Bytes.find('\n');
+    if (end == std::string_view::npos || policies.size() >= 64) return std::nullopt;
+    std::string_view line = Bytes.substr(0, end);
+    Bytes.remove_prefix(end + 1);
+    std::size_t tab = line.find('\t', 2);
+    if (line.size() < 3 || (line[0] != 'M' && line[0] != 'U') || line[1] != '\t' || tab == std::string_view::npos ||
+        tab - 2 > 64)
+      return std::nullopt;
+    std::string_view value = line.substr(tab + 1);
+    for (char c : value)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+    policies.push_back({std::string(line.substr(2, tab - 2)), std::string(value), line[0] == 'M'});
+  }
+  return policies;
+}
+
 std::string JsonString(std::string_view Text) {
   std::string json = "\"";
   for (char c : Text) {
@@ -494,6 +520,10 @@ std::string ReasonText(TRemoteReason Reason) {
       return "Windows refused that power plan or power mode (this PC may not have it)";
     case TRemoteReason::ModeFailed:
       return "Windows refused to keep the PC awake";
+    case TRemoteReason::PlanModesOff:
+      return "your organization does not allow Power Saver and High Performance here (policy DisablePlanModes)";
+    case TRemoteReason::CommandLineOff:
+      return "your organization has turned off Kiwo's command line (policy AllowCommandLine)";
   }
   return std::string();
 }
@@ -532,7 +562,8 @@ std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
   return line;
 }
 
-std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds) {
+std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds,
+                       const std::vector<TPolicy>& Policies) {
   std::string json = std::string("{\"running\":true,\"mode\":\"") + ModeWords[Answer.Mode] + "\"";
   // The name of the process a --while follows, from the hold in force.
   std::string process;
@@ -572,6 +603,13 @@ std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
       json += ",\"ends\":null,\"pid\":null";
     }
     json += "}";
+  }
+  json += "],\"policies\":[";
+  for (std::size_t i = 0; i < Policies.size(); ++i) {
+    const TPolicy& policy = Policies[i];
+    if (i > 0) json += ",";
+    json += "{\"key\":" + JsonString(policy.Key) + ",\"value\":" + JsonString(policy.Value) + ",\"scope\":\"" +
+            (policy.Machine ? "machine" : "user") + "\"}";
   }
   return json + "]}";
 }

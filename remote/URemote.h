@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tray/UPolicies.h"
 #include "power/UPowerBackend.h"
 
 enum class TRemoteVerb : std::uint8_t { Status, SetMode };
@@ -111,8 +112,10 @@ enum class TRemoteReason : std::uint8_t {
   BatteryLow,     // below the user's StopBelowBattery, on battery
   PlanUnavailable,  // Windows refused the plan or power mode
   ModeFailed,     // Windows refused to keep the PC awake
+  PlanModesOff,   // the organization's policy takes the plan modes away
+  CommandLineOff, // the organization's policy turns the command line off
 };
-inline constexpr std::uint8_t RemoteReasonCount = 10;
+inline constexpr std::uint8_t RemoteReasonCount = 12;
 
 // The answer, packed into the message's result (an LRESULT, 64 bits).
 struct TRemoteAnswer {
@@ -144,6 +147,11 @@ struct THoldInfo {
 inline constexpr std::uint64_t RemoteListMagic = 0x4B69776F486F6C64ull;  // "KiwoHold"
 std::string EncodeHoldList(const std::vector<THoldInfo>& Holds);
 std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes);
+// With the answer to a status: the policies in force in the tray, under
+// RemotePolicyMagic, one line each ("M" or "U", the key, the value).
+inline constexpr std::uint64_t RemotePolicyMagic = 0x4B69776F506F6C69ull;  // "KiwoPoli"
+std::string EncodePolicyList(const std::vector<TPolicy>& Policies);
+std::optional<std::vector<TPolicy>> DecodePolicyList(std::string_view Bytes);
 // What a --who or --why may carry: printable, one line, at most 100
 // characters' worth of bytes.
 std::string CleanLabel(std::string_view Text);
@@ -200,5 +208,8 @@ inline constexpr int RemoteNotFound = 127;
 // "keep-pc-awake, 1:29:59 left" or the JSON object of "kiwo status --json".
 // With Holds (from the list), one more line per hold, and "holds" in JSON.
 std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds = {});
-std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds = {});
+// With Policies, "policies": each setting the organization sets, its
+// value and where it is set.
+std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds = {},
+                       const std::vector<TPolicy>& Policies = {});
 std::string JsonString(std::string_view Text);

@@ -94,8 +94,13 @@ LRESULT CALLBACK TReplyWindow::WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPA
   if (Msg != WM_COPYDATA || self == nullptr) return DefWindowProcW(Wnd, Msg, WParam, LParam);
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
   if (self->FFrom == nullptr || reinterpret_cast<HWND>(WParam) != self->FFrom || data == nullptr ||
-      data->dwData != RemoteListMagic || data->cbData > 1024 * 1024 || (data->cbData != 0 && data->lpData == nullptr))
+      (data->dwData != RemoteListMagic && data->dwData != RemotePolicyMagic) || data->cbData > 1024 * 1024 ||
+      (data->cbData != 0 && data->lpData == nullptr))
     return 0;
-  self->FHolds = DecodeHoldList(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+  std::string_view bytes(static_cast<const char*>(data->lpData), data->cbData);
+  if (data->dwData == RemotePolicyMagic)
+    self->FPolicies = DecodePolicyList(bytes);
+  else
+    self->FHolds = DecodeHoldList(bytes);
   return 1;
 }

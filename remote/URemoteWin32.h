@@ -39,10 +39,12 @@ class TReplyWindow {
   // Only the tray asked may answer.
   void Expect(HWND Kiwo) { FFrom = Kiwo; }
   const std::optional<std::vector<THoldInfo>>& Holds() const { return FHolds; }
+  const std::optional<std::vector<TPolicy>>& Policies() const { return FPolicies; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
   HWND FWnd = nullptr;
   HWND FFrom = nullptr;
   std::optional<std::vector<THoldInfo>> FHolds;
+  std::optional<std::vector<TPolicy>> FPolicies;
 };

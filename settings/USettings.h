@@ -68,6 +68,9 @@ class TSettingsText {
   TRecordsText Records() const;
   // A missing key reads as a clean end.
   bool CleanExit() const;
+  // Key read as Value from now on, whatever the file says: a setting an
+  // organization's policy sets.
+  void Impose(std::string_view Key, std::string_view Value) { FIni.Write("kiwo", Key, Value); }
 
  private:
   TIniText FIni;

@@ -19,7 +19,8 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skOptions", "skScreenOffWhenLocked", "skStopBelowBattery", "skLidClosedStaysAwake", "skEditSettings",
     "skSettingsUnreadable", "skLidRefused", "skAlsoHeldBy", "skReleaseAll",
     "skFirstRun", "skHotkeyUnknown", "skSettingsLine",
-    "skAutomatically", "skAwakeWhileRuns", "skScreenForFullScreen", "skOnlyOnMains", "skEditTriggers", "skWhileRuns", "skWhileInFront", "skWhileFullScreen", "skScheduleUntil", "skTriggerOffUntil", "skTriggerUnknown"};
+    "skAutomatically", "skAwakeWhileRuns", "skScreenForFullScreen", "skOnlyOnMains", "skEditTriggers", "skWhileRuns", "skWhileInFront", "skWhileFullScreen", "skScheduleUntil", "skTriggerOffUntil", "skTriggerUnknown",
+    "skSetByOrganization", "skPolicyIgnored"};
 
 TLang CurrentLang = lEn;
 
@@ -36,7 +37,7 @@ bool IsBalloonKey(std::size_t Key) {
   return Key == skTimerExpired || Key == skPlanUnavailable || Key == skModeFailed ||
          Key == skHotkeyConflict || Key == skBatteryLow || Key == skProcessEnded ||
          Key == skSettingsUnreadable || Key == skLidRefused || Key == skFirstRun || Key == skHotkeyUnknown ||
-         Key == skSettingsLine || Key == skTriggerUnknown;
+         Key == skSettingsLine || Key == skTriggerUnknown || Key == skPolicyIgnored;
 }
 
 void AddProblem(std::string& Problems, std::size_t Lang, std::size_t Key,
@@ -84,18 +85,22 @@ const std::array<std::array<const char*, 3>, LangCount> LangNames = {{
 }};
 }  // namespace
 
-void SetLanguage(const std::string& Code) {
-  if (!Code.empty()) {
-    for (std::size_t lang = 0; lang < LangCount; ++lang) {
-      bool named = SameTextAscii(Code, LangCodes[lang]);
-      for (const char* name : LangNames[lang]) named = named || SameTextAscii(Code, name);
-      if (named) {
-        CurrentLang = static_cast<TLang>(lang);
-        return;
-      }
-    }
+namespace {
+std::size_t LanguageNamed(const std::string& Code) {
+  for (std::size_t lang = 0; lang < LangCount && !Code.empty(); ++lang) {
+    bool named = SameTextAscii(Code, LangCodes[lang]);
+    for (const char* name : LangNames[lang]) named = named || SameTextAscii(Code, name);
+    if (named) return lang;
   }
-  CurrentLang = LangFromWindowsUI();
+  return LangCount;
+}
+}  // namespace
+
+bool KnownLanguage(const std::string& Code) { return LanguageNamed(Code) < LangCount; }
+
+void SetLanguage(const std::string& Code) {
+  std::size_t lang = LanguageNamed(Code);
+  CurrentLang = lang < LangCount ? static_cast<TLang>(lang) : LangFromWindowsUI();
 }
 
 TLang LangFromLanguageId(std::uint16_t LangId) {

@@ -25,8 +25,9 @@ enum TStrKey : std::uint32_t {
   skAlsoHeldBy, skReleaseAll,
   skFirstRun, skHotkeyUnknown, skSettingsLine,
   skAutomatically, skAwakeWhileRuns, skScreenForFullScreen, skOnlyOnMains, skEditTriggers, skWhileRuns, skWhileInFront, skWhileFullScreen, skScheduleUntil, skTriggerOffUntil, skTriggerUnknown,
+  skSetByOrganization, skPolicyIgnored,
 };
-inline constexpr std::size_t StrKeyCount = 47;
+inline constexpr std::size_t StrKeyCount = 49;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 
@@ -44,6 +45,8 @@ std::string GetString(TStrKey Key);
 // "Deutsch") equals Code ignoring the case of ASCII letters; the Windows
 // user-interface language when none does or Code is empty.
 void SetLanguage(const std::string& Code);
+// True when Code names one of the twelve languages as SetLanguage takes it.
+bool KnownLanguage(const std::string& Code);
 // The user's Windows user-interface language, lEn when it has no translation.
 TLang LangFromWindowsUI();
 // The mapping behind it: the primary language of a Windows language id.

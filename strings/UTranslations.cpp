@@ -61,7 +61,9 @@ const TTranslationTable Translations = {{
         "while %s is full screen",
         "schedule until %s",
         "%s (off until it ends)",
-        "Kiwo does not understand %s — that trigger stays as it was."
+        "Kiwo does not understand %s — that trigger stays as it was.",
+        "(set by your organization)",
+        "Kiwo ignores the policy %s: its value is not one Kiwo can use."
     ),
     // lRu
     Row(
@@ -111,7 +113,9 @@ const TTranslationTable Translations = {{
         "пока %s во весь экран",
         "по расписанию до %s",
         "%s (выкл. до окончания)",
-        "Kiwo не понимает %s — этот триггер остаётся прежним."
+        "Kiwo не понимает %s — этот триггер остаётся прежним.",
+        "(задано вашей организацией)",
+        "Kiwo не учитывает политику %s: её значение не подходит."
     ),
     // lDe
     Row(
@@ -161,7 +165,9 @@ const TTranslationTable Translations = {{
         "solange %s im Vollbild ist",
         "Zeitplan bis %s",
         "%s (aus, bis es endet)",
-        "Kiwo versteht %s nicht — dieser Auslöser bleibt, wie er war."
+        "Kiwo versteht %s nicht — dieser Auslöser bleibt, wie er war.",
+        "(von Ihrer Organisation festgelegt)",
+        "Kiwo übergeht die Richtlinie %s: ihr Wert ist ungültig."
     ),
     // lFr
     Row(
@@ -211,7 +217,9 @@ const TTranslationTable Translations = {{
         "tant que %s est en plein écran",
         "horaire jusqu'à %s",
         "%s (arrêté jusqu'à la fin)",
-        "Kiwo ne comprend pas %s — ce déclencheur reste tel quel."
+        "Kiwo ne comprend pas %s — ce déclencheur reste tel quel.",
+        "(défini par votre organisation)",
+        "Kiwo ignore la stratégie %s : sa valeur n'est pas utilisable."
     ),
     // lEs
     Row(
@@ -261,7 +269,9 @@ const TTranslationTable Translations = {{
         "mientras %s esté a pantalla completa",
         "horario hasta las %s",
         "%s (apagado hasta que termine)",
-        "Kiwo no entiende %s — ese activador sigue como estaba."
+        "Kiwo no entiende %s — ese activador sigue como estaba.",
+        "(establecido por su organización)",
+        "Kiwo ignora la directiva %s: su valor no es válido."
     ),
     // lIt
     Row(
@@ -311,7 +321,9 @@ const TTranslationTable Translations = {{
         "finché %s è a schermo intero",
         "orario fino alle %s",
         "%s (spento finché non termina)",
-        "Kiwo non capisce %s — quell'attivatore resta com'era."
+        "Kiwo non capisce %s — quell'attivatore resta com'era.",
+        "(impostato dall'organizzazione)",
+        "Kiwo ignora il criterio %s: il suo valore non è valido."
     ),
     // lPt
     Row(
@@ -361,7 +373,9 @@ const TTranslationTable Translations = {{
         "enquanto %s está em tela cheia",
         "agenda até %s",
         "%s (desligado até terminar)",
-        "O Kiwo não entende %s — esse gatilho fica como estava."
+        "O Kiwo não entende %s — esse gatilho fica como estava.",
+        "(definido pela sua organização)",
+        "O Kiwo ignora a política %s: o valor dela não é válido."
     ),
     // lJa
     Row(
@@ -411,7 +425,9 @@ const TTranslationTable Translations = {{
         "%s が全画面の間",
         "スケジュール (%s まで)",
         "%s (終わるまでオフ)",
-        "Kiwo は %s を理解できません — そのトリガーは変わりません。"
+        "Kiwo は %s を理解できません — そのトリガーは変わりません。",
+        "(組織によって設定されています)",
+        "Kiwo はポリシー %s を無視します: 値が正しくありません。"
     ),
     // lKo
     Row(
@@ -461,7 +477,9 @@ const TTranslationTable Translations = {{
         "%s이(가) 전체 화면인 동안",
         "일정 (%s까지)",
         "%s (끝날 때까지 꺼짐)",
-        "Kiwo가 %s을(를) 이해하지 못합니다 — 그 트리거는 그대로입니다."
+        "Kiwo가 %s을(를) 이해하지 못합니다 — 그 트리거는 그대로입니다.",
+        "(조직에서 설정함)",
+        "Kiwo가 정책 %s을(를) 무시합니다: 값이 올바르지 않습니다."
     ),
     // lZh
     Row(
@@ -511,7 +529,9 @@ const TTranslationTable Translations = {{
         "%s 全屏时",
         "计划至 %s",
         "%s（关闭，直到结束）",
-        "Kiwo 无法理解 %s — 该触发器保持不变。"
+        "Kiwo 无法理解 %s — 该触发器保持不变。",
+        "(由你的组织设置)",
+        "Kiwo 忽略了策略 %s：其值无效。"
     ),
     // lPl
     Row(
@@ -561,7 +581,9 @@ const TTranslationTable Translations = {{
         "gdy %s jest na pełnym ekranie",
         "harmonogram do %s",
         "%s (wyłączony do końca)",
-        "Kiwo nie rozumie %s — ten wyzwalacz zostaje bez zmian."
+        "Kiwo nie rozumie %s — ten wyzwalacz zostaje bez zmian.",
+        "(ustawione przez Twoją organizację)",
+        "Kiwo pomija zasadę %s: jej wartość jest nieprawidłowa."
     ),
     // lTr
     Row(
@@ -611,6 +633,8 @@ const TTranslationTable Translations = {{
         "%s tam ekrandayken",
         "%s saatine kadar program",
         "%s (bitene kadar kapalı)",
-        "Kiwo %s değerini anlamıyor — o tetikleyici olduğu gibi kalıyor."
+        "Kiwo %s değerini anlamıyor — o tetikleyici olduğu gibi kalıyor.",
+        "(kuruluşunuz tarafından ayarlandı)",
+        "Kiwo %s ilkesini yok sayıyor: değeri geçersiz."
     ),
 }};

@@ -81,6 +81,7 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
     UnregisterHotkeys(FPorts.Hotkeys, Handle());
     Backend().WatchDesktop(*this, false, {});
     Backend().WatchFolder(*this, std::string());
+    Backend().WatchPolicies(*this, false);
     Backend().UnwatchSessionLock(*this);
     Backend().UnwatchPowerStatus(*this);
     Backend().UnwatchPowerChanges(*this);
@@ -109,6 +110,12 @@ bool TKiwoMain::SetYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
   // the mode to leave is the one in force.
   ShowHeldMode();
   if (AMode == FYours && Wanted() == FMode) return true;
+  // Not offered where the organization took them away: a hotkey, a cycle
+  // or a request meets the same refusal as a greyed item.
+  if (IsPlanMode(AMode) && FOptions.Policies().PlanModesDisabled()) {
+    FRefusal = TRemoteReason::PlanModesOff;
+    return false;
+  }
   if (BatteryTooLowFor(AMode)) {
     FRefusal = TRemoteReason::BatteryLow;
     if (!AQuiet) ShowBalloon(GetString(skBatteryLow));
@@ -268,6 +275,11 @@ void TKiwoMain::StopIfBatteryTooLow() {
   FHolds.EndIf([](const THold& h) { return IsAwakeMode(h.Mode); });
   SetMode(kmOff, true);
   if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
+}
+
+void TKiwoMain::PoliciesApplied() {
+  if (FOptions.Policies().PlanModesDisabled() && IsPlanMode(FYours)) SetMode(kmOff, true);
+  FMenu.UpdateCaptions();
 }
 
 void TKiwoMain::WMHotkey(std::int64_t WParam) {

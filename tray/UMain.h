@@ -77,6 +77,7 @@ class TKiwoMain final : public TForm {
   void SessionLockChanged(bool Locked) override;
   void PowerStatusChanged() override;
   void FolderChanged() override { FOptions.FolderChanged(); }
+  void PoliciesChanged() override { FOptions.PoliciesChanged(); }
   void DesktopChanged(bool WatchedProgram) override;
   void TimeChanged() override;
   // Off from the menu: yours ends, and each trigger's hold until its
@@ -151,6 +152,9 @@ class TKiwoMain final : public TForm {
   // An awake mode below the battery threshold turns Off, with the balloon
   // that says why.
   void StopIfBatteryTooLow();
+  // The policies in force changed: plan modes taken away end yours, and
+  // the menu greys what the organization now sets.
+  void PoliciesApplied();
   // The one-second ticker runs while something waits for it: a session's
   // end, a program's process, a part's retry or reload, a give-back owed.
   void UpdateTicker();

@@ -116,26 +116,33 @@ void TMainMenu::UpdateCaptions() {
     FTimerMenu->Items()[i]->Caption = GetString(TimerCaptionKeys[i]);
   FCancelItem->Caption = GetString(skCancelTimer);
   FOptionsMenu->Caption = GetString(skOptions);
-  FScreenOffItem->Caption = GetString(skScreenOffWhenLocked);
-  FLidItem->Caption = GetString(skLidClosedStaysAwake);
   FEditItem->Caption = GetString(skEditSettings);
   UpdateAutostartItem();
   FAboutItem->Caption = GetString(skAbout);
   FExitItem->Caption = GetString(skExit);
   FReleaseAllItem->Caption = GetString(skReleaseAll);
   FAutoMenu->Caption = GetString(skAutomatically);
-  FFullScreenItem->Caption = GetString(skScreenForFullScreen);
-  FOnlyOnMainsItem->Caption = GetString(skOnlyOnMains);
   FEditTriggersItem->Caption = GetString(skEditTriggers);
   ShowTriggers();
   ShowOptions(FMain.Options().InForce(), FMain.Options().BatteryThreshold());
   ShowHolds(FMain.Holds().Items());
 }
 
+void TMainMenu::Captioned(TMenuItem* Item, std::string Caption, const char* Key, std::string Tail) const {
+  // Greyed, and saying why, as Windows' own settings say it: the
+  // organization decides, and a click could change nothing.
+  bool set = FMain.Options().SetByPolicy(Key);
+  Item->Enabled = !set;
+  if (set) Caption += " " + GetString(skSetByOrganization);
+  Item->Caption = Caption + Tail;
+}
+
 void TMainMenu::ShowOptions(const TUserSettings& User, int BatteryThreshold) {
+  Captioned(FScreenOffItem, GetString(skScreenOffWhenLocked), "ScreenOffWhenLocked");
   FScreenOffItem->SetChecked(User.ScreenOffWhenLocked);
-  FBatteryItem->Caption = FormatOne(GetString(skStopBelowBattery), std::to_string(BatteryThreshold));
+  Captioned(FBatteryItem, FormatOne(GetString(skStopBelowBattery), std::to_string(BatteryThreshold)), "StopBelowBattery");
   FBatteryItem->SetChecked(User.StopBelowBattery > 0);
+  Captioned(FLidItem, GetString(skLidClosedStaysAwake), "LidClosedStaysAwake");
   FLidItem->SetChecked(User.LidClosedStaysAwake);
 }
 
@@ -153,7 +160,8 @@ void TMainMenu::UpdateModeCaptions() {
   for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
     TKiwoMode mode = static_cast<TKiwoMode>(m);
     const std::string& hotkey = FModeHotkeys[m];
-    FModeItems[m]->Caption = GetString(ModeCaptionKeys[mode]) + (hotkey.empty() ? "" : "\t" + hotkey);
+    Captioned(FModeItems[m], GetString(ModeCaptionKeys[mode]), IsPlanMode(mode) ? DisablePlanModesKey : "",
+              hotkey.empty() ? "" : "\t" + hotkey);
   }
 }
 
@@ -251,12 +259,14 @@ void TMainMenu::ShowTriggers() {
   FFront = FMain.Ports().Desktop.FrontProgram();
   FAwakeWhileItem->Visible = !FFront.empty();
   if (!FFront.empty()) {
-    FAwakeWhileItem->Caption = FormatOne(GetString(skAwakeWhileRuns), FFront);
+    Captioned(FAwakeWhileItem, FormatOne(GetString(skAwakeWhileRuns), FFront), "AwakeWhileRunning");
     bool listed = std::any_of(set.AwakeWhileRunning.begin(), set.AwakeWhileRunning.end(),
                               [this](const std::string& n) { return SameTextAscii(n, FFront); });
     FAwakeWhileItem->SetChecked(listed);
   }
+  Captioned(FFullScreenItem, GetString(skScreenForFullScreen), "ScreenOnWhileFullScreen");
   FFullScreenItem->SetChecked(set.ScreenOnWhileFullScreen);
+  Captioned(FOnlyOnMainsItem, GetString(skOnlyOnMains), "TriggersOnlyOnMains");
   FOnlyOnMainsItem->SetChecked(set.OnlyOnMains);
   // One line per trigger set, in the order the template lists them.
   struct TLine {

@@ -64,6 +64,9 @@ class TMainMenu {
   // The Automatically sub-menu as the menu opens: the program in front, and
   // a line per trigger set, marked while it holds.
   void ShowTriggers();
+  // Sets Item's caption (Tail after it: a hotkey's tab and text), greyed
+  // with "(set by your organization)" where a policy sets Key.
+  void Captioned(TMenuItem* Item, std::string Caption, const char* Key, std::string Tail = {}) const;
   void AboutClick();
 
   TKiwoMain& FMain;

@@ -3,6 +3,8 @@
 // runs.
 #include "tray/UMainOptions.h"
 
+#include <algorithm>
+
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
 #include "settings/UFileSystem.h"
@@ -21,9 +23,16 @@ TUserSettings UserSettingsFrom(const TSettingsText& Text) {
   return user;
 }
 
+TSettingsText TMainOptions::WithPolicies(const std::string& Bytes) const {
+  TSettingsText text(Bytes);
+  for (const TPolicy& policy : FPolicies.InForce) text.Impose(policy.Key, policy.Value);
+  return text;
+}
+
 bool TMainOptions::Load() {
+  FPolicies = ReadPolicies(FMain.Ports().Policies);
   FMain.Settings().ReadCurrent(FSeenSettings);
-  TSettingsText text(FSeenSettings);
+  TSettingsText text = WithPolicies(FSeenSettings);
   FUser = UserSettingsFrom(text);
   FTriggers = TriggerSettingsFrom(text);
   if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
@@ -31,18 +40,23 @@ bool TMainOptions::Load() {
 }
 
 void TMainOptions::StartWatching() {
+  FMain.Backend().WatchPolicies(FMain, true);
+  ReportIgnored();
   if (FUser.ScreenOffWhenLocked) WatchSessionLock();
   if (FUser.StopBelowBattery > 0) FMain.Backend().WatchPowerStatus(FMain);
   FMain.FBackend->SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
 }
 
 void TMainOptions::ScreenOffClick() {
+  // Greyed in the menu: the organization decides.
+  if (SetByPolicy("ScreenOffWhenLocked")) return;
   bool on = !FUser.ScreenOffWhenLocked;
   FMain.Settings().WriteSetting("ScreenOffWhenLocked", on ? "1" : "0");
   ApplyScreenOffWhenLocked(on);
 }
 
 void TMainOptions::StopBelowBatteryClick() {
+  if (SetByPolicy("StopBelowBattery")) return;
   // Off is written as 0, which keeps the line where the user finds it; the
   // threshold the item offers stays for this run.
   int percent = FUser.StopBelowBattery > 0 ? 0 : FBatteryThreshold;
@@ -51,6 +65,7 @@ void TMainOptions::StopBelowBatteryClick() {
 }
 
 void TMainOptions::LidClosedClick() {
+  if (SetByPolicy("LidClosedStaysAwake")) return;
   bool on = !FUser.LidClosedStaysAwake;
   FMain.Settings().WriteSetting("LidClosedStaysAwake", on ? "1" : "0");
   ApplyLidClosedStaysAwake(on);
@@ -188,12 +203,16 @@ void TMainOptions::Reload() {
     }
     return;
   }
-  TTriggerSettings triggers = TriggerSettingsFrom(text);
+  Apply(WithPolicies(bytes));
+}
+
+void TMainOptions::Apply(const TSettingsText& Text) {
+  TTriggerSettings triggers = TriggerSettingsFrom(Text);
   if (!(triggers == FTriggers)) {
     FTriggers = triggers;
     FMain.FTriggers.Configure(triggers);
   }
-  TUserSettings next = UserSettingsFrom(text);
+  TUserSettings next = UserSettingsFrom(Text);
   if (next == FUser) return;
   if (next.Language != FUser.Language) {
     FUser.Language = next.Language;
@@ -209,4 +228,25 @@ void TMainOptions::Reload() {
   if (next.ScreenOffWhenLocked != FUser.ScreenOffWhenLocked) ApplyScreenOffWhenLocked(next.ScreenOffWhenLocked);
   if (next.StopBelowBattery != FUser.StopBelowBattery) ApplyStopBelowBattery(next.StopBelowBattery);
   if (next.LidClosedStaysAwake != FUser.LidClosedStaysAwake) ApplyLidClosedStaysAwake(next.LidClosedStaysAwake);
+}
+
+void TMainOptions::PoliciesChanged() {
+  TPolicies next = ReadPolicies(FMain.Ports().Policies);
+  if (next == FPolicies) return;
+  FPolicies = std::move(next);
+  ReportIgnored();
+  // The file as last read, with the new policies over it: a policy taken
+  // away gives the user's own value back.
+  Apply(WithPolicies(FSeenSettings));
+  FMain.PoliciesApplied();
+}
+
+void TMainOptions::ReportIgnored() {
+  std::vector<std::string> fresh;
+  for (const std::string& name : FPolicies.Ignored) {
+    if (std::find(FReportedIgnored.begin(), FReportedIgnored.end(), name) != FReportedIgnored.end()) continue;
+    FReportedIgnored.push_back(name);
+    fresh.push_back(name);
+  }
+  if (!fresh.empty()) FMain.ShowBalloon(FormatOne(GetString(skPolicyIgnored), JoinNames(fresh)));
 }

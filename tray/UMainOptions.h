@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hotkeys/UHotkeys.h"
+#include "tray/UPolicies.h"
 #include "tray/UTriggers.h"
 
 class TKiwoMain;
@@ -43,6 +45,9 @@ class TMainOptions {
   void StartWatching();
 
   const TUserSettings& InForce() const { return FUser; }
+  // The organization's policies in force: each over its key in the file.
+  const TPolicies& Policies() const { return FPolicies; }
+  bool SetByPolicy(const char* Key) const { return FPolicies.Sets(Key); }
   // The triggers as the file last read sets them.
   const TTriggerSettings& TriggersOnFile() const { return FTriggers; }
   // The N of "Stop below N% battery": the file's, kept while the option is
@@ -62,12 +67,21 @@ class TMainOptions {
   // What changed in the file takes effect; a file that cannot be read or
   // is caught half-saved changes nothing and says so once.
   void Reload();
+  // A policy of the machine or the user changed: the settings are read
+  // again with the policies now in force.
+  void PoliciesChanged();
   // The one-second tick: a reload due, a lock watch still to register.
   void Tick();
   bool NeedsTicks() const { return FReloadPending || FLockWatchPending; }
 
  private:
   void WatchSessionLock();
+  // The file's text with the policies in force over it.
+  TSettingsText WithPolicies(const std::string& Bytes) const;
+  // The settings of a text that is a whole settings file take effect.
+  void Apply(const TSettingsText& Text);
+  // A policy value Kiwo cannot use is named once a run.
+  void ReportIgnored();
   void ApplyScreenOffWhenLocked(bool On);
   void ApplyStopBelowBattery(int Percent);
   void ApplyLidClosedStaysAwake(bool On);
@@ -82,4 +96,6 @@ class TMainOptions {
   std::uint64_t FReloadDue = 0;
   // The file's bytes when Kiwo last looked: a broken file is reported once.
   std::string FSeenSettings;
+  TPolicies FPolicies;
+  std::vector<std::string> FReportedIgnored;
 };

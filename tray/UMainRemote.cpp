@@ -18,6 +18,12 @@ std::int64_t TMainRequests::CopyData(std::uint64_t Tag, const std::string& Bytes
     refused.Reason = TRemoteReason::Malformed;
     return EncodeRemoteAnswer(refused);
   }
+  // The organization turned the command line off: every request, status
+  // too, is refused and says why.
+  if (!FMain.FOptions.Policies().CommandLineAllowed()) {
+    refused.Reason = TRemoteReason::CommandLineOff;
+    return EncodeRemoteAnswer(refused);
+  }
   // Never one request (or click) inside another: the sender asks again.
   if (FMain.FChanging > 0) {
     refused.Reason = TRemoteReason::Busy;
@@ -74,8 +80,11 @@ std::vector<THoldInfo> TMainRequests::HoldList() const {
 
 void TMainRequests::SendHoldList(const TRemoteRequest& Request) {
   // Before the answer: the asking process reads both once its send returns.
-  if (Request.ReplyWindow != 0)
-    FMain.Backend().Reply(Request.ReplyWindow, RemoteListMagic, EncodeHoldList(HoldList()));
+  if (Request.ReplyWindow == 0) return;
+  FMain.Backend().Reply(Request.ReplyWindow, RemoteListMagic, EncodeHoldList(HoldList()));
+  if (Request.Verb == TRemoteVerb::Status)
+    FMain.Backend().Reply(Request.ReplyWindow, RemotePolicyMagic,
+                          EncodePolicyList(FMain.FOptions.Policies().InForce));
 }
 
 TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request) {

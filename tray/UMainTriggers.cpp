@@ -181,6 +181,8 @@ void TMainTriggers::PauseHeld() {
 }
 
 void TMainTriggers::ToggleAwakeWhileRunning(const std::string& Program) {
+  // Greyed in the menu: the organization's list stands.
+  if (FMain.Options().SetByPolicy("AwakeWhileRunning")) return;
   TTriggerSettings next = FSettings;
   next.NotUnderstood.clear();
   std::vector<std::string>& list = next.AwakeWhileRunning;
@@ -195,6 +197,7 @@ void TMainTriggers::ToggleAwakeWhileRunning(const std::string& Program) {
 }
 
 void TMainTriggers::ToggleFlag(const std::string& Key) {
+  if (FMain.Options().SetByPolicy(Key.c_str())) return;
   TTriggerSettings next = FSettings;
   next.NotUnderstood.clear();
   bool& flag = Key == "TriggersOnlyOnMains" ? next.OnlyOnMains : next.ScreenOnWhileFullScreen;

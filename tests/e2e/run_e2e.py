@@ -1847,9 +1847,9 @@ class Executable(KiwoCase):
         with open(self.suite.c("kiwo", "kiwo-strings-dump.txt"), "rb") as f:
             dump = f.read()
         self.assertFalse(dump.startswith(b"\xef\xbb\xbf"))
-        # 12 x (header + 47 texts) + 2 lines, each ended by CR LF.
-        self.assertEqual(dump.count(b"\r\n"), 578)
-        self.assertEqual(dump.count(b"\n"), 578)
+        # 12 x (header + 49 texts) + 2 lines, each ended by CR LF.
+        self.assertEqual(dump.count(b"\r\n"), 602)
+        self.assertEqual(dump.count(b"\n"), 602)
         self.assertIn("\r\nBattery low \u2014 mode turned off.\r\n".encode(), dump)
         self.assertTrue(dump.endswith(b"=== check ===\r\nOK\r\n"))
         self.assertIn("=== pt-br ===\r\n".encode(), dump)

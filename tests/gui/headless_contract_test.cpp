@@ -63,14 +63,24 @@ class THeadlessHarness final : public TBackendHarness {
   // size or a time, as Windows' change notification does.
   void RunLoop(const std::function<void()>& Act) override {
     auto before = Listing(FGui.WatchedFolder);
+    FPoliciesChanged = false;
     Act();
     if (Listing(FGui.WatchedFolder) != before) FGui.ChangeFolder(*App->MainForm());
+    if (FPoliciesChanged) FGui.ChangePolicies(*App->MainForm());
+  }
+  IPolicyStore& Policies() override { return FGui.PolicyPort; }
+  void SetUserPolicy(const std::string& Name, std::optional<std::uint32_t> Value) override {
+    std::vector<TPolicyRaw>& user = FGui.PolicyPort.User;
+    std::erase_if(user, [&](const TPolicyRaw& r) { return r.Name == Name; });
+    if (Value) user.push_back({Name, TPolicyRaw::TKind::Number, "", *Value});
+    FPoliciesChanged = true;
   }
 
  private:
   TTempDir FTmp;
   THeadlessBackend FGui;
   THeadlessBackend::TMenuSnapshot FMenu;
+  bool FPoliciesChanged = false;
 };
 }  // namespace
 

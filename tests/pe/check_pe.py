@@ -31,7 +31,10 @@ MANIFEST_PARTS = [
     "<dpiAwareness",
     "PerMonitorV2, PerMonitor",
 ]
-MAX_SIZE = 400 * 1024
+# A ceiling against a library pulled in by mistake (a printf family, a
+# locale, iostreams), not a budget: each feature's cost in bytes stands in
+# the README's footprint table.
+MAX_SIZE = 440 * 1024
 
 
 def main(path, version):

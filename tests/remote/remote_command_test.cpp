@@ -221,14 +221,14 @@ TEST(RemoteWireTest, AnswersRoundTripAndReadAsTheStatusLine) {
     const char* Json;
   } cases[] = {
       {{true, kmKeepPcAwake, TRemoteEnd::After, 5399}, "keep-pc-awake, 1:29:59 left",
-       R"({"running":true,"mode":"keep-pc-awake","ends":"duration","secondsLeft":5399,"holds":[]})"},
+       R"({"running":true,"mode":"keep-pc-awake","ends":"duration","secondsLeft":5399,"holds":[],"policies":[]})"},
       {{true, kmHighPerf, TRemoteEnd::Until, 600, 7 * 60 + 5}, "high-performance, until 7:05 (0:10:00 left)",
-       R"({"running":true,"mode":"high-performance","ends":"clock","until":"07:05","secondsLeft":600,"holds":[]})"},
+       R"({"running":true,"mode":"high-performance","ends":"clock","until":"07:05","secondsLeft":600,"holds":[],"policies":[]})"},
       {{true, kmKeepScreenOn, TRemoteEnd::Pid, 4711}, "keep-screen-on, while process 4711 runs",
-       R"({"running":true,"mode":"keep-screen-on","ends":"pid","pid":4711,"holds":[]})"},
+       R"({"running":true,"mode":"keep-screen-on","ends":"pid","pid":4711,"holds":[],"policies":[]})"},
       {{true, kmKeepScreenOn, TRemoteEnd::While, 0xFFFFFFFF}, "keep-screen-on, while process 4294967295 runs",
-       R"({"running":true,"mode":"keep-screen-on","ends":"process","pid":4294967295,"holds":[]})"},
-      {{true, kmOff, TRemoteEnd::None, 0}, "off", R"({"running":true,"mode":"off","ends":null,"holds":[]})"},
+       R"({"running":true,"mode":"keep-screen-on","ends":"process","pid":4294967295,"holds":[],"policies":[]})"},
+      {{true, kmOff, TRemoteEnd::None, 0}, "off", R"({"running":true,"mode":"off","ends":null,"holds":[],"policies":[]})"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -260,7 +260,7 @@ TEST(RemoteWireTest, HoldsAreListedWithWhoWhyAndTheirEnd) {
             R"({"running":true,"mode":"keep-pc-awake","ends":"process","pid":30,"process":"worker.exe","holds":[)"
             R"({"who":"you","why":"","mode":"power-saver","inForce":false,"ends":null,"pid":null},)"
             R"({"who":"backup.cmd","why":"nightly \"full\" copy","mode":"keep-pc-awake","inForce":true,"ends":"pid","pid":4711},)"
-            R"({"who":"build","why":"","mode":"keep-pc-awake","inForce":true,"ends":"process","pid":30,"process":"worker.exe"}]})");
+            R"({"who":"build","why":"","mode":"keep-pc-awake","inForce":true,"ends":"process","pid":30,"process":"worker.exe"}],"policies":[]})");
   // A label cannot forge a line or a field of the list.
   EXPECT_EQ(CleanLabel("a\tb\nc\r"), "a b c");
   for (const char* bad : {"x\t\t2\t0\t\t0\textra\n", "you\t\t9\t0\t\t0\n", "you\t\t1\t0\t\t0", "you\t\t1\t0\t\t2\n"})

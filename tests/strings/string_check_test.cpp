@@ -146,7 +146,7 @@ TEST(StringDumpTest, ShippedTableDumpsEveryTextEndingOk) {
   EXPECT_EQ(lines, 12u * (1 + StrKeyCount) + 2);
   EXPECT_EQ(dump.substr(0, 10), "=== en ===");
   EXPECT_NE(dump.find("\r\n=== pt-br ===\r\n"), std::string::npos);
-  EXPECT_NE(dump.find(std::string("\r\n") + Translations[lTr][skTriggerUnknown] + "\r\n=== check ===\r\nOK\r\n"),
+  EXPECT_NE(dump.find(std::string("\r\n") + Translations[lTr][StrKeyCount - 1] + "\r\n=== check ===\r\nOK\r\n"),
             std::string::npos);
   EXPECT_TRUE(dump.ends_with("=== check ===\r\nOK\r\n"));
 }

@@ -60,6 +60,35 @@ std::string DescribeMenuTree(const TMenuItem& Root) {
   return out;
 }
 
+// A policy set while watched reaches the form from the message loop, and
+// the store reads it as the registry holds it; once the watch stops, a
+// change is not heard.
+TEST_P(GuiBackendContract, APolicyChangeReachesTheFormWhileWatched) {
+  auto heard = [this] { return std::count(Form->Heard.begin(), Form->Heard.end(), "PoliciesChanged"); };
+  auto value = [this](const char* Name) -> std::optional<std::uint32_t> {
+    for (const TPolicyRaw& raw : Harness->Policies().Read(false))
+      if (raw.Name == Name && raw.Kind == TPolicyRaw::TKind::Number) return raw.Number;
+    return std::nullopt;
+  };
+  Harness->Backend().WatchPolicies(*Form, true);
+  Harness->RunLoop([this] { Harness->SetUserPolicy("ScreenOffWhenLocked", 1); });
+  EXPECT_GE(heard(), 1);
+  EXPECT_EQ(value("ScreenOffWhenLocked"), 1u);
+  auto before = heard();
+  Harness->RunLoop([] {});
+  EXPECT_EQ(heard(), before);
+  Harness->RunLoop([this] { Harness->SetUserPolicy("StopBelowBattery", 30); });
+  EXPECT_GT(heard(), before) << "heard again: the watch is armed after each change";
+  before = heard();
+  Harness->Backend().WatchPolicies(*Form, false);
+  Harness->RunLoop([this] {
+    Harness->SetUserPolicy("ScreenOffWhenLocked", std::nullopt);
+    Harness->SetUserPolicy("StopBelowBattery", std::nullopt);
+  });
+  EXPECT_EQ(heard(), before);
+  EXPECT_EQ(value("ScreenOffWhenLocked"), std::nullopt);
+}
+
 // A save in the watched folder reaches the form from the message loop; a
 // loop with nothing saved hears nothing; once the watch stops, a save is
 // not heard.

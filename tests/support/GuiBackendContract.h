@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -62,6 +63,10 @@ class TBackendHarness {
   // (saves a file, or nothing); what the platform noticed of a watched
   // folder reaches the form meanwhile.
   virtual void RunLoop(const std::function<void()>& Act) = 0;
+  // Where the policies are read, and a user policy set (or, with no
+  // value, removed) under Software\Policies\Kiwo as an administrator would.
+  virtual IPolicyStore& Policies() = 0;
+  virtual void SetUserPolicy(const std::string& Name, std::optional<std::uint32_t> Value) = 0;
 };
 
 // A form that notes the messages handed to it.
@@ -76,6 +81,7 @@ class TRecordingForm : public TForm {
   void EndSession() override { Heard.push_back("EndSession"); }
   void CloseRequested() override { Heard.push_back("CloseRequested"); }
   void FolderChanged() override { Heard.push_back("FolderChanged"); }
+  void PoliciesChanged() override { Heard.push_back("PoliciesChanged"); }
 };
 
 using THarnessFactory = std::function<std::unique_ptr<TBackendHarness>()>;

@@ -86,6 +86,10 @@ void THeadlessBackend::ChangePowerStatus(TForm& Form) {
   Form.Application().HandleEvent([&] { Form.PowerStatusChanged(); });
 }
 
+void THeadlessBackend::ChangePolicies(TForm& Form) {
+  if (WatchingPolicies) Form.Application().HandleEvent([&] { Form.PoliciesChanged(); });
+}
+
 void THeadlessBackend::ChangeFolder(TForm& Form) {
   if (WatchedFolder.empty()) return;
   Form.Application().HandleEvent([&] { Form.FolderChanged(); });

@@ -103,6 +103,14 @@ class TFakeDesktop final : public IDesktopPort {
   TFakeProcesses& FProcesses;
 };
 
+// The policies under Software\Policies\Kiwo, set by the test.
+class TFakePolicyStore final : public IPolicyStore {
+ public:
+  std::vector<TPolicyRaw> Machine;
+  std::vector<TPolicyRaw> User;
+  std::vector<TPolicyRaw> Read(bool OfMachine) override { return OfMachine ? Machine : User; }
+};
+
 // The clocks, set by the test.
 class TFakeClock final : public IClock {
  public:
@@ -155,6 +163,7 @@ class THeadlessBackend final : public IGuiBackend {
   TFakeStartupEntries StartupPort;
   TFakeHotkeyApi HotkeyPort;
   TFakeDesktop DesktopPort{ProcessPort};
+  TFakePolicyStore PolicyPort;
 
   // Driving the program as a user would.
   void DeliverHotkey(TForm& Form, std::int64_t Id);
@@ -192,7 +201,7 @@ class THeadlessBackend final : public IGuiBackend {
   bool WatchingPowerMode = false;
 
   // The ports a tray controller on this backend is given.
-  TTrayPorts Ports() { return {HotkeyPort, ClockPort, ProcessPort, StartupPort, DesktopPort}; }
+  TTrayPorts Ports() { return {HotkeyPort, ClockPort, ProcessPort, StartupPort, DesktopPort, PolicyPort}; }
   // What another program's WM_COPYDATA does, through the window edge.
   std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes);
   // The same through the window's edge with the data pointer given: what
@@ -252,6 +261,14 @@ class THeadlessBackend final : public IGuiBackend {
   // A file in the watched folder changed, as the message loop reports it:
   // only while a folder is watched.
   void ChangeFolder(TForm& Form);
+  bool WatchingPolicies = false;
+  void WatchPolicies(TForm& Form, bool On) override {
+    (void)Form;
+    WatchingPolicies = On;
+  }
+  // An administrator or Group Policy changed a policy: heard only while
+  // watched, as the registry's notification is.
+  void ChangePolicies(TForm& Form);
   // Runs inside each tray update, as Shell_NotifyIconW pumps sent messages
   // while the shell answers: another program's message arrives there.
   std::function<void()> DuringTrayUpdate;

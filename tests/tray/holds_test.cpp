@@ -26,9 +26,11 @@ class HoldsTest : public KiwoFixture {
   // The holds as the last reply listed them: "who:mode" each, in force
   // marked with "*".
   std::string Listed() const {
-    if (Gui.Replies.empty()) return "(no reply)";
+    auto list = std::find_if(Gui.Replies.rbegin(), Gui.Replies.rend(),
+                             [](const THeadlessBackend::TReply& r) { return r.Tag == RemoteListMagic; });
+    if (list == Gui.Replies.rend()) return "(no reply)";
     std::string text;
-    for (const THoldInfo& hold : DecodeHoldList(Gui.Replies.back().Bytes).value_or(std::vector<THoldInfo>{}))
+    for (const THoldInfo& hold : DecodeHoldList(list->Bytes).value_or(std::vector<THoldInfo>{}))
       text += (text.empty() ? "" : " ") + std::string(hold.InForce ? "*" : "") + hold.Who + ":" +
               std::to_string(hold.Mode);
     return text;

@@ -227,6 +227,21 @@ class TWin32Harness final : public TBackendHarness {
     SendMessageW(Window(Form), WM_QUERYENDSESSION, 0, CloseApp ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF);
     SendMessageW(Window(Form), WM_ENDSESSION, TRUE, CloseApp ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF);
   }
+  IPolicyStore& Policies() override { return Win32PolicyStore(); }
+  void SetUserPolicy(const std::string& Name, std::optional<std::uint32_t> Value) override {
+    std::wstring name(Name.begin(), Name.end());
+    if (Value) {
+      DWORD data = *Value;
+      RegSetKeyValueW(HKEY_CURRENT_USER, PolicyKeyPath, name.c_str(), REG_DWORD, &data, sizeof data);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, PolicyKeyPath, name.c_str());
+    }
+    FPolicyKeyMade = true;
+  }
+  ~TWin32Harness() override {
+    // The prefix is shared by the other tests of this run.
+    if (FPolicyKeyMade) RegDeleteTreeW(HKEY_CURRENT_USER, PolicyKeyPath);
+  }
   // The backend's own loop, Run, for about a second and a half: Act runs
   // from a timer once the loop waits.
   void RunLoop(const std::function<void()>& Act) override {
@@ -250,6 +265,7 @@ class TWin32Harness final : public TBackendHarness {
   TWin32Backend FGui;
   TPopupSnapshot FMenu;
   TBoxWatcher FBoxes;
+  bool FPolicyKeyMade = false;
 };
 }  // namespace
 

@@ -1,0 +1,285 @@
+// Policies of the organization: the machine's over the user's over the
+// settings file, read at start and whenever they change, greying what they
+// set in the menu, and taking the plan modes or the command line away.
+#include <gtest/gtest.h>
+
+#include "remote/URemote.h"
+#include "settings/USettings.h"
+#include "tray/KiwoFixture.h"
+#include "tray/UPolicies.h"
+
+void PrintTo(const TPolicy& P, std::ostream* Out) { *Out << (P.Machine ? "M " : "U ") << P.Key << "=" << P.Value; }
+
+namespace {
+TPolicyRaw Number(const char* Name, std::uint32_t Value) { return {Name, TPolicyRaw::TKind::Number, "", Value}; }
+TPolicyRaw Text(const char* Name, const char* Value) { return {Name, TPolicyRaw::TKind::Text, Value, 0}; }
+TPolicyRaw Binary(const char* Name) { return {Name, TPolicyRaw::TKind::Other, "", 0}; }
+
+TEST(PolicyReadingTest, MachineOverUserAndWhatIsIgnored) {
+  struct TCase {
+    const char* Name;
+    std::vector<TPolicyRaw> Machine;
+    std::vector<TPolicyRaw> User;
+    std::vector<TPolicy> InForce;
+    std::vector<std::string> Ignored;
+  };
+  const std::string hklm = "HKLM\\Software\\Policies\\Kiwo\\";
+  const std::string hkcu = "HKCU\\Software\\Policies\\Kiwo\\";
+  const TCase cases[] = {
+      {"nothing set", {}, {}, {}, {}},
+      {"the machine's wins",
+       {Number("ScreenOffWhenLocked", 1)},
+       {Number("ScreenOffWhenLocked", 0), Number("StopBelowBattery", 30)},
+       {{"ScreenOffWhenLocked", "1", true}, {"StopBelowBattery", "30", false}},
+       {}},
+      {"names as the registry takes them, in any case",
+       {Text("language", "de"), Text("HOTKEY.CYCLE", "Ctrl+Alt+K")},
+       {},
+       {{"Language", "de", true}, {"Hotkey.Cycle", "Ctrl+Alt+K", true}},
+       {}},
+      {"a number written as text",
+       {Text("StopBelowBattery", " 15 "), Text("LidClosedStaysAwake", "1")},
+       {},
+       {{"StopBelowBattery", "15", true}, {"LidClosedStaysAwake", "1", true}},
+       {}},
+      {"an empty text: no hotkey, no trigger, the Windows language",
+       {Text("Hotkey.Cycle2", ""), Text("AwakeWhileRunning", ""), Text("Language", "")},
+       {},
+       {{"Hotkey.Cycle2", "", true}, {"AwakeWhileRunning", "", true}, {"Language", "", true}},
+       {}},
+      {"wrong types",
+       {Number("Language", 7), Binary("ScreenOffWhenLocked"), Text("ScreenOnWhileFullScreen", "yes")},
+       {},
+       {},
+       {hklm + "Language", hklm + "ScreenOffWhenLocked", hklm + "ScreenOnWhileFullScreen"}},
+      {"out of range",
+       {Number("StopBelowBattery", 100), Number("LidClosedStaysAwake", 2), Text("StopBelowBattery", "-5")},
+       {},
+       {},
+       {hklm + "StopBelowBattery", hklm + "LidClosedStaysAwake", hklm + "StopBelowBattery"}},
+      {"texts that do not parse",
+       {Text("Hotkey.KeepScreenOn", "Ctrl+Banana"), Text("AwakeSchedule", "Mon 25:00-26:00"),
+        Text("ScreenOnWhileRunning", "C:\\Tools\\vlc.exe"), Text("Language", "Klingon")},
+       {},
+       {},
+       {hklm + "Hotkey.KeepScreenOn", hklm + "AwakeSchedule", hklm + "ScreenOnWhileRunning", hklm + "Language"}},
+      {"a machine value ignored leaves the user's policy in force",
+       {Number("StopBelowBattery", 250)},
+       {Number("StopBelowBattery", 40)},
+       {{"StopBelowBattery", "40", false}},
+       {hklm + "StopBelowBattery"}},
+      {"a value no copy of Kiwo reads is nobody's fault",
+       {Number("SomethingNewer", 1), Text("Comment", "set by IT")},
+       {},
+       {},
+       {}},
+      {"the two policies of their own",
+       {Number("DisablePlanModes", 1)},
+       {Number("AllowCommandLine", 0), Number("DisablePlanModes", 0)},
+       {{"DisablePlanModes", "1", true}, {"AllowCommandLine", "0", false}},
+       {}},
+      {"triggers",
+       {Text("AwakeWhileRunning", "obs64, HandBrake.exe"), Text("AwakeSchedule", "Mon-Fri 09:00-17:30")},
+       {Text("AwakeSchedule", "Sat 10:00-12:00")},
+       {{"AwakeWhileRunning", "obs64, HandBrake.exe", true}, {"AwakeSchedule", "Mon-Fri 09:00-17:30", true}},
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPolicies policies = PoliciesFrom(c.Machine, c.User);
+    EXPECT_EQ(policies.InForce, c.InForce);
+    EXPECT_EQ(policies.Ignored, c.Ignored);
+  }
+  EXPECT_TRUE(PoliciesFrom({}, {}).CommandLineAllowed());
+  EXPECT_FALSE(PoliciesFrom({}, {}).PlanModesDisabled());
+  EXPECT_FALSE(PoliciesFrom({}, {Number("AllowCommandLine", 0)}).CommandLineAllowed());
+  EXPECT_TRUE(PoliciesFrom({Number("AllowCommandLine", 1)}, {Number("AllowCommandLine", 0)}).CommandLineAllowed());
+  EXPECT_TRUE(PoliciesFrom({Number("DisablePlanModes", 1)}, {}).PlanModesDisabled());
+}
+
+TEST(PolicyReadingTest, EveryKeyOfTheTemplateHasItsPolicy) {
+  // One list: a key the template offers that no policy could set (or the
+  // other way round) is a setting an administrator cannot reach.
+  auto lower = [](std::string Text) {
+    for (char& c : Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Text;
+  };
+  std::string listed = lower(SettingsTemplate);
+  std::size_t keys = 0;
+  for (std::size_t at = listed.find("\n; "); at != std::string::npos; at = listed.find("\n; ", at + 1)) {
+    std::size_t eq = listed.find('=', at);
+    std::size_t eol = listed.find('\r', at);
+    if (eq < eol && listed.find(' ', at + 3) > eq) ++keys;
+  }
+  EXPECT_EQ(keys, SettingKeys.size()) << "a key of the template no policy sets";
+  for (const TSettingKey& key : SettingKeys) {
+    SCOPED_TRACE(key.Key);
+    EXPECT_NE(listed.find("\n; " + lower(key.Key) + "="), std::string::npos);
+  }
+}
+
+TEST(PolicyWireTest, TheListTravelsWithAStatusAndNothingElse) {
+  std::vector<TPolicy> policies = {{"ScreenOffWhenLocked", "1", true}, {"AwakeWhileRunning", "obs64.exe, vlc.exe", false}};
+  EXPECT_EQ(DecodePolicyList(EncodePolicyList(policies)), policies);
+  EXPECT_EQ(DecodePolicyList(""), std::vector<TPolicy>{});
+  for (const char* bad : {"X\tKey\t1\n", "M\tKey\t1", "M\tKey\n", "M\tKey\t1\x01\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(DecodePolicyList(bad), std::nullopt);
+  }
+  EXPECT_EQ(StatusJson({true, kmOff, TRemoteEnd::None, 0}, {}, policies),
+            R"({"running":true,"mode":"off","ends":null,"holds":[],"policies":[)"
+            R"({"key":"ScreenOffWhenLocked","value":"1","scope":"machine"},)"
+            R"({"key":"AwakeWhileRunning","value":"obs64.exe, vlc.exe","scope":"user"}]})");
+}
+
+class PoliciesTest : public KiwoFixture {
+ protected:
+  TKiwoMain& StartWith(const std::string& Lines) {
+    WriteFileText(IniPath(), "[kiwo]\r\n" + Lines);
+    return Start();
+  }
+  void Change() { Gui.ChangePolicies(*Main); }
+  std::optional<TRemoteAnswer> Send(const std::vector<std::string>& Args) {
+    TParsedCommand parsed = ParseRemoteCommand(Args);
+    EXPECT_TRUE(parsed.Request) << parsed.Error;
+    parsed.Request->ReplyWindow = 77;
+    return DecodeRemoteAnswer(Gui.SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request)));
+  }
+  // In the language in force when asked.
+  static std::string Org() { return " " + GetString(skSetByOrganization); }
+};
+
+TEST_F(PoliciesTest, APolicyWinsOverTheFileAtStartAndGreysItsItem) {
+  Gui.PolicyPort.Machine = {Number("ScreenOffWhenLocked", 1)};
+  Gui.PolicyPort.User = {Number("StopBelowBattery", 30)};
+  TKiwoMain& m = StartWith("ScreenOffWhenLocked=0\r\nStopBelowBattery=0\r\nLidClosedStaysAwake=0\r\n");
+  EXPECT_TRUE(m.Options().InForce().ScreenOffWhenLocked);
+  EXPECT_EQ(m.Options().InForce().StopBelowBattery, 30);
+  EXPECT_TRUE(Gui.WatchingLock);
+  EXPECT_TRUE(Gui.WatchingPolicies);
+  TMenuItem& screenOff = ItemCalled(GetString(skScreenOffWhenLocked) + Org());
+  EXPECT_FALSE(screenOff.Enabled);
+  EXPECT_TRUE(screenOff.Checked());
+  EXPECT_FALSE(ItemCalled(FormatOne(GetString(skStopBelowBattery), "30") + Org()).Enabled);
+  TMenuItem& lid = ItemCalled(GetString(skLidClosedStaysAwake));
+  EXPECT_TRUE(lid.Enabled) << "what no policy sets stays the user's";
+  // A click that reaches it anyway (a menu opened before the policy came)
+  // changes nothing and writes nothing.
+  std::string before = ReadFileText(IniPath());
+  m.Options().ScreenOffClick();
+  EXPECT_TRUE(m.Options().InForce().ScreenOffWhenLocked);
+  EXPECT_EQ(ReadFileText(IniPath()), before);
+}
+
+TEST_F(PoliciesTest, ASaveOfTheFileNeverOverridesAPolicy) {
+  Gui.PolicyPort.Machine = {Number("ScreenOffWhenLocked", 1), Text("Language", "de")};
+  TKiwoMain& m = StartWith("ScreenOffWhenLocked=1\r\nLanguage=fr\r\n");
+  EXPECT_EQ(CurrentLang, lDe);
+  WriteFileText(IniPath(), "[kiwo]\r\nScreenOffWhenLocked=0\r\nLanguage=fr\r\nLidClosedStaysAwake=1\r\n");
+  m.Options().Reload();
+  EXPECT_TRUE(m.Options().InForce().ScreenOffWhenLocked);
+  EXPECT_EQ(CurrentLang, lDe);
+  EXPECT_TRUE(m.Options().InForce().LidClosedStaysAwake) << "the rest of the save takes effect";
+}
+
+TEST_F(PoliciesTest, APolicyChangedWhileKiwoRunsTakesEffectAndGivesBackWhenRemoved) {
+  TKiwoMain& m = StartWith("StopBelowBattery=15\r\nLanguage=en\r\n");
+  Gui.PolicyPort.User = {Number("StopBelowBattery", 45), Text("Language", "pl")};
+  Change();
+  EXPECT_EQ(m.Options().InForce().StopBelowBattery, 45);
+  EXPECT_EQ(CurrentLang, lPl);
+  EXPECT_FALSE(ItemCalled(FormatOne(GetString(skStopBelowBattery), "45") + Org()).Enabled);
+  Gui.PolicyPort.User.clear();
+  Change();
+  EXPECT_EQ(m.Options().InForce().StopBelowBattery, 15) << "the file's own value again";
+  EXPECT_EQ(CurrentLang, lEn);
+  EXPECT_TRUE(ItemCalled(FormatOne(GetString(skStopBelowBattery), "15")).Enabled);
+  // Not heard once Kiwo stops watching, as Windows' notification stops.
+  Stop();
+  EXPECT_FALSE(Gui.WatchingPolicies);
+}
+
+TEST_F(PoliciesTest, AValueThatCannotBeUsedIsNamedOnce) {
+  Gui.PolicyPort.Machine = {Number("StopBelowBattery", 150)};
+  TKiwoMain& m = StartWith("StopBelowBattery=20\r\n");
+  EXPECT_EQ(m.Options().InForce().StopBelowBattery, 20) << "ignored: the user decides";
+  std::string named = FormatOne(GetString(skPolicyIgnored), "HKLM\\Software\\Policies\\Kiwo\\StopBelowBattery");
+  EXPECT_EQ(LastBalloon(), named);
+  std::size_t balloons = Gui.Balloons.size();
+  Gui.PolicyPort.User = {Number("LidClosedStaysAwake", 1)};
+  Change();
+  EXPECT_EQ(Gui.Balloons.size(), balloons) << "the same value is not named again";
+  EXPECT_TRUE(m.Options().InForce().LidClosedStaysAwake);
+}
+
+TEST_F(PoliciesTest, PlanModesTakenAwayEndTheOneInForceAndAreNotOffered) {
+  TKiwoMain& m = Start();
+  TPowerGuid balanced = Ops->ActivePlan;
+  ASSERT_TRUE(m.SetMode(kmPowerSaver, true));
+  ASSERT_NE(Ops->ActivePlan, balanced);
+  Gui.PolicyPort.Machine = {Number("DisablePlanModes", 1)};
+  Change();
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(Ops->ActivePlan, balanced) << "the user's plan is given back";
+  for (TStrKey key : {skPowerSaver, skHighPerf}) {
+    TMenuItem* item = Find(m.Menu().Items(), GetString(key) + Org());
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->Enabled);
+  }
+  // Nor through a hotkey, the cycle or a request.
+  Gui.DeliverHotkey(m, 4);
+  EXPECT_EQ(m.Mode(), kmOff);
+  Gui.DeliverHotkey(m, 5);
+  EXPECT_EQ(m.Mode(), kmKeepScreenOn);
+  Gui.DeliverHotkey(m, 5);
+  Gui.DeliverHotkey(m, 5);
+  EXPECT_EQ(m.Mode(), kmOff) << "the cycle goes past the modes taken away";
+  std::optional<TRemoteAnswer> answer = Send({"performance"});
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->Accepted);
+  EXPECT_EQ(answer->Reason, TRemoteReason::PlanModesOff);
+  EXPECT_EQ(Ops->ActivePlan, balanced);
+  EXPECT_TRUE(Send({"awake"})->Accepted) << "the keep-awake modes stay";
+}
+
+TEST_F(PoliciesTest, TheCommandLineTurnedOffIsRefusedWithItsReason) {
+  TKiwoMain& m = Start();
+  Gui.PolicyPort.User = {Number("ScreenOffWhenLocked", 1)};
+  Change();
+  std::optional<TRemoteAnswer> status = Send({"status"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->Accepted);
+  ASSERT_FALSE(Gui.Replies.empty());
+  EXPECT_EQ(Gui.Replies.back().Tag, RemotePolicyMagic);
+  EXPECT_EQ(DecodePolicyList(Gui.Replies.back().Bytes), (std::vector<TPolicy>{{"ScreenOffWhenLocked", "1", false}}));
+
+  Gui.PolicyPort.Machine = {Number("AllowCommandLine", 0)};
+  Change();
+  Gui.Replies.clear();
+  for (const char* verb : {"status", "awake"}) {
+    std::optional<TRemoteAnswer> answer = Send({verb});
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->Accepted);
+    EXPECT_EQ(answer->Reason, TRemoteReason::CommandLineOff);
+  }
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_TRUE(Gui.Replies.empty()) << "nothing of the tray's state goes out";
+  EXPECT_NE(ReasonText(TRemoteReason::CommandLineOff).find("AllowCommandLine"), std::string::npos);
+}
+
+TEST_F(PoliciesTest, ATriggerSetByPolicyHoldsAndItsItemsAreGreyed) {
+  Gui.ProcessPort.Running[40] = "obs64.exe";
+  Gui.DesktopPort.Front = "obs64.exe";
+  Gui.PolicyPort.Machine = {Text("AwakeWhileRunning", "obs64"), Number("TriggersOnlyOnMains", 0)};
+  TKiwoMain& m = StartWith("AwakeWhileRunning=\r\nTriggersOnlyOnMains=1\r\n");
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  Gui.OpenMenu(m.Menu().Items());
+  TMenuItem& awake = ItemCalled(FormatOne(GetString(skAwakeWhileRuns), "obs64.exe") + Org());
+  EXPECT_FALSE(awake.Enabled);
+  EXPECT_TRUE(awake.Checked());
+  EXPECT_FALSE(ItemCalled(GetString(skOnlyOnMains) + Org()).Enabled);
+  EXPECT_TRUE(ItemCalled(GetString(skScreenForFullScreen)).Enabled);
+  m.Triggers().ToggleAwakeWhileRunning("obs64.exe");
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the organization's list stands";
+}
+}  // namespace

@@ -1,0 +1,121 @@
+// Settings an organization sets through Group Policy.
+#include "tray/UPolicies.h"
+
+#include <cstdint>
+
+#include "common/UText.h"
+#include "hotkeys/UHotkeys.h"
+#include "strings/UStrings.h"
+#include "tray/UTriggers.h"
+
+const std::array<TSettingKey, 17> SettingKeys = {{
+    {"Language", TSettingKind::Language},
+    {"Hotkey.PowerSaver", TSettingKind::Hotkey},
+    {"Hotkey.KeepScreenOn", TSettingKind::Hotkey},
+    {"Hotkey.KeepPcAwake", TSettingKind::Hotkey},
+    {"Hotkey.HighPerf", TSettingKind::Hotkey},
+    {"Hotkey.Cycle", TSettingKind::Hotkey},
+    {"Hotkey.Cycle2", TSettingKind::Hotkey},
+    {"ScreenOffWhenLocked", TSettingKind::Flag},
+    {"StopBelowBattery", TSettingKind::Percent},
+    {"LidClosedStaysAwake", TSettingKind::Flag},
+    {"AwakeWhileRunning", TSettingKind::Programs},
+    {"ScreenOnWhileRunning", TSettingKind::Programs},
+    {"ScreenOnWhileInFront", TSettingKind::Programs},
+    {"ScreenOnWhileFullScreen", TSettingKind::Flag},
+    {"AwakeSchedule", TSettingKind::Schedule},
+    {"TriggersOnlyOnMains", TSettingKind::Flag},
+    {"TriggerBalloons", TSettingKind::Flag},
+}};
+
+namespace {
+// A whole number as a REG_DWORD holds it, or as digits in a text (an
+// administrator's REG_SZ "1").
+bool NumberOf(const TPolicyRaw& Raw, std::uint32_t& Number) {
+  if (Raw.Kind == TPolicyRaw::TKind::Number) {
+    Number = Raw.Number;
+    return true;
+  }
+  std::string text = TrimBlanks(Raw.Text);
+  if (Raw.Kind != TPolicyRaw::TKind::Text || text.empty() || text.size() > 9 || !AllDigits(text)) return false;
+  Number = static_cast<std::uint32_t>(std::stoul(text));
+  return true;
+}
+
+// The value as the settings file would hold it; false when it is not one
+// a setting of this kind takes.
+bool ValueFor(TSettingKind Kind, const TPolicyRaw& Raw, std::string& Value) {
+  std::uint32_t number = 0;
+  if (Kind == TSettingKind::Flag || Kind == TSettingKind::Percent) {
+    if (!NumberOf(Raw, number) || number > (Kind == TSettingKind::Flag ? 1u : 99u)) return false;
+    Value = std::to_string(number);
+    return true;
+  }
+  if (Raw.Kind != TPolicyRaw::TKind::Text) return false;
+  Value = TrimBlanks(Raw.Text);
+  std::uint32_t modifiers = 0, key = 0;
+  switch (Kind) {
+    case TSettingKind::Language:
+      return Value.empty() || KnownLanguage(Value);
+    case TSettingKind::Hotkey:
+      // Empty: no hotkey for that action.
+      return Value.empty() || ParseHotkey(Value, modifiers, key);
+    case TSettingKind::Programs:
+      return Value.empty() || ParseProgramList(Value).has_value();
+    case TSettingKind::Schedule:
+      return Value.empty() || ParseSchedule(Value).has_value();
+    default:
+      return false;
+  }
+}
+
+struct TKnownKey {
+  const char* Key;
+  TSettingKind Kind;
+};
+
+void Take(const std::vector<TPolicyRaw>& Values, bool Machine, TPolicies& Policies) {
+  for (const TPolicyRaw& raw : Values) {
+    TKnownKey known{nullptr, TSettingKind::Flag};
+    for (const TSettingKey& k : SettingKeys)
+      if (SameTextAscii(raw.Name, k.Key)) known = {k.Key, k.Kind};
+    for (const char* only : {DisablePlanModesKey, AllowCommandLineKey})
+      if (SameTextAscii(raw.Name, only)) known = {only, TSettingKind::Flag};
+    // A value a newer template sets, or one of the organization's own, is
+    // no fault of this copy's.
+    if (known.Key == nullptr) continue;
+    std::string value;
+    if (!ValueFor(known.Kind, raw, value)) {
+      Policies.Ignored.push_back(std::string(Machine ? "HKLM" : "HKCU") + "\\Software\\Policies\\Kiwo\\" + raw.Name);
+      continue;
+    }
+    if (Policies.Sets(known.Key)) continue;
+    Policies.InForce.push_back({known.Key, value, Machine});
+  }
+}
+}  // namespace
+
+const TPolicy* TPolicies::Find(std::string_view Key) const {
+  for (const TPolicy& p : InForce)
+    if (SameTextAscii(p.Key, Key)) return &p;
+  return nullptr;
+}
+
+bool TPolicies::PlanModesDisabled() const {
+  const TPolicy* p = Find(DisablePlanModesKey);
+  return p != nullptr && p->Value == "1";
+}
+
+bool TPolicies::CommandLineAllowed() const {
+  const TPolicy* p = Find(AllowCommandLineKey);
+  return p == nullptr || p->Value != "0";
+}
+
+TPolicies PoliciesFrom(const std::vector<TPolicyRaw>& Machine, const std::vector<TPolicyRaw>& User) {
+  TPolicies policies;
+  Take(Machine, true, policies);
+  Take(User, false, policies);
+  return policies;
+}
+
+TPolicies ReadPolicies(IPolicyStore& Store) { return PoliciesFrom(Store.Read(true), Store.Read(false)); }
