@@ -84,7 +84,8 @@ class IStartupEntries {
   // False when it stays.
   virtual bool Remove(const std::string& Name) = 0;
   // The kiwo.exe the installer put in place (HKCU\Software\Kiwo\Installer,
-  // "Program"); empty where none was installed.
+  // "Program", else the per-machine package's in HKLM); empty where none
+  // was installed.
   virtual std::string InstalledProgram() = 0;
 };
 

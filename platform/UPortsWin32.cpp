@@ -105,8 +105,14 @@ constexpr wchar_t RunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run
 class TWin32StartupEntries final : public IStartupEntries {
  public:
   bool Has(const std::string& Name) override {
-    return RegGetValueW(HKEY_CURRENT_USER, RunKey, Utf8ToWide(Name).c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
-                        nullptr) == ERROR_SUCCESS;
+    // The per-machine package's value in HKLM starts Kiwo for every user
+    // (each may switch it off on the Startup Apps page): a second in HKCU
+    // would start it twice.
+    std::wstring name = Utf8ToWide(Name);
+    return RegGetValueW(HKEY_CURRENT_USER, RunKey, name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, nullptr) ==
+               ERROR_SUCCESS ||
+           RegGetValueW(HKEY_LOCAL_MACHINE, RunKey, name.c_str(), RRF_RT_REG_SZ, nullptr,
+                        nullptr, nullptr) == ERROR_SUCCESS;
   }
   bool Add(const std::string& Name, const std::string& Command) override {
     std::wstring value = Utf8ToWide(Command);
@@ -120,10 +126,15 @@ class TWin32StartupEntries final : public IStartupEntries {
   std::string InstalledProgram() override {
     wchar_t value[32768];
     DWORD size = sizeof value;
+    // The per-user package's record, else the per-machine one's.
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Kiwo\\Installer", L"Program", RRF_RT_REG_SZ, nullptr, value,
-                     &size) != ERROR_SUCCESS)
-      return std::string();
-    return WideToUtf8(value);
+                     &size) == ERROR_SUCCESS)
+      return WideToUtf8(value);
+    size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Kiwo\\Installer", L"Program",
+                     RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS)
+      return WideToUtf8(value);
+    return std::string();
   }
 };
 }  // namespace

@@ -44,7 +44,7 @@ if [ -z "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
 else
   bash scripts/make-release.sh
 fi
-python3 tests/release/check_release.py dist "$(kiwo_release_version)"
+/usr/bin/python3 tests/release/check_release.py dist "$(kiwo_release_version)"
 
 kiwo_log "fuzzing (its output)"
 fuzz_status=0

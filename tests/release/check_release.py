@@ -3,14 +3,25 @@
 the MSI's tables install Kiwo per user (local programs folder, Start menu
 shortcut, Run value) with nothing needing elevation, and, under Wine, the MSI
 installs, runs and uninstalls, leaving the user's settings file behind.
+The per-machine MSI installs for all users, upgrades from an earlier version
+and uninstalls under Wine; the administrative template validates against the
+Group Policy schema, and the winget manifest against its published schema
+(both vendored in tests/release/schemas).
 
     python3 tests/release/check_release.py dist VERSION
 """
+import hashlib
+import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 import zipfile
+
+import jsonschema
+import yaml
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import xvfb  # noqa: E402  (the project's one Xvfb starter)
@@ -32,16 +43,72 @@ def msi_table(msi, table):
 
 
 VERSION = [None]  # the release's version, from the command line
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SCHEMAS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schemas")
+POLICY_FILES = ["policies/Kiwo.admx", "policies/en-US/Kiwo.adml"]
+ICONS = ["kiwo-%s.ico" % m for m in ("off", "display", "system", "saver", "perf")]
 
 
 def check_zip(path):
     with zipfile.ZipFile(path) as z:
         names = sorted(z.namelist())
-        expected = sorted(["kiwo.exe", "kiwo.com", "README.txt", "LICENSE.txt"] + [
-            "assets/tray/kiwo-%s.ico" % m for m in ("off", "display", "system", "saver", "perf")])
+        expected = sorted(["kiwo.exe", "kiwo.com", "README.txt", "LICENSE.txt"] + POLICY_FILES +
+                          ["assets/tray/" + icon for icon in ICONS])
         check([n for n in names if not n.endswith("/")] == expected, "zip holds %s" % names)
         check("kiwo.ini" not in names, "the zip must not make every copy portable")
         check_readme(z.read("README.txt"))
+        for name in POLICY_FILES:
+            with open(os.path.join(ROOT, "packaging", name), "rb") as f:
+                check(z.read(name) == f.read(), "%s in the zip is not the one in packaging/" % name)
+        check_policy_templates(z.read(POLICY_FILES[0]), z.read(POLICY_FILES[1]))
+
+
+def check_policy_templates(admx, adml):
+    """The administrative template as the Group Policy editor loads it: valid
+    against the schema, every string and presentation it names defined, every
+    presentation tied to an element of its policy, every value under Kiwo's
+    policy key."""
+    work = tempfile.mkdtemp(prefix="kiwo-admx-")
+    try:
+        for name, data in (("Kiwo.admx", admx), ("Kiwo.adml", adml)):
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+        result = subprocess.run(["xmllint", "--noout", "--schema",
+                                 os.path.join(SCHEMAS, "admx", "PolicyDefinitionFiles.xsd"),
+                                 os.path.join(work, "Kiwo.admx"), os.path.join(work, "Kiwo.adml")],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        check(result.returncode == 0, "the administrative template does not validate: %s"
+              % result.stdout.decode(errors="replace")[-2000:])
+    finally:
+        subprocess.run(["rm", "-rf", work])
+    ns = {"p": "http://schemas.microsoft.com/GroupPolicy/2006/07/PolicyDefinitions"}
+    definitions = ET.fromstring(admx)
+    resources = ET.fromstring(adml)
+    strings = {e.get("id") for e in resources.iterfind(".//p:stringTable/p:string", ns)}
+    presentations = {e.get("id"): e for e in resources.iterfind(".//p:presentationTable/p:presentation", ns)}
+    text = admx.decode("utf-8")
+    for ref in re.findall(r"\$\(string\.([^)]+)\)", text):
+        check(ref in strings, "string %s is not in the ADML" % ref)
+    categories = {c.get("name") for c in definitions.iterfind(".//p:categories/p:category", ns)}
+    supported = {d.get("name") for d in definitions.iterfind(".//p:supportedOn/p:definitions/p:definition", ns)}
+    policies = list(definitions.iterfind(".//p:policies/p:policy", ns))
+    check(len(policies) > 0, "no policy in the template")
+    for policy in policies:
+        name = policy.get("name")
+        check(policy.get("key") == r"Software\Policies\Kiwo", "%s writes outside Kiwo's policy key" % name)
+        check(policy.get("class") == "Both", "%s is not offered for users and machines" % name)
+        check(policy.find("p:parentCategory", ns).get("ref") in categories, "%s in no category" % name)
+        check(policy.find("p:supportedOn", ns).get("ref") in supported, "%s supported on nothing" % name)
+        ids = {e.get("id") for e in policy.iterfind("p:elements/*", ns)}
+        match = re.fullmatch(r"\$\(presentation\.(.+)\)", policy.get("presentation") or "")
+        if ids:
+            check(match is not None and match.group(1) in presentations, "%s has no presentation" % name)
+            if match and match.group(1) in presentations:
+                refs = {e.get("refId") for e in presentations[match.group(1)]}
+                check(refs == ids, "%s: the presentation shows %s of %s" % (name, refs, ids))
+        else:
+            check(policy.get("valueName") and policy.find("p:enabledValue", ns) is not None,
+                  "%s sets no value" % name)
 
 
 def check_readme(raw):
@@ -89,8 +156,7 @@ def check_msi(path):
     targets = sorted(s[4] for s in shortcuts if s[1] == "ProgramMenuFolder")
     check(targets == ["[INSTALLDIR]README.txt", "[INSTALLDIR]kiwo.exe"], "Start menu shortcuts: %s" % shortcuts)
     files = sorted(r[2] for r in msi_table(path, "File"))
-    check(files == sorted(["kiwo.exe", "kiwo.com", "README.txt", "LICENSE.txt"] + ["kiwo-%s.ico" % m for m in
-                                                      ("off", "display", "system", "saver", "perf")]),
+    check(files == sorted(["kiwo.exe", "kiwo.com", "README.txt", "LICENSE.txt", "Kiwo.admx", "Kiwo.adml"] + ICONS),
           "files: %s" % files)
     environment = msi_table(path, "Environment")
     check(environment == [["KiwoPath", "=-PATH", "[~];[INSTALLDIR]", "KiwoExe"]],
@@ -172,12 +238,201 @@ def check_install_under_wine(path):
         subprocess.run(["rm", "-rf", work])
 
 
+def check_machine_msi(path, user_msi):
+    props = {r[0]: r[1] for r in msi_table(path, "Property")}
+    check(props.get("ALLUSERS") == "1", "the machine package does not install for all users")
+    menu = [s for s in msi_table(path, "Shortcut") if s[1] == "ProgramMenuFolder"]
+    check(len(menu) == 2, "Start menu shortcuts: %s" % menu)
+    components = {r[0]: r for r in msi_table(path, "Component")}
+    # msidbComponentAttributes64bit: HKLM's 64-bit view, as a 64-bit Kiwo reads it.
+    check(all(int(c[3]) & 256 for c in components.values()), "a 32-bit component: %s" % components)
+    check(props.get("UpgradeCode") != {r[0]: r[1] for r in msi_table(user_msi, "Property")}.get("UpgradeCode"),
+          "both packages share an upgrade code: one would remove the other")
+    dirs = {r[0]: r for r in msi_table(path, "Directory")}
+    check(dirs.get("INSTALLDIR", [None, None])[1:] == ["ProgramFiles64Folder", "Kiwo"], "not in Program Files")
+    registry = msi_table(path, "Registry")
+    check(all(r[1] == "2" for r in registry), "registry outside HKLM: %s" % registry)
+    run = [r for r in registry if r[2] == r"Software\Microsoft\Windows\CurrentVersion\Run"]
+    check(len(run) == 1 and run[0][3] == "Kiwo" and run[0][4] == '"[INSTALLDIR]kiwo.exe"', "Run value: %s" % run)
+    files = sorted(r[2] for r in msi_table(path, "File"))
+    check(files == sorted(["kiwo.exe", "kiwo.com", "README.txt", "LICENSE.txt", "Kiwo.admx", "Kiwo.adml"] + ICONS),
+          "files: %s" % files)
+    check(msi_table(path, "Environment") == [["KiwoPath", "=-*PATH", "[~];[INSTALLDIR]", "KiwoExe"]],
+          "the system PATH: %s" % msi_table(path, "Environment"))
+    actions = {r[0]: r[2] for r in msi_table(path, "InstallExecuteSequence")}
+    check("LaunchKiwo" not in actions, "the machine package would start Kiwo as the installing administrator")
+
+
+class WinePrefix:
+    """A fresh Wine prefix of this check's own, ended and removed with it."""
+
+    def __init__(self):
+        self.work = tempfile.mkdtemp(prefix="kiwo-msi-")
+        self.env = dict(os.environ, WINEPREFIX=os.path.join(self.work, "prefix"), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        self.display = None
+
+    def __enter__(self):
+        if not os.environ.get("DISPLAY"):
+            self.display, self.env["DISPLAY"] = xvfb.start()
+        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.display:
+            # Ended politely, so that it removes its lock file.
+            self.display.terminate()
+            self.display.wait(timeout=10)
+        subprocess.run(["rm", "-rf", self.work])
+
+    def wine(self, *args, timeout=300):
+        return subprocess.run(["wine", *args], env=self.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+
+    def reg(self, key, value):
+        return self.wine("reg", "query", key, "/v", value).stdout.decode(errors="replace")
+
+    def drive_c(self, *parts):
+        return os.path.join(self.work, "prefix", "drive_c", *parts)
+
+    def user(self):
+        users = self.drive_c("users")
+        names = sorted(n for n in os.listdir(users) if n != "Public") if os.path.isdir(users) else []
+        return names[0] if names else "?"
+
+
+SYSTEM_ENVIRONMENT = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+
+def shortcuts(prefix):
+    menus = [prefix.drive_c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs"),
+             prefix.drive_c("users", prefix.user(), "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                            "Programs")]
+    return [os.path.join(menu, "Kiwo.lnk") for menu in menus]
+
+
+def check_machine_install_under_wine(path, previous):
+    """Install the earlier version, upgrade to this one, uninstall: the
+    files, the registry and the system PATH before and after, and a user's
+    settings file kept throughout."""
+    new_code = {r[0]: r[1] for r in msi_table(path, "Property")}["ProductCode"]
+    old_code = {r[0]: r[1] for r in msi_table(previous, "Property")}["ProductCode"]
+    with WinePrefix() as prefix:
+        folder = prefix.drive_c("Program Files", "Kiwo")
+        check(prefix.wine("msiexec", "/i", "Z:" + os.path.abspath(previous).replace("/", "\\"), "/qn").returncode == 0,
+              "msiexec /i of the earlier version failed")
+        check(os.path.isfile(os.path.join(folder, "kiwo.exe")), "kiwo.exe not in Program Files")
+        check("DisplayVersion" in prefix.reg(UNINSTALL + "\\" + old_code, "DisplayVersion"),
+              "the earlier version is not registered")
+        settings = prefix.drive_c("users", prefix.user(), "AppData", "Roaming", "Kiwo")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "kiwo.ini"), "wb") as f:
+            f.write(b"[kiwo]\r\nlanguage=de\r\n")
+
+        msi = "Z:" + os.path.abspath(path).replace("/", "\\")
+        check(prefix.wine("msiexec", "/i", msi, "/qn").returncode == 0, "msiexec /i (the upgrade) failed")
+        check("DisplayVersion" not in prefix.reg(UNINSTALL + "\\" + old_code, "DisplayVersion"),
+              "the earlier version stays registered beside the upgrade")
+        check(VERSION[0] in prefix.reg(UNINSTALL + "\\" + new_code, "DisplayVersion"),
+              "the upgrade is not registered with its version")
+        for name in ["kiwo.exe", "kiwo.com", "README.txt", "LICENSE.txt", os.path.join("assets", "tray", ICONS[0])] + \
+                [os.path.join(*f.split("/")) for f in POLICY_FILES]:
+            check(os.path.isfile(os.path.join(folder, name)), "%s not installed" % name)
+        # Windows puts ProgramMenuFolder of an ALLUSERS=1 package in the
+        # common Start menu; Wine 8 resolves it to the installing user's.
+        check(any(os.path.isfile(p) for p in shortcuts(prefix)), "no Start menu shortcut")
+        check("Program Files\\Kiwo\\kiwo.exe" in prefix.reg(r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run",
+                                                            "Kiwo"), "no Run value for every user")
+        check("Program Files\\Kiwo\\kiwo.exe" in prefix.reg(r"HKLM\Software\Kiwo\Installer", "Program"),
+              "the installed copy is not recorded")
+        path_value = prefix.reg(SYSTEM_ENVIRONMENT, "PATH")
+        check(path_value.count("Program Files\\Kiwo") == 1, "the system PATH: %r" % path_value)
+        check("Program Files\\Kiwo" not in prefix.reg(r"HKCU\Environment", "PATH"), "the user's PATH was changed")
+        help_text = prefix.wine(r"C:\Program Files\Kiwo\kiwo.com", "--help", timeout=60).stdout.decode(errors="replace")
+        check("Usage: kiwo VERB" in help_text, "installed kiwo.com does not run")
+        with open(os.path.join(settings, "kiwo.ini"), "rb") as f:
+            check(f.read() == b"[kiwo]\r\nlanguage=de\r\n", "the upgrade changed the user's settings")
+
+        check(prefix.wine("msiexec", "/x", msi, "/qn").returncode == 0, "msiexec /x failed")
+        check(not os.path.exists(folder), "Program Files\\Kiwo left")
+        check("kiwo.exe" not in prefix.reg(r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run", "Kiwo"),
+              "Run value left")
+        check("Program Files\\Kiwo" not in prefix.reg(SYSTEM_ENVIRONMENT, "PATH"), "left on the system PATH")
+        check(not any(os.path.exists(p) for p in shortcuts(prefix)), "Start menu shortcut left")
+        check("DisplayVersion" not in prefix.reg(UNINSTALL + "\\" + new_code, "DisplayVersion"),
+              "still registered after the uninstall")
+        check(os.path.isfile(os.path.join(settings, "kiwo.ini")), "the user's settings were removed")
+
+
+def check_winget(dist, version, msis):
+    folder = os.path.join(dist, "winget", "manifests", "k", "Kiwo", "Kiwo", version)
+    kinds = {"version": "Kiwo.Kiwo.yaml", "defaultLocale": "Kiwo.Kiwo.locale.en-US.yaml",
+             "installer": "Kiwo.Kiwo.installer.yaml"}
+    manifests = {}
+    for kind, name in kinds.items():
+        path = os.path.join(folder, name)
+        if not os.path.isfile(path):
+            check(False, "no winget %s manifest" % kind)
+            continue
+        with open(path, encoding="utf-8") as f:
+            manifest = yaml.safe_load(f)
+        manifests[kind] = manifest
+        schema_path = os.path.join(SCHEMAS, "winget", "manifest.%s.%s.json" % (kind, manifest.get("ManifestVersion")))
+        check(os.path.isfile(schema_path), "no vendored schema for %s %s" % (kind, manifest.get("ManifestVersion")))
+        if not os.path.isfile(schema_path):
+            continue
+        with open(schema_path, encoding="utf-8") as f:
+            schema = json.load(f)
+        errors = sorted(e.message for e in jsonschema.Draft7Validator(schema).iter_errors(manifest))
+        check(not errors, "the winget %s manifest does not validate: %s" % (kind, errors))
+        check(manifest.get("PackageVersion") == version and manifest.get("ManifestType") == kind,
+              "the winget %s manifest names %s" % (kind, manifest.get("PackageVersion")))
+    installers = {i.get("Scope"): i for i in manifests.get("installer", {}).get("Installers", [])}
+    check(sorted(installers) == ["machine", "user"], "winget installers: %s" % sorted(installers))
+    for scope, msi in msis.items():
+        entry = installers.get(scope, {})
+        props = {r[0]: r[1] for r in msi_table(msi, "Property")}
+        with open(msi, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest().upper()
+        check(entry.get("InstallerSha256") == digest, "winget %s: another package's SHA-256" % scope)
+        check(entry.get("ProductCode") == props["ProductCode"], "winget %s: another product code" % scope)
+        check(entry.get("InstallerUrl", "").endswith("/" + os.path.basename(msi)), "winget %s: its address" % scope)
+        check([e.get("UpgradeCode") for e in entry.get("AppsAndFeaturesEntries", [])] == [props["UpgradeCode"]],
+              "winget %s: another upgrade code" % scope)
+
+
+def build_previous_machine_msi(zip_path, out):
+    """The per-machine package of an earlier version, built as the release
+    builds it, from the zip's own files."""
+    payload = tempfile.mkdtemp(prefix="kiwo-previous-")
+    try:
+        with zipfile.ZipFile(zip_path) as z:
+            z.extractall(payload)
+        subprocess.run(["bash", os.path.join(ROOT, "scripts", "make-release.sh"), "--prebuilt", payload,
+                        "--machine-msi", "1.0.0.0", out], check=True, stdout=subprocess.DEVNULL)
+    finally:
+        subprocess.run(["rm", "-rf", payload])
+
+
 def main(dist, version):
     VERSION[0] = version
     check_zip(os.path.join(dist, "kiwo-%s-portable.zip" % version))
     msi = os.path.join(dist, "kiwo-%s.msi" % version)
     check_msi(msi)
     check_install_under_wine(msi)
+    machine = os.path.join(dist, "kiwo-%s-machine.msi" % version)
+    check_machine_msi(machine, msi)
+    check_winget(dist, version, {"user": msi, "machine": machine})
+    previous_dir = tempfile.mkdtemp(prefix="kiwo-previous-msi-")
+    try:
+        previous = os.path.join(previous_dir, "kiwo-previous-machine.msi")
+        build_previous_machine_msi(os.path.join(dist, "kiwo-%s-portable.zip" % version), previous)
+        check_machine_install_under_wine(machine, previous)
+    finally:
+        subprocess.run(["rm", "-rf", previous_dir])
     for p in PROBLEMS:
         print("release problem: " + p)
     print("%d passed, %d failed" % (CHECKS[0] - len(PROBLEMS), len(PROBLEMS)))

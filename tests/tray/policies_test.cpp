@@ -3,8 +3,12 @@
 // set in the menu, and taking the plan modes or the command line away.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "remote/URemote.h"
+#include "settings/UFileSystem.h"
 #include "settings/USettings.h"
+#include "strings/UStrings.h"
 #include "tray/KiwoFixture.h"
 #include "tray/UPolicies.h"
 
@@ -117,6 +121,49 @@ TEST(PolicyReadingTest, EveryKeyOfTheTemplateHasItsPolicy) {
     EXPECT_NE(listed.find("\n; " + lower(key.Key) + "="), std::string::npos);
   }
 }
+
+#ifdef KIWO_SOURCE_DIR
+TEST(PolicyReadingTest, TheAdministrativeTemplateSetsEveryKeyAsKiwoReadsIt) {
+  std::string admx = ReadFileText(std::string(KIWO_SOURCE_DIR) + "/packaging/policies/Kiwo.admx");
+  ASSERT_FALSE(admx.empty());
+  // Each value the template writes, with the element that writes it.
+  std::map<std::string, std::string> written;
+  for (std::size_t at = admx.find(" valueName=\""); at != std::string::npos; at = admx.find(" valueName=\"", at + 1)) {
+    std::size_t open = admx.rfind('<', at);
+    std::size_t start = at + 12;
+    std::string name = admx.substr(start, admx.find('"', start) - start);
+    EXPECT_TRUE(written.emplace(name, admx.substr(open, admx.find('>', at) - open)).second) << name << " twice";
+  }
+  std::vector<std::pair<std::string, TSettingKind>> keys;
+  for (const TSettingKey& key : SettingKeys) keys.emplace_back(key.Key, key.Kind);
+  keys.emplace_back(DisablePlanModesKey, TSettingKind::Flag);
+  keys.emplace_back(AllowCommandLineKey, TSettingKind::Flag);
+  EXPECT_EQ(written.size(), keys.size()) << "a value Kiwo does not read";
+  for (const auto& [key, kind] : keys) {
+    SCOPED_TRACE(key);
+    auto found = written.find(key);
+    ASSERT_NE(found, written.end()) << "no policy sets it";
+    const std::string& element = found->second;
+    switch (kind) {
+      case TSettingKind::Flag:
+        EXPECT_EQ(element.rfind("<policy ", 0), 0u);
+        EXPECT_NE(admx.find("<enabledValue>\r\n        <decimal value=\"1\" />", admx.find(element)), std::string::npos);
+        break;
+      case TSettingKind::Percent:
+        EXPECT_EQ(element.rfind("<decimal ", 0), 0u);
+        EXPECT_NE(element.find("maxValue=\"99\""), std::string::npos);
+        break;
+      case TSettingKind::Language:
+        EXPECT_EQ(element.rfind("<enum ", 0), 0u);
+        for (const char* code : LangCodes)
+          EXPECT_NE(admx.find(std::string("<string>") + code + "</string>"), std::string::npos) << code;
+        break;
+      default:
+        EXPECT_EQ(element.rfind("<text ", 0), 0u);
+    }
+  }
+}
+#endif
 
 TEST(PolicyWireTest, TheListTravelsWithAStatusAndNothingElse) {
   std::vector<TPolicy> policies = {{"ScreenOffWhenLocked", "1", true}, {"AwakeWhileRunning", "obs64.exe, vlc.exe", false}};

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Writes the winget multi-file manifest of a release: the version, the
+default locale and the installer manifest with both packages (per user and
+per machine), each with its address, SHA-256, product and upgrade codes.
+
+    python3 scripts/winget-manifest.py VERSION DIST DOWNLOAD_URL USER_MSI MACHINE_MSI
+
+The files go to DIST/winget/manifests/k/Kiwo/Kiwo/VERSION/, laid out as the
+community repository lays them out."""
+import hashlib
+import os
+import subprocess
+import sys
+
+PACKAGE = "Kiwo.Kiwo"
+MANIFEST_VERSION = "1.28.0"
+
+
+def msi_properties(path):
+    text = subprocess.run(["msiinfo", "export", path, "Property"], check=True,
+                          stdout=subprocess.PIPE).stdout.decode()
+    props = {}
+    for line in text.splitlines()[3:]:
+        name, _, value = line.partition("\t")
+        props[name] = value.rstrip("\r")
+    return props
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest().upper()
+
+
+def quoted(text):
+    # A YAML single-quoted scalar: nothing inside is read as syntax.
+    return "'" + text.replace("'", "''") + "'"
+
+
+def header(kind):
+    return ("# yaml-language-server: $schema=https://aka.ms/winget-manifest.%s.%s.schema.json\n\n"
+            % (kind, MANIFEST_VERSION))
+
+
+def main(version, dist, url, user_msi, machine_msi):
+    folder = os.path.join(dist, "winget", "manifests", "k", "Kiwo", "Kiwo", version)
+    os.makedirs(folder, exist_ok=True)
+    common = "PackageIdentifier: %s\nPackageVersion: %s\n" % (PACKAGE, version)
+    tail = "ManifestVersion: %s\n" % MANIFEST_VERSION
+    with open(os.path.join(folder, PACKAGE + ".yaml"), "w", newline="\n") as f:
+        f.write(header("version") + common + "DefaultLocale: en-US\nManifestType: version\n" + tail)
+    with open(os.path.join(folder, PACKAGE + ".locale.en-US.yaml"), "w", newline="\n") as f:
+        f.write(header("defaultLocale") + common +
+                "PackageLocale: en-US\n"
+                "Publisher: The Kiwo developers\n"
+                "PublisherUrl: https://kiwo.app/\n"
+                "PackageName: Kiwo\n"
+                "PackageUrl: https://kiwo.app/\n"
+                "License: MIT\n"
+                "ShortDescription: Keeps the PC or its screen awake from the notification area.\n"
+                "Description: " + quoted(
+                    "A small keep-awake tool for the notification area: Keep Screen On, Keep PC Awake, "
+                    "Power Saver and High Performance, a session timer, hotkeys, triggers and a command line.") + "\n"
+                "Tags:\n- keep-awake\n- caffeine\n- power\n- sleep\n- tray\n"
+                "ManifestType: defaultLocale\n" + tail)
+    installers = ""
+    for scope, path in (("user", user_msi), ("machine", machine_msi)):
+        props = msi_properties(path)
+        installers += ("- Architecture: x64\n"
+                       "  Scope: %s\n"
+                       "  InstallerUrl: %s\n"
+                       "  InstallerSha256: %s\n"
+                       "  ProductCode: %s\n"
+                       "  AppsAndFeaturesEntries:\n"
+                       "  - DisplayName: %s\n"
+                       "    ProductCode: %s\n"
+                       "    UpgradeCode: %s\n"
+                       % (scope, quoted(url + os.path.basename(path)), sha256(path),
+                          quoted(props["ProductCode"]), quoted(props["ProductName"]),
+                          quoted(props["ProductCode"]), quoted(props["UpgradeCode"])))
+    with open(os.path.join(folder, PACKAGE + ".installer.yaml"), "w", newline="\n") as f:
+        f.write(header("installer") + common +
+                "MinimumOSVersion: 10.0.0.0\n"
+                "InstallerType: msi\n"
+                "UpgradeBehavior: install\n"
+                "Commands:\n- kiwo\n"
+                "Installers:\n" + installers +
+                "ManifestType: installer\n" + tail)
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:6])
