@@ -427,8 +427,11 @@ class KiwoCase(unittest.TestCase):
             return []
         texts = []
         for m in re.finditer(r'TOOLTIPS_(?:%s) L"((?:[^"\\]|\\.)*)"' % trace, data):
-            texts.append(re.sub(r"\\([0-9a-f]{4})", lambda h: chr(int(h.group(1), 16)),
-                                m.group(1)).replace('\\"', '"'))
+            # Wine's trace escapes a backslash, a quote and each character
+            # beyond ASCII.
+            texts.append(re.sub(r'\\(\\|"|[0-9a-f]{4})',
+                                lambda h: h.group(1) if len(h.group(1)) == 1 else chr(int(h.group(1), 16)),
+                                m.group(1)))
         return texts
 
     def balloons(self):
@@ -1426,6 +1429,72 @@ class Triggers(KiwoCase):
         self.wait_icon("off")
         self.plug(True)
         self.wait_icon("system")
+
+
+class Policies(KiwoCase):
+    """Group Policy values under HKCU\\Software\\Policies\\Kiwo against the
+    real kiwo.exe: read at start, and again when the registry says they
+    changed."""
+
+    KEY = r"HKCU\Software\Policies\Kiwo"
+    kiwo = CommandLine.kiwo
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(self.suite.wine, "reg", "delete", self.KEY, "/f")
+
+    def policy(self, name, value, kind="REG_SZ"):
+        result = self.suite.wine("reg", "add", self.KEY, "/v", name, "/t", kind, "/d", value, "/f")
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_a_policy_wins_over_the_file_at_start_and_when_it_changes(self):
+        os.makedirs(self.settings_folder(), exist_ok=True)
+        self.write(os.path.join(self.settings_folder(), "kiwo.ini"), "[kiwo]\r\nlanguage=de\r\n")
+        self.policy("Language", "fr")
+        self.start_kiwo()
+        self.assertEqual(self.tip(), "Kiwo %s D\u00e9sactiv\u00e9" % DASH)
+        code, out, _ = self.kiwo("status", "--json")
+        self.assertEqual(code, 0)
+        self.assertEqual(json.loads(out)["policies"], [{"key": "Language", "value": "fr", "scope": "user"}])
+        # Changed while Kiwo runs: no restart, no reload of the file.
+        self.policy("Language", "ja")
+        self.tip("Kiwo %s \u30aa\u30d5" % DASH)
+        # Taken away: the file's own language again.
+        self.assertEqual(self.suite.wine("reg", "delete", self.KEY, "/v", "Language", "/f").returncode, 0)
+        self.tip("Kiwo %s Aus" % DASH)
+        # A value that cannot be used is named once, and changes nothing.
+        self.policy("StopBelowBattery", "250", "REG_DWORD")
+        self.wait_balloon("Kiwo \u00fcbergeht die Richtlinie HKCU\\Software\\Policies\\Kiwo\\StopBelowBattery: "
+                          "ihr Wert ist ung\u00fcltig.")
+        self.assertIn('"policies":[]', self.kiwo("status", "--json")[1])
+
+    def test_the_command_line_turned_off_and_plan_modes_taken_away(self):
+        self.policy("DisablePlanModes", "1", "REG_DWORD")
+        self.start_kiwo()
+        code, _, err = self.kiwo("saver")
+        self.assertEqual(code, 1)
+        self.assertIn("your organization does not allow Power Saver and High Performance", err)
+        self.hotkey("ctrl+shift+alt+h")
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_icon("display")
+        self.assertEqual(self.active_plan(), USER_PLAN, "the plan was never Kiwo's")
+        self.open_menu()
+        # The greyed items, for the eye: "(set by your organization)".
+        self.screenshot(os.path.join(self.suite.shots, "menu-policies-full.png"))
+        # Closed by a click on the desktop: while the menu is open, its own
+        # loop runs, and a policy's change is read once it closes.
+        subprocess.run(["xdotool", "mousemove", "200", "200", "click", "1"], check=True)
+        self.policy("AllowCommandLine", "0", "REG_DWORD")
+        wait_for("the command line refused", lambda: self.kiwo("status")[0] == 1, timeout=15)
+        code, out, err = self.kiwo("off")
+        self.assertEqual(code, 1)
+        self.assertIn("kiwo: refused: your organization has turned off Kiwo's command line "
+                      "(policy AllowCommandLine)", err)
+        self.assertEqual(out, "")
+        self.assertEqual(self.icon_mode(), "display", "a refused request changes nothing")
+        self.assertEqual(self.suite.wine("reg", "delete", self.KEY, "/v", "AllowCommandLine", "/f").returncode, 0)
+        wait_for("the command line back", lambda: self.kiwo("off")[0] == 0, timeout=15)
+        self.wait_icon("off")
 
 
 class SessionTimer(KiwoCase):
