@@ -278,8 +278,14 @@ void TKiwoMain::StopIfBatteryTooLow() {
 }
 
 void TKiwoMain::PoliciesApplied() {
-  if (FOptions.Policies().PlanModesDisabled() && IsPlanMode(FYours)) SetMode(kmOff, true);
   FMenu.UpdateCaptions();
+  if (!FOptions.Policies().PlanModesDisabled() || !IsPlanMode(FYours)) return;
+  // Taken away whatever else fails: yours is Off before anything is asked
+  // of Windows or written, and the plan goes back as Off gives it back.
+  TChanging changing(FChanging);
+  FRefusal = TRemoteReason::None;
+  FYours = kmOff;
+  BringWanted(true, [this] { GiveWayToRest(); });
 }
 
 void TKiwoMain::WMHotkey(std::int64_t WParam) {

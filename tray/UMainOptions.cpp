@@ -235,10 +235,21 @@ void TMainOptions::PoliciesChanged() {
   if (next == FPolicies) return;
   FPolicies = std::move(next);
   ReportIgnored();
-  // The file as last read, with the new policies over it: a policy taken
-  // away gives the user's own value back.
-  Apply(WithPolicies(FSeenSettings));
+  // The plan modes first: nothing the file does, nor its failing, may keep
+  // one the organization took away.
   FMain.PoliciesApplied();
+  // The file as it stands (a click since the last reload wrote it), with
+  // the new policies over it: a policy taken away gives the user's own
+  // value back. A file caught half-saved, emptied or unreadable leaves the
+  // one last read.
+  std::string bytes = FSeenSettings;
+  try {
+    std::string now;
+    FMain.Settings().ReadCurrent(now);
+    if (TSettingsText(now).Parses() && !TrimBlanks(now).empty()) bytes = std::move(now);
+  } catch (const EKiwoFileError&) {
+  }
+  Apply(WithPolicies(bytes));
 }
 
 void TMainOptions::ReportIgnored() {

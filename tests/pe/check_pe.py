@@ -4,8 +4,8 @@ relies on is missing: 64-bit GUI, ASLR with high entropy, DEP, terminal-server
 aware, no DLL outside Windows itself, no powrprof.dll in the import table, the
 version block and the manifest, and a size under 400 KiB.
 
-    /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.exe 1.0.1.0
-    /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.com 1.0.1.0
+    /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.exe 1.1.0.0
+    /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.com 1.1.0.0
 
 The version is the project's (CMake passes it).
 """

@@ -327,7 +327,7 @@ def check_machine_install_under_wine(path, previous):
         check(os.path.isfile(os.path.join(folder, "kiwo.exe")), "kiwo.exe not in Program Files")
         check("DisplayVersion" in prefix.reg(UNINSTALL + "\\" + old_code, "DisplayVersion"),
               "the earlier version is not registered")
-        settings = prefix.drive_c("users", prefix.user(), "AppData", "Roaming", "Kiwo")
+        settings = prefix.drive_c("users", prefix.user(), "AppData", "Local", "Kiwo")
         os.makedirs(settings, exist_ok=True)
         with open(os.path.join(settings, "kiwo.ini"), "wb") as f:
             f.write(b"[kiwo]\r\nlanguage=de\r\n")

@@ -246,6 +246,18 @@ TEST_F(PoliciesTest, APolicyChangedWhileKiwoRunsTakesEffectAndGivesBackWhenRemov
   EXPECT_FALSE(Gui.WatchingPolicies);
 }
 
+TEST_F(PoliciesTest, AClickSinceTheLastReloadSurvivesAPolicyChange) {
+  // The file a click wrote is read again only once the folder's change has
+  // settled: a policy arriving first must not put the older file back.
+  TKiwoMain& m = StartWith("LidClosedStaysAwake=0\r\n");
+  m.Options().LidClosedClick();
+  ASSERT_TRUE(m.Options().InForce().LidClosedStaysAwake);
+  Gui.PolicyPort.User = {Number("TriggerBalloons", 1)};
+  Change();
+  EXPECT_TRUE(m.Options().InForce().LidClosedStaysAwake);
+  EXPECT_TRUE(m.Triggers().InForce().Balloons);
+}
+
 TEST_F(PoliciesTest, AValueThatCannotBeUsedIsNamedOnce) {
   Gui.PolicyPort.Machine = {Number("StopBelowBattery", 150)};
   TKiwoMain& m = StartWith("StopBelowBattery=20\r\n");
@@ -287,6 +299,26 @@ TEST_F(PoliciesTest, PlanModesTakenAwayEndTheOneInForceAndAreNotOffered) {
   EXPECT_EQ(answer->Reason, TRemoteReason::PlanModesOff);
   EXPECT_EQ(Ops->ActivePlan, balanced);
   EXPECT_TRUE(Send({"awake"})->Accepted) << "the keep-awake modes stay";
+}
+
+TEST_F(PoliciesTest, PlanModesTakenAwayBehindAProgramsHoldEndYoursToo) {
+  // Yours is not what the PC shows here: it must end all the same, or it
+  // comes back when the program ends.
+  Gui.ProcessPort.Running[100] = "job.exe";
+  TKiwoMain& m = Start();
+  ASSERT_TRUE(m.SetMode(kmPowerSaver, true));
+  TParsedCommand hold = ParseRemoteCommand({"awake", "--pid", "100"});
+  ASSERT_TRUE(hold.Request);
+  Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(*hold.Request));
+  ASSERT_EQ(m.Mode(), kmKeepPcAwake);
+  Gui.PolicyPort.Machine = {Number("DisablePlanModes", 1)};
+  Change();
+  EXPECT_EQ(m.Yours(), kmOff);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the program's hold stands";
+  Gui.ProcessPort.End(100);
+  Advance(1000);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(m.Yours(), kmOff);
 }
 
 TEST_F(PoliciesTest, TheCommandLineTurnedOffIsRefusedWithItsReason) {

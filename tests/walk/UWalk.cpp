@@ -104,6 +104,10 @@ class TWalkWorld {
   static constexpr std::uint32_t TriggerPid = 300;
   bool BgRunning = false;
   bool FrontInFront = false;
+  // The organization's policies: they outlive any run of Kiwo.
+  std::vector<TPolicyRaw> MachinePolicies;
+  // Yours was a plan mode as the step began, or the step asked for none.
+  bool PlanBefore = false;
 
   // The user's own choices, as the user last made them.
   TPowerGuid UserPlan;
@@ -177,6 +181,7 @@ void TWalkWorld::Start() {
   // The triggers' world goes on while Kiwo is not running.
   if (BgRunning) Gui->ProcessPort.Running[TriggerPid] = "bg.exe";
   if (FrontInFront) Gui->DesktopPort.Front = "front.exe";
+  Gui->PolicyPort.Machine = MachinePolicies;
   App = std::make_unique<TApplication>(*Gui);
   App->Title = "Kiwo";
   // A start reads the world as it is; a change while it starts is told
@@ -227,6 +232,9 @@ TMenuItem* TWalkWorld::ItemCalled(const std::string& Caption) {
 bool TWalkWorld::Step(const TWalkEvent& E) {
   TFakePowerOps& o = *Ops;
   std::size_t present = SlotOfSource(o.Source);
+  // Only a step that asks for a mode could take one up; the world moving
+  // may show one still in force (a give-back Windows refused).
+  PlanBefore = !Alive() || IsPlanMode(Main->Yours()) || (E.Kind != 'm' && E.Kind != 'h' && E.Kind != 'r');
   // A mode asked for again ends what a sign-out let go.
   if (E.Kind == 'm' || E.Kind == 'h' || E.Kind == 'r' || E.Kind == 'g' || E.Kind == 'z') SignedOut = false;
   switch (E.Kind) {
@@ -282,6 +290,18 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
           Gui->DesktopPort.Front = front;
       }
       break;
+    case 'c': {  // the organization takes the plan modes away or gives them back, sets or lifts a battery level
+      static const std::vector<TPolicyRaw> sets[] = {
+          {{"DisablePlanModes", TPolicyRaw::TKind::Number, "", 1}},
+          {},
+          {{"StopBelowBattery", TPolicyRaw::TKind::Number, "", 50}, {"ScreenOnWhileFullScreen", TPolicyRaw::TKind::Number, "", 1}},
+          {{"DisablePlanModes", TPolicyRaw::TKind::Number, "", 1}, {"AllowCommandLine", TPolicyRaw::TKind::Number, "", 0}},
+      };
+      MachinePolicies = sets[E.A % 4];
+      if (Gui) Gui->PolicyPort.Machine = MachinePolicies;
+      if (Alive()) Gui->ChangePolicies(*Main);
+      break;
+    }
     case 't':  // a session end from the Timer menu
       if (Alive()) Gui->Click(*Main->TimerMenu().Items()[static_cast<std::size_t>(E.A % 5)]);
       break;
@@ -430,6 +450,13 @@ bool TWalkWorld::Check() {
     return o.ActivePlan == Plan || (modeApplies && o.Overlay[present] == Mode);
   };
   std::string name = GetString(ModeCaptionKeys[mode]);
+  // What the organization took away is never taken up again.
+  if (IsPlanMode(m.Yours()) && m.Options().Policies().PlanModesDisabled()) {
+    if (!PlanBefore) return Fail("took up " + GetString(ModeCaptionKeys[m.Yours()]) + ", which the organization took away");
+    // Behind a stronger hold, yours is no mode the PC holds: it must have
+    // ended with the policy, or it comes back when the hold ends.
+    if (mode != m.Yours()) return Fail("keeps " + GetString(ModeCaptionKeys[m.Yours()]) + ", which the organization took away");
+  }
   if (SignedOut && (system || display || o.RequestActive || !o.SystemRequests.empty()))
     return Fail("the PC is held again after a sign-out");
   if (!IsAwakeMode(mode) && !o.SystemRequests.empty())
@@ -507,7 +534,7 @@ bool TWalkWorld::Finish() {
   return true;
 }
 
-constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybb";
+constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbc";
 }  // namespace
 
 const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }

@@ -116,6 +116,14 @@ const TFoundFault Found[] = {
     // a second sign-out after a mode refused between the two: the shut-down
     // step was done already, and the triggers were left awake.
     {"TriggerAfterASecondSignOut", "3:s42w31m14w40s39b20"},
+    // policies: the plan modes taken away while the settings file could not
+    // be written, behind a program's hold: the look at the world raised
+    // before yours ended, and Power Saver stayed yours, to come back when
+    // the hold ended.
+    {"PlanModesTakenAwayWhileTheFileFails", "5:u14m42h35w43g18c44"},
+    // ... and after a click on an Options item not yet read back: the
+    // policy's look put the older file back, whose write then failed.
+    {"PlanModesTakenAwayAfterAClick", "3:o2g0w21m24c44"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
