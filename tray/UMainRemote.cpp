@@ -18,12 +18,6 @@ std::int64_t TMainRequests::CopyData(std::uint64_t Tag, const std::string& Bytes
     refused.Reason = TRemoteReason::Malformed;
     return EncodeRemoteAnswer(refused);
   }
-  // The organization turned the command line off: every request, status
-  // too, is refused and says why.
-  if (!FMain.FOptions.Policies().CommandLineAllowed()) {
-    refused.Reason = TRemoteReason::CommandLineOff;
-    return EncodeRemoteAnswer(refused);
-  }
   // Never one request (or click) inside another: the sender asks again.
   if (FMain.FChanging > 0) {
     refused.Reason = TRemoteReason::Busy;
@@ -88,6 +82,10 @@ void TMainRequests::SendHoldList(const TRemoteRequest& Request) {
 }
 
 TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request) {
+  // The organization turned the command line off: every request, status
+  // too, whether sent or given to kiwo.exe's own start, is refused and says
+  // why, and nothing of the tray's state goes out.
+  if (!FMain.FOptions.Policies().CommandLineAllowed()) return Answer(false, TRemoteReason::CommandLineOff);
   // A request meant for another settings file is not this tray's to take.
   if (!Request.Config.empty() && !SamePath(Request.Config, FMain.Settings().IniPath))
     return Answer(false, TRemoteReason::OtherConfig);

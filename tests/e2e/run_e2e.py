@@ -1481,6 +1481,14 @@ class Policies(KiwoCase):
         self.open_menu()
         # The greyed items, for the eye: "(set by your organization)".
         self.screenshot(os.path.join(self.suite.shots, "menu-policies-full.png"))
+
+        def darkest(row):
+            # The row's text, as click_menu_row places the rows.
+            y = 370 + 17 * row + 9 * (row >= 3) + 9 * (row >= 5) + 9 * (row >= 6)
+            return min(sum(p) for p in self.pixels(425, y - 5, 200, 11))
+        self.assertLess(darkest(2), 200, "Keep PC Awake is drawn in black")
+        for row, name in ((3, "Power Saver"), (4, "High Performance")):
+            self.assertGreater(darkest(row), 250, "%s is greyed" % name)
         # Closed by a click on the desktop: while the menu is open, its own
         # loop runs, and a policy's change is read once it closes.
         subprocess.run(["xdotool", "mousemove", "200", "200", "click", "1"], check=True)

@@ -93,6 +93,17 @@ def check_policy_templates(admx, adml):
     supported = {d.get("name") for d in definitions.iterfind(".//p:supportedOn/p:definitions/p:definition", ns)}
     policies = list(definitions.iterfind(".//p:policies/p:policy", ns))
     check(len(policies) > 0, "no policy in the template")
+    # The keys Kiwo reads, from the one table of them, and the two that only
+    # a policy sets: each has its policy, and no policy writes another.
+    with open(os.path.join(ROOT, "tray", "UPolicies.cpp"), encoding="utf-8") as f:
+        source = f.read()
+    with open(os.path.join(ROOT, "tray", "UPolicies.h"), encoding="utf-8") as f:
+        header = f.read()
+    keys = set(re.findall(r'\{"([^"]+)", TSettingKind::', source)) | \
+        set(re.findall(r'inline constexpr const char\* \w+Key = "([^"]+)";', header))
+    written = {e.get("valueName") for e in definitions.iter() if e.get("valueName")}
+    check(len(keys) == 19 and written == keys, "the template writes %s, Kiwo reads %s"
+          % (sorted(written - keys), sorted(keys - written)))
     for policy in policies:
         name = policy.get("name")
         check(policy.get("key") == r"Software\Policies\Kiwo", "%s writes outside Kiwo's policy key" % name)

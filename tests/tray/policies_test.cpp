@@ -343,6 +343,9 @@ TEST_F(PoliciesTest, TheCommandLineTurnedOffIsRefusedWithItsReason) {
   }
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_TRUE(Gui.Replies.empty()) << "nothing of the tray's state goes out";
+  // Nor a request given to kiwo.exe's own start ("kiwo.exe awake").
+  EXPECT_EQ(m.ApplyRemote(*ParseRemoteCommand({"awake"}).Request).Reason, TRemoteReason::CommandLineOff);
+  EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_NE(ReasonText(TRemoteReason::CommandLineOff).find("AllowCommandLine"), std::string::npos);
 }
 
