@@ -165,6 +165,8 @@ class TForm : public TObject {
   virtual void FolderChanged() {}
   // A policy of the machine or the user changed (IGuiBackend::WatchPolicies).
   virtual void PoliciesChanged() {}
+  // A watched process ended (IGuiBackend::WatchProcesses).
+  virtual void ProcessEnded() {}
   // Another program came to the front, or (WatchedProgram) a watched
   // program showed a window (IGuiBackend::WatchDesktop).
   virtual void DesktopChanged(bool WatchedProgram) { (void)WatchedProgram; }

@@ -66,6 +66,11 @@ class IGuiBackend {
   // machine and of the user): the form hears of them through
   // PoliciesChanged, from the message loop. Idempotent; On false stops.
   virtual void WatchPolicies(TForm& Form, bool On) = 0;
+  // The end of each of Processes (handles of IProcessPort): the form hears
+  // of one through ProcessEnded, from the message loop. A call replaces the
+  // last; none stops. False when not all of them can be waited for (a
+  // wait has room for so many): the caller looks at them itself.
+  virtual bool WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) = 0;
 
   // Inside a message another program sent (WM_COPYDATA): gives the sender
   // its result now, before whatever the handler does next (a box).

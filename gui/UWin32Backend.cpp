@@ -316,13 +316,37 @@ void TWin32Backend::WatchPolicies(TForm& Form, bool On) {
   }
 }
 
+namespace {
+// One wait holds MAXIMUM_WAIT_OBJECTS - 1 handles beside the message queue:
+// the folder's change and the two policy watches come first.
+constexpr std::size_t ProcessWaitRoom = MAXIMUM_WAIT_OBJECTS - 1 - 3;
+}  // namespace
+
+bool TWin32Backend::WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) {
+  FProcessWaits.clear();
+  FProcessForm = Processes.empty() ? nullptr : &Form;
+  if (FProcessWaitFailed) return Processes.empty();
+  bool all = true;
+  for (std::uintptr_t process : Processes) {
+    HANDLE copy = nullptr;
+    if (FProcessWaits.size() < ProcessWaitRoom &&
+        DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(process), GetCurrentProcess(), &copy,
+                        SYNCHRONIZE, FALSE, 0))
+      FProcessWaits.emplace_back(copy);
+    else
+      all = false;
+  }
+  return all;
+}
+
 void TWin32Backend::Run(TApplication&) {
   MSG msg;
   for (;;) {
-    // The folder's change, then each policy watch that holds a key.
-    HANDLE handles[3];
+    // The folder's change, each policy watch that holds a key, then each
+    // process waited for (-2 - its index).
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
     DWORD count = 0;
-    int sources[3];
+    int sources[MAXIMUM_WAIT_OBJECTS];
     if (FFolderChange) {
       sources[count] = -1;
       handles[count++] = FFolderChange.Get();
@@ -332,10 +356,19 @@ void TWin32Backend::Run(TApplication&) {
       sources[count] = i;
       handles[count++] = FPolicyWatches[i].Event.Get();
     }
+    for (std::size_t i = 0; i < FProcessWaits.size() && count < MAXIMUM_WAIT_OBJECTS - 1; ++i) {
+      sources[count] = -2 - static_cast<int>(i);
+      handles[count++] = FProcessWaits[i].Get();
+    }
     DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (woke < WAIT_OBJECT_0 + count) {
       int source = sources[woke - WAIT_OBJECT_0];
-      if (source < 0) {
+      if (source <= -2) {
+        // An ended process stays signalled: its copy goes, and the form
+        // hands over the processes it holds now.
+        FProcessWaits.erase(FProcessWaits.begin() + (-2 - source));
+        if (TForm* form = FProcessForm) form->Application().HandleEvent([form] { form->ProcessEnded(); });
+      } else if (source < 0) {
         // Armed again before the form reads: a change made while it reads
         // is not lost.
         if (!FindNextChangeNotification(handles[woke - WAIT_OBJECT_0])) FFolderChange.Reset();
@@ -354,6 +387,10 @@ void TWin32Backend::Run(TApplication&) {
     if (woke == WAIT_FAILED) {
       FFolderChange.Reset();
       for (TPolicyWatch& watch : FPolicyWatches) watch.Key.Reset();
+      // The form looks at its processes itself from now.
+      FProcessWaitFailed = true;
+      FProcessWaits.clear();
+      if (TForm* form = FProcessForm) form->Application().HandleEvent([form] { form->ProcessEnded(); });
     }
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) return;

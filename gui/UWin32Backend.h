@@ -56,6 +56,7 @@ class TWin32Backend final : public IGuiBackend {
   void WatchFolder(TForm& Form, const std::string& Folder) override;
   void WatchDesktop(TForm& Form, bool Front, const std::vector<std::string>& Programs) override;
   void WatchPolicies(TForm& Form, bool On) override;
+  bool WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) override;
   void AnswerNow(std::int64_t Result) override {
     if (InSendMessage()) ReplyMessage(static_cast<LRESULT>(Result));
   }
@@ -95,6 +96,11 @@ class TWin32Backend final : public IGuiBackend {
     bool Subtree = false;
   };
   TPolicyWatch FPolicyWatches[2];
+  // Copies of the handles of the processes the holds are bound to: the
+  // holds close theirs whenever they go.
+  std::vector<TUniqueKernelObject> FProcessWaits;
+  TForm* FProcessForm = nullptr;
+  bool FProcessWaitFailed = false;
   TForm* FPolicyForm = nullptr;
   void ArmPolicyWatch(TPolicyWatch& Watch, bool Machine);
   // The triggers' hooks (out of context, so no DLL and no cost inside

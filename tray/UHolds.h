@@ -34,6 +34,7 @@ class TProcessWatch {
   TProcessWatch& operator=(const TProcessWatch&) = delete;
   explicit operator bool() const { return FProcess != 0; }
   bool HasExited() const { return FProcess != 0 && FPort->HasExited(FProcess); }
+  TProcessHandle Handle() const { return FProcess; }
   void Reset() {
     if (FProcess != 0) FPort->CloseProcess(FProcess);
     FProcess = 0;

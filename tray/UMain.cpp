@@ -82,6 +82,7 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
     Backend().WatchDesktop(*this, false, {});
     Backend().WatchFolder(*this, std::string());
     Backend().WatchPolicies(*this, false);
+    Backend().WatchProcesses(*this, {});
     Backend().UnwatchSessionLock(*this);
     Backend().UnwatchPowerStatus(*this);
     Backend().UnwatchPowerChanges(*this);
@@ -228,11 +229,15 @@ void TKiwoMain::UpdateTicker() {
   // Something owed (a give-back Windows refused, a display hold refused) is
   // asked for again at each tick until it holds.
   bool owes = FBackend && FBackend->Owes();
-  // A hold bound to a process is looked at every second; a trigger's wait
-  // (a snapshot due, the schedule's next boundary) sets the interval alone.
-  bool processes = std::any_of(FHolds.Items().begin(), FHolds.Items().end(),
-                               [](const THold& h) { return static_cast<bool>(h.Process); });
-  if (FEnd.Active() || FOptions.NeedsTicks() || owes || processes) {
+  // The processes the holds are bound to are waited for in the message
+  // loop; only those beyond what one wait holds are looked at every second.
+  // A trigger's wait (a snapshot due, the schedule's next boundary) sets the
+  // interval alone.
+  std::vector<std::uintptr_t> processes;
+  for (const THold& hold : FHolds.Items())
+    if (hold.Process) processes.push_back(hold.Process.Handle());
+  bool unwatched = HandleAllocated() && !Backend().WatchProcesses(*this, processes);
+  if (FEnd.Active() || FOptions.NeedsTicks() || owes || unwatched) {
     FTicker->SetInterval(1000);
     FTicker->SetEnabled(true);
   } else if (std::optional<std::uint64_t> wake = FTriggers.WakeAfter()) {
@@ -428,8 +433,26 @@ void TKiwoMain::CancelSessionEnd() {
   RefreshTray();
 }
 
+void TKiwoMain::ProcessEnded() {
+  // What the tick does for a process it looks at.
+  DropEndedHolds();
+  UpdateTip();
+}
+
 void TKiwoMain::Tick(TObject*) {
   FOptions.Tick();
+  DropEndedHolds();
+  FTriggers.Tick();
+  if (FEnd.Active() && FEnd.Reached()) {
+    CancelSessionEnd();
+    SetMode(kmOff, false);
+    ShowBalloon(GetString(skTimerExpired));
+  } else {
+    UpdateTip();
+  }
+}
+
+void TKiwoMain::DropEndedHolds() {
   ShowHeldMode();
   // A program's hold ends with its process; the PC gets what the rest want.
   auto programs = [this] {
@@ -440,20 +463,17 @@ void TKiwoMain::Tick(TObject*) {
   if (FHolds.DropEnded()) {
     TKiwoMode before = FMode;
     BringWanted(true, [this] { GiveWayToRest(); });
+    // A trigger's end says so only where the user asked for its balloons.
+    if (FMode != before && programs() < programsBefore)
+      ShowBalloon(GetString(skProcessEnded));
+    else
+      FTriggers.SayChange(before);
     // Another program of a running-trigger's list may run.
     FTriggers.Evaluate(true);
-    UpdateTicker();
-    // A trigger's end says so only where the user asked for its balloons.
-    if (FMode != before && programs() < programsBefore) ShowBalloon(GetString(skProcessEnded));
   }
-  FTriggers.Tick();
-  if (FEnd.Active() && FEnd.Reached()) {
-    CancelSessionEnd();
-    SetMode(kmOff, false);
-    ShowBalloon(GetString(skTimerExpired));
-  } else {
-    UpdateTip();
-  }
+  // A hold by name may have moved on to another process of that name: the
+  // wait is for the processes held now.
+  UpdateTicker();
 }
 
 bool TKiwoMain::SessionEndActive() const { return FEnd.Active(); }

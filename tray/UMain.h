@@ -78,6 +78,7 @@ class TKiwoMain final : public TForm {
   void PowerStatusChanged() override;
   void FolderChanged() override { FOptions.FolderChanged(); }
   void PoliciesChanged() override { FOptions.PoliciesChanged(); }
+  void ProcessEnded() override;
   void DesktopChanged(bool WatchedProgram) override;
   void TimeChanged() override;
   // Off from the menu: yours ends, and each trigger's hold until its
@@ -155,6 +156,8 @@ class TKiwoMain final : public TForm {
   // The policies in force changed: plan modes taken away end yours, and
   // the menu greys what the organization now sets.
   void PoliciesApplied();
+  // Holds whose process ended go, and the PC gets what the rest want.
+  void DropEndedHolds();
   // The one-second ticker runs while something waits for it: a session's
   // end, a program's process, a part's retry or reload, a give-back owed.
   void UpdateTicker();

@@ -140,13 +140,16 @@ void TMainTriggers::Evaluate(bool Snapshot) {
     FNextScheduleLook = now + wait;
   }
   FMain.UpdateTicker();
-  if (FSettings.Balloons && FMain.Mode() != before) {
-    const THold* hold = StrongestHold(FMain.Yours(), FMain.Holds().Items());
-    std::string text = GetString(ModeCaptionKeys[FMain.Mode()]);
-    if (hold != nullptr && hold->Owner == THoldOwner::Trigger) text += " \xE2\x80\x94 " + hold->Who;
-    FMain.ShowBalloon(text);
-  }
+  SayChange(before);
   FMain.ShowHeldMode();
+}
+
+void TMainTriggers::SayChange(TKiwoMode Before) {
+  if (!FSettings.Balloons || FMain.Mode() == Before) return;
+  const THold* hold = StrongestHold(FMain.Yours(), FMain.Holds().Items());
+  std::string text = GetString(ModeCaptionKeys[FMain.Mode()]);
+  if (hold != nullptr && hold->Owner == THoldOwner::Trigger) text += " \xE2\x80\x94 " + hold->Who;
+  FMain.ShowBalloon(text);
 }
 
 void TMainTriggers::Tick() {

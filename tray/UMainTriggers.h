@@ -35,6 +35,9 @@ class TMainTriggers {
   // The world changed (or may have): the holds follow the claims.
   void Evaluate(bool Snapshot);
   void Tick();
+  // With TriggerBalloons, the mode the PC holds now, and the trigger that
+  // holds it, where it is no longer Before.
+  void SayChange(TKiwoMode Before);
   // When the ticker must wake for the triggers alone; nullopt for never.
   std::optional<std::uint64_t> WakeAfter() const;
   // Off by hand: each trigger's hold ends until its condition ends and

@@ -852,7 +852,7 @@ class CommandLine(KiwoCase):
         code, out, _ = self.kiwo("status", "--json")
         self.assertEqual(code, 0)
         self.assertRegex(out, r'^\{"running":true,"mode":"keep-pc-awake","ends":"duration","secondsLeft":\d+,'
-                              r'"holds":\[\{"who":"you","why":"","mode":"keep-pc-awake","inForce":true,[^]]*\]\}$')
+                              r'"holds":\[\{"who":"you","why":"","mode":"keep-pc-awake","inForce":true,[^]]*\],"policies":\[\]\}$')
         # --until: two hours from Wine's local time.
         now = time.localtime()
         later = "%02d:%02d" % ((now.tm_hour + 2) % 24, now.tm_min)
@@ -1419,6 +1419,24 @@ class Triggers(KiwoCase):
         self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake %s schedule until %02d:%02d" % (DASH, DASH, end.tm_hour,
                                                                                            end.tm_min))
         wait_for("the schedule's end", lambda: self.icon_mode() == "off", timeout=75)
+
+    def test_the_automatically_menu_switches_its_keys_and_the_balloons_follow(self):
+        self.settings("TriggerBalloons=1\r\nScreenOnWhileRunning=viewer.exe\r\n")
+        self.start_kiwo()
+        ini = os.path.join(self.settings_folder(), "kiwo.ini")
+        # No program in front: the sub-menu opens on its two check items.
+        self.menu("Up", "Up", "Up", "Up", "Right", "Return")
+        wait_for("ScreenOnWhileFullScreen=1", lambda: "ScreenOnWhileFullScreen=1" in (self.read(ini) or ""))
+        self.menu("Up", "Up", "Up", "Up", "Right", "Down", "Return")
+        wait_for("TriggersOnlyOnMains=1", lambda: "TriggersOnlyOnMains=1" in (self.read(ini) or ""))
+        self.menu("Up", "Up", "Up", "Up", "Right", "Up", "Return")
+        wait_for("an editor with the file", lambda: self.kiwo_pids(b"notepad"), timeout=20)
+        # A trigger's start and its end, each with a balloon (the helper's
+        # window then keeps the keyboard: the menu's steps come first).
+        self.run_program("viewer.exe", "window", "16", "plain")
+        self.wait_balloon("Keep Screen On %s while viewer.exe runs" % DASH, timeout=14)
+        self.wait_balloon("Off", timeout=20)
+        self.assertEqual(self.icon_mode(), "off")
 
     def test_mains_only_follows_the_charger(self):
         self.settings("AwakeWhileRunning=worker.exe\r\nTriggersOnlyOnMains=1\r\n")

@@ -69,6 +69,15 @@ class THeadlessHarness final : public TBackendHarness {
     if (FPoliciesChanged) FGui.ChangePolicies(*App->MainForm());
   }
   IPolicyStore& Policies() override { return FGui.PolicyPort; }
+  std::uintptr_t StartProcess() override {
+    std::uint32_t pid = 900 + FStarted++;
+    FGui.ProcessPort.Running[pid] = "sleeper.exe";
+    return FGui.ProcessPort.OpenProcess(pid);
+  }
+  void EndProcess(std::uintptr_t Process) override {
+    auto found = FGui.ProcessPort.Open.find(Process);
+    if (found != FGui.ProcessPort.Open.end()) FGui.ProcessPort.End(found->second);
+  }
   void SetUserPolicy(const std::string& Name, std::optional<std::uint32_t> Value) override {
     std::vector<TPolicyRaw>& user = FGui.PolicyPort.User;
     std::erase_if(user, [&](const TPolicyRaw& r) { return r.Name == Name; });
@@ -81,6 +90,7 @@ class THeadlessHarness final : public TBackendHarness {
   THeadlessBackend FGui;
   THeadlessBackend::TMenuSnapshot FMenu;
   bool FPoliciesChanged = false;
+  std::uint32_t FStarted = 0;
 };
 }  // namespace
 

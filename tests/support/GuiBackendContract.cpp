@@ -60,6 +60,30 @@ std::string DescribeMenuTree(const TMenuItem& Root) {
   return out;
 }
 
+// The end of a watched process reaches the form from the message loop,
+// once; another's end, or one after the watch stopped, is not heard.
+TEST_P(GuiBackendContract, AWatchedProcessEndReachesTheFormOnce) {
+  auto heard = [this] { return std::count(Form->Heard.begin(), Form->Heard.end(), "ProcessEnded"); };
+  std::uintptr_t watched = Harness->StartProcess();
+  std::uintptr_t other = Harness->StartProcess();
+  std::uintptr_t later = Harness->StartProcess();
+  ASSERT_NE(watched, 0u);
+  ASSERT_NE(other, 0u);
+  ASSERT_NE(later, 0u);
+  EXPECT_TRUE(Harness->Backend().WatchProcesses(*Form, {watched, later}));
+  Harness->RunLoop([] {});
+  EXPECT_EQ(heard(), 0);
+  Harness->RunLoop([&] { Harness->EndProcess(other); });
+  EXPECT_EQ(heard(), 0) << "not watched";
+  Harness->RunLoop([&] { Harness->EndProcess(watched); });
+  EXPECT_EQ(heard(), 1);
+  Harness->RunLoop([] {});
+  EXPECT_EQ(heard(), 1) << "an ended process is heard once";
+  EXPECT_TRUE(Harness->Backend().WatchProcesses(*Form, {}));
+  Harness->RunLoop([&] { Harness->EndProcess(later); });
+  EXPECT_EQ(heard(), 1) << "the watch stopped";
+}
+
 // A policy set while watched reaches the form from the message loop, and
 // the store reads it as the registry holds it; once the watch stops, a
 // change is not heard.

@@ -67,6 +67,10 @@ class TBackendHarness {
   // value, removed) under Software\Policies\Kiwo as an administrator would.
   virtual IPolicyStore& Policies() = 0;
   virtual void SetUserPolicy(const std::string& Name, std::optional<std::uint32_t> Value) = 0;
+  // A process of the test's own that runs until it is ended: its handle,
+  // as IProcessPort answers it.
+  virtual std::uintptr_t StartProcess() = 0;
+  virtual void EndProcess(std::uintptr_t Process) = 0;
 };
 
 // A form that notes the messages handed to it.
@@ -82,6 +86,7 @@ class TRecordingForm : public TForm {
   void CloseRequested() override { Heard.push_back("CloseRequested"); }
   void FolderChanged() override { Heard.push_back("FolderChanged"); }
   void PoliciesChanged() override { Heard.push_back("PoliciesChanged"); }
+  void ProcessEnded() override { Heard.push_back("ProcessEnded"); }
 };
 
 using THarnessFactory = std::function<std::unique_ptr<TBackendHarness>()>;

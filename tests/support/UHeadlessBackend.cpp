@@ -86,6 +86,21 @@ void THeadlessBackend::ChangePowerStatus(TForm& Form) {
   Form.Application().HandleEvent([&] { Form.PowerStatusChanged(); });
 }
 
+bool THeadlessBackend::WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) {
+  FProcessForm = Processes.empty() ? nullptr : &Form;
+  std::size_t room = std::min(Processes.size(), ProcessWaitRoom);
+  WatchedProcesses.assign(Processes.begin(), Processes.begin() + static_cast<std::ptrdiff_t>(room));
+  ProcessPort.OnEnded = [this](TProcessHandle Handle) {
+    auto found = std::find(WatchedProcesses.begin(), WatchedProcesses.end(), Handle);
+    if (found == WatchedProcesses.end() || FProcessForm == nullptr) return;
+    // Heard once, as the Win32 loop drops a signalled handle.
+    WatchedProcesses.erase(found);
+    TForm* form = FProcessForm;
+    form->Application().HandleEvent([form] { form->ProcessEnded(); });
+  };
+  return room == Processes.size();
+}
+
 void THeadlessBackend::ChangePolicies(TForm& Form) {
   if (WatchingPolicies) Form.Application().HandleEvent([&] { Form.PoliciesChanged(); });
 }

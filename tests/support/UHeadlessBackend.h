@@ -41,10 +41,15 @@ class TFakeProcesses final : public IProcessPort {
   std::set<std::uint32_t> Denied;
   void End(std::uint32_t Pid) {
     Running.erase(Pid);
+    std::vector<TProcessHandle> ended;
     for (const auto& [handle, pid] : Open) {
-      if (pid == Pid) FEnded.insert(handle);
+      if (pid == Pid && FEnded.insert(handle).second) ended.push_back(handle);
     }
+    // Windows signals each handle of the process: a wait on one ends.
+    if (OnEnded)
+      for (TProcessHandle handle : ended) OnEnded(handle);
   }
+  std::function<void(TProcessHandle)> OnEnded;
   // The system gives an ended process's number to a new one.
   void Reuse(std::uint32_t Pid, const std::string& Name) { Running[Pid] = Name; }
   TProcessHandle OpenProcess(std::uint32_t Pid) override {
@@ -261,6 +266,11 @@ class THeadlessBackend final : public IGuiBackend {
   // A file in the watched folder changed, as the message loop reports it:
   // only while a folder is watched.
   void ChangeFolder(TForm& Form);
+  // The processes a form waits for, and how many one wait holds (Windows:
+  // 60 beside Kiwo's other waits).
+  std::vector<std::uintptr_t> WatchedProcesses;
+  std::size_t ProcessWaitRoom = 60;
+  bool WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) override;
   bool WatchingPolicies = false;
   void WatchPolicies(TForm& Form, bool On) override {
     (void)Form;
@@ -295,6 +305,7 @@ class THeadlessBackend final : public IGuiBackend {
   void RunModal(const std::function<void()>& Record);
   TIconHandle FShownIcon = 0;
   TTrayIcon* FTray = nullptr;
+  TForm* FProcessForm = nullptr;
   bool FInDialog = false;
 
   TApplication* FApp = nullptr;

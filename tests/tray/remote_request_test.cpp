@@ -64,15 +64,33 @@ TEST_F(RemoteRequestTest, ProcessBoundSessionEndsWithItsProcess) {
   TKiwoMain& m = Start();
   EXPECT_EQ(*Send({"screen", "--pid", "4711"}), (TRemoteAnswer{true, kmKeepScreenOn, TRemoteEnd::Pid, 4711}));
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep Screen On (PID 4711)");
-  EXPECT_TRUE(Gui.TimerRunning()) << "checked on the one-second tick";
-  Gui.FireTimer(m);
-  EXPECT_EQ(m.Mode(), kmKeepScreenOn);
+  EXPECT_FALSE(Gui.TimerRunning()) << "no tick: the process's end is waited for in the message loop";
+  EXPECT_EQ(Gui.WatchedProcesses.size(), 1u);
   Gui.ProcessPort.End(4711);
   Gui.ProcessPort.Reuse(4711, "other.exe");
-  Gui.FireTimer(m);
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_EQ(LastBalloon(), GetString(skProcessEnded)) << "the process ended, no timer expired";
   EXPECT_TRUE(Gui.ProcessPort.Open.empty()) << "the handle is given back";
+  EXPECT_TRUE(Gui.WatchedProcesses.empty());
+}
+
+// One wait holds so many handles: the processes beyond are looked at on
+// the one-second tick instead.
+TEST_F(RemoteRequestTest, ProcessesBeyondWhatAWaitHoldsAreLookedAtEverySecond) {
+  Gui.ProcessPort.Running = {{4711, "build.exe"}, {4712, "test.exe"}};
+  Gui.ProcessWaitRoom = 1;
+  TKiwoMain& m = Start();
+  EXPECT_TRUE(Send({"awake", "--pid", "4711", "--who", "build"})->Accepted);
+  EXPECT_FALSE(Gui.TimerRunning());
+  EXPECT_TRUE(Send({"screen", "--pid", "4712", "--who", "test"})->Accepted);
+  EXPECT_TRUE(Gui.TimerRunning()) << "the second is not waited for";
+  Gui.ProcessPort.End(4712);
+  EXPECT_EQ(m.Mode(), kmKeepScreenOn) << "not heard before the tick";
+  Gui.FireTimer(m);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  EXPECT_FALSE(Gui.TimerRunning()) << "one process left: waited for again";
+  Gui.ProcessPort.End(4711);
+  EXPECT_EQ(m.Mode(), kmOff);
 }
 
 // A hold by name lasts while any process of that name runs: the first one

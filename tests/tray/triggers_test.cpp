@@ -68,6 +68,7 @@ class TriggersTest : public KiwoFixture {
   using KiwoFixture::Gui;
   using KiwoFixture::Main;
   using KiwoFixture::Ops;
+  using KiwoFixture::LastBalloon;
   TKiwoMain& StartWith(const std::string& Lines) {
     WriteFileText(IniPath(), "[kiwo]\r\n" + Lines);
     return Start();
@@ -94,6 +95,21 @@ TEST_F(TriggersTest, EachTriggerHoldsWhileItsConditionDoes) {
        {{"starts", [](TriggersTest& t) { t.Gui.StartProgram(*t.Main, 40, "OBS64.exe", true); }, kmKeepPcAwake},
         {"ends", [](TriggersTest& t) { t.Gui.ProcessPort.End(40); t.Advance(1000); }, kmOff},
         {"says nothing: trigger balloons are off", [](TriggersTest& t) { EXPECT_EQ(t.Gui.Balloons.size(), 0u); }, kmOff}}},
+      {"with trigger balloons: the start and the end say so",
+       "AwakeWhileRunning=obs64\r\nTriggerBalloons=1\r\n",
+       {{"starts", [](TriggersTest& t) { t.Gui.StartProgram(*t.Main, 40, "obs64.exe", true); }, kmKeepPcAwake},
+        {"says it",
+         [](TriggersTest& t) {
+           EXPECT_EQ(t.LastBalloon(), GetString(skKeepPcAwake) + " \xE2\x80\x94 while obs64.exe runs");
+         },
+         kmKeepPcAwake},
+        {"ends with its process", [](TriggersTest& t) { t.Gui.ProcessPort.End(40); t.Advance(1000); }, kmOff},
+        {"says Off, not that a program's process ended",
+         [](TriggersTest& t) {
+           ASSERT_EQ(t.Gui.Balloons.size(), 2u);
+           EXPECT_EQ(t.LastBalloon(), GetString(skOff));
+         },
+         kmOff}}},
       {"a program without a window: found by the snapshot",
        "ScreenOnWhileRunning=worker.exe\r\n",
        {{"starts", [](TriggersTest& t) { t.Gui.StartProgram(*t.Main, 41, "worker.exe", false); }, kmOff},

@@ -228,6 +228,25 @@ class TWin32Harness final : public TBackendHarness {
     SendMessageW(Window(Form), WM_ENDSESSION, TRUE, CloseApp ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF);
   }
   IPolicyStore& Policies() override { return Win32PolicyStore(); }
+  // The helper beside this program, sleeping (kiwoctl sleep SECONDS PIDFILE).
+  std::uintptr_t StartProcess() override {
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder(self, length);
+    folder.resize(folder.rfind(L'\\') + 1);
+    std::string pidFile = FTmp.File("sleeper" + std::to_string(FProcesses.size()) + ".pid");
+    std::wstring line = L"\"" + folder + L"kiwoctl.exe\" sleep 60 \"" + std::wstring(pidFile.begin(), pidFile.end()) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &info))
+      return 0;
+    CloseHandle(info.hThread);
+    FProcesses.push_back(info.hProcess);
+    return reinterpret_cast<std::uintptr_t>(info.hProcess);
+  }
+  void EndProcess(std::uintptr_t Process) override { TerminateProcess(reinterpret_cast<HANDLE>(Process), 0); }
   void SetUserPolicy(const std::string& Name, std::optional<std::uint32_t> Value) override {
     std::wstring name(Name.begin(), Name.end());
     if (Value) {
@@ -239,6 +258,11 @@ class TWin32Harness final : public TBackendHarness {
     FPolicyKeyMade = true;
   }
   ~TWin32Harness() override {
+    // Only the processes it started.
+    for (HANDLE process : FProcesses) {
+      TerminateProcess(process, 0);
+      CloseHandle(process);
+    }
     // The prefix is shared by the other tests of this run.
     if (FPolicyKeyMade) RegDeleteTreeW(HKEY_CURRENT_USER, PolicyKeyPath);
   }
@@ -266,6 +290,7 @@ class TWin32Harness final : public TBackendHarness {
   TPopupSnapshot FMenu;
   TBoxWatcher FBoxes;
   bool FPolicyKeyMade = false;
+  std::vector<HANDLE> FProcesses;
 };
 }  // namespace
 
