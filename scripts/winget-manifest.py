@@ -36,32 +36,28 @@ def quoted(text):
     return "'" + text.replace("'", "''") + "'"
 
 
-def header(kind):
-    return ("# yaml-language-server: $schema=https://aka.ms/winget-manifest.%s.%s.schema.json\n\n"
-            % (kind, MANIFEST_VERSION))
-
-
 def main(version, dist, url, user_msi, machine_msi):
     folder = os.path.join(dist, "winget", "manifests", "k", "Kiwo", "Kiwo", version)
     os.makedirs(folder, exist_ok=True)
-    common = "PackageIdentifier: %s\nPackageVersion: %s\n" % (PACKAGE, version)
-    tail = "ManifestVersion: %s\n" % MANIFEST_VERSION
-    with open(os.path.join(folder, PACKAGE + ".yaml"), "w", newline="\n") as f:
-        f.write(header("version") + common + "DefaultLocale: en-US\nManifestType: version\n" + tail)
-    with open(os.path.join(folder, PACKAGE + ".locale.en-US.yaml"), "w", newline="\n") as f:
-        f.write(header("defaultLocale") + common +
-                "PackageLocale: en-US\n"
-                "Publisher: The Kiwo developers\n"
-                "PublisherUrl: https://kiwo.app/\n"
-                "PackageName: Kiwo\n"
-                "PackageUrl: https://kiwo.app/\n"
-                "License: MIT\n"
-                "ShortDescription: Keeps the PC or its screen awake from the notification area.\n"
-                "Description: " + quoted(
-                    "A small keep-awake tool for the notification area: Keep Screen On, Keep PC Awake, "
-                    "Power Saver and High Performance, a session timer, hotkeys, triggers and a command line.") + "\n"
-                "Tags:\n- keep-awake\n- caffeine\n- power\n- sleep\n- tray\n"
-                "ManifestType: defaultLocale\n" + tail)
+    def write(kind, name, body):
+        with open(os.path.join(folder, name), "w", newline="\n") as f:
+            f.write("# yaml-language-server: $schema=https://aka.ms/winget-manifest.%s.%s.schema.json\n\n"
+                    "PackageIdentifier: %s\nPackageVersion: %s\n%sManifestType: %s\nManifestVersion: %s\n"
+                    % (kind, MANIFEST_VERSION, PACKAGE, version, body, kind, MANIFEST_VERSION))
+
+    write("version", PACKAGE + ".yaml", "DefaultLocale: en-US\n")
+    write("defaultLocale", PACKAGE + ".locale.en-US.yaml",
+          "PackageLocale: en-US\n"
+          "Publisher: The Kiwo developers\n"
+          "PublisherUrl: https://kiwo.app/\n"
+          "PackageName: Kiwo\n"
+          "PackageUrl: https://kiwo.app/\n"
+          "License: MIT\n"
+          "ShortDescription: Keeps the PC or its screen awake from the notification area.\n"
+          "Description: " + quoted(
+              "A small keep-awake tool for the notification area: Keep Screen On, Keep PC Awake, "
+              "Power Saver and High Performance, a session timer, hotkeys, triggers and a command line.") + "\n"
+          "Tags:\n- keep-awake\n- power\n- sleep\n- tray\n")
     installers = ""
     for scope, path in (("user", user_msi), ("machine", machine_msi)):
         props = msi_properties(path)
@@ -77,15 +73,12 @@ def main(version, dist, url, user_msi, machine_msi):
                        % (scope, quoted(url + os.path.basename(path)), sha256(path),
                           quoted(props["ProductCode"]), quoted(props["ProductName"]),
                           quoted(props["ProductCode"]), quoted(props["UpgradeCode"])))
-    with open(os.path.join(folder, PACKAGE + ".installer.yaml"), "w", newline="\n") as f:
-        f.write(header("installer") + common +
-                "MinimumOSVersion: 10.0.0.0\n"
-                "InstallerType: msi\n"
-                "UpgradeBehavior: install\n"
-                "Commands:\n- kiwo\n"
-                "Installers:\n" + installers +
-                "ManifestType: installer\n" + tail)
-
+    write("installer", PACKAGE + ".installer.yaml",
+          "MinimumOSVersion: 10.0.0.0\n"
+          "InstallerType: msi\n"
+          "UpgradeBehavior: install\n"
+          "Commands:\n- kiwo\n"
+          "Installers:\n" + installers)
 
 if __name__ == "__main__":
     main(*sys.argv[1:6])
