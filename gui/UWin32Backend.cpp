@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/UPorts.h"
 #include "settings/UFileSystem.h"
 
 namespace {
@@ -318,8 +319,9 @@ void TWin32Backend::WatchPolicies(TForm& Form, bool On) {
 
 namespace {
 // One wait holds MAXIMUM_WAIT_OBJECTS - 1 handles beside the message queue:
-// the folder's change and the two policy watches come first.
-constexpr std::size_t ProcessWaitRoom = MAXIMUM_WAIT_OBJECTS - 1 - 3;
+// the folder's change, the two policy watches and the schedule's timer come
+// first.
+constexpr std::size_t ProcessWaitRoom = MAXIMUM_WAIT_OBJECTS - 1 - 4;
 }  // namespace
 
 bool TWin32Backend::WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) {
@@ -339,11 +341,37 @@ bool TWin32Backend::WatchProcesses(TForm& Form, const std::vector<std::uintptr_t
   return all;
 }
 
+void TWin32Backend::WakeAt(TForm& Form, std::optional<double> LocalDays) {
+  FWakeForm = nullptr;
+  if (FWakeTimer) CancelWaitableTimer(FWakeTimer.Get());
+  if (!LocalDays) return;
+  // The local time in UTC by the rules of its own date: a boundary past a
+  // change to or from summer time falls where the clock will then show it.
+  TCivilTime civil = DaysToCivilTime(*LocalDays);
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(civil.Year);
+  local.wMonth = static_cast<WORD>(civil.Month);
+  local.wDay = static_cast<WORD>(civil.Day);
+  local.wHour = static_cast<WORD>(civil.Hour);
+  local.wMinute = static_cast<WORD>(civil.Minute);
+  local.wSecond = static_cast<WORD>(civil.Second);
+  SYSTEMTIME utc{};
+  FILETIME due{};
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &due)) return;
+  if (!FWakeTimer) FWakeTimer.Reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+  LARGE_INTEGER at{};
+  at.LowPart = due.dwLowDateTime;
+  at.HighPart = static_cast<LONG>(due.dwHighDateTime);
+  // Not fResume: the boundary is looked at when the PC wakes anyway.
+  if (FWakeTimer && SetWaitableTimer(FWakeTimer.Get(), &at, 0, nullptr, nullptr, FALSE)) FWakeForm = &Form;
+}
+
 void TWin32Backend::Run(TApplication&) {
   MSG msg;
   for (;;) {
-    // The folder's change, each policy watch that holds a key, then each
-    // process waited for (-2 - its index).
+    // The folder's change (-1), each policy watch that holds a key (its
+    // index), the schedule's timer (-1000), then each process waited for
+    // (-2 - its index).
     HANDLE handles[MAXIMUM_WAIT_OBJECTS];
     DWORD count = 0;
     int sources[MAXIMUM_WAIT_OBJECTS];
@@ -356,6 +384,10 @@ void TWin32Backend::Run(TApplication&) {
       sources[count] = i;
       handles[count++] = FPolicyWatches[i].Event.Get();
     }
+    if (FWakeForm != nullptr) {
+      sources[count] = -1000;
+      handles[count++] = FWakeTimer.Get();
+    }
     for (std::size_t i = 0; i < FProcessWaits.size() && count < MAXIMUM_WAIT_OBJECTS - 1; ++i) {
       sources[count] = -2 - static_cast<int>(i);
       handles[count++] = FProcessWaits[i].Get();
@@ -363,7 +395,11 @@ void TWin32Backend::Run(TApplication&) {
     DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (woke < WAIT_OBJECT_0 + count) {
       int source = sources[woke - WAIT_OBJECT_0];
-      if (source <= -2) {
+      if (source == -1000) {
+        TForm* form = FWakeForm;
+        FWakeForm = nullptr;
+        form->Application().HandleEvent([form] { form->TimeChanged(); });
+      } else if (source <= -2) {
         // An ended process stays signalled: its copy goes, and the form
         // hands over the processes it holds now.
         FProcessWaits.erase(FProcessWaits.begin() + (-2 - source));

@@ -57,6 +57,7 @@ class TWin32Backend final : public IGuiBackend {
   void WatchDesktop(TForm& Form, bool Front, const std::vector<std::string>& Programs) override;
   void WatchPolicies(TForm& Form, bool On) override;
   bool WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) override;
+  void WakeAt(TForm& Form, std::optional<double> LocalDays) override;
   void AnswerNow(std::int64_t Result) override {
     if (InSendMessage()) ReplyMessage(static_cast<LRESULT>(Result));
   }
@@ -101,6 +102,9 @@ class TWin32Backend final : public IGuiBackend {
   std::vector<TUniqueKernelObject> FProcessWaits;
   TForm* FProcessForm = nullptr;
   bool FProcessWaitFailed = false;
+  // The schedule's next boundary: a waitable timer at an absolute time.
+  TUniqueKernelObject FWakeTimer;
+  TForm* FWakeForm = nullptr;
   TForm* FPolicyForm = nullptr;
   void ArmPolicyWatch(TPolicyWatch& Watch, bool Machine);
   // The triggers' hooks (out of context, so no DLL and no cost inside

@@ -83,6 +83,7 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
     Backend().WatchFolder(*this, std::string());
     Backend().WatchPolicies(*this, false);
     Backend().WatchProcesses(*this, {});
+    Backend().WakeAt(*this, std::nullopt);
     Backend().UnwatchSessionLock(*this);
     Backend().UnwatchPowerStatus(*this);
     Backend().UnwatchPowerChanges(*this);

@@ -92,8 +92,10 @@ void TMainTriggers::Evaluate(bool Snapshot) {
   auto isTrigger = [](const THold& h) { return h.Owner == THoldOwner::Trigger; };
   THolds& holds = FMain.FHolds;
   if (FStopped ||
-      (!FSettings.Any() && FPaused.empty() && std::none_of(holds.Items().begin(), holds.Items().end(), isTrigger)))
+      (!FSettings.Any() && FPaused.empty() && std::none_of(holds.Items().begin(), holds.Items().end(), isTrigger))) {
+    SetWake(std::nullopt);
     return;
+  }
   TTriggerWorld world = LookAtWorld(Snapshot);
   std::vector<TTriggerClaim> claims = TriggerClaims(FSettings, world);
   auto claimed = [&claims](const std::string& Key) {
@@ -129,16 +131,17 @@ void TMainTriggers::Evaluate(bool Snapshot) {
       FPaused.push_back(key);
     });
   }
-  FNextScheduleLook = 0;
+  // The schedule's next start or end, as the clock will show it: a timer
+  // at that moment, looked at again when the clock, the time zone or
+  // summer time moves, and after a sleep.
+  std::optional<double> boundary;
   if (!FSettings.AwakeSchedule.empty()) {
-    std::uint64_t now = FMain.Ports().Clock.GetTickCount64();
-    double days = FMain.Ports().Clock.Now();
-    int second = static_cast<int>(std::llround(days * 86400.0) % 60);
-    std::optional<int> minutes = MinutesToNextBoundary(FSettings.AwakeSchedule, world.Weekday, world.Minute);
-    std::uint64_t wait = ScheduleRecheckMilliseconds;
-    if (minutes) wait = std::min<std::uint64_t>(wait, static_cast<std::uint64_t>(*minutes * 60 - second) * 1000 + 500);
-    FNextScheduleLook = now + wait;
+    if (std::optional<int> minutes = MinutesToNextBoundary(FSettings.AwakeSchedule, world.Weekday, world.Minute))
+      // Half a second into the minute: the look then reads the new minute
+      // whatever the rounding of the clock.
+      boundary = (std::floor(FMain.Ports().Clock.Now() * 1440.0 + 1e-6) + *minutes) / 1440.0 + 0.5 / 86400.0;
   }
+  SetWake(boundary);
   FMain.UpdateTicker();
   SayChange(before);
   FMain.ShowHeldMode();
@@ -155,8 +158,7 @@ void TMainTriggers::SayChange(TKiwoMode Before) {
 void TMainTriggers::Tick() {
   if (!FSettings.Any()) return;
   std::uint64_t now = FMain.Ports().Clock.GetTickCount64();
-  bool snapshot = SnapshotDue() && now >= FNextSnapshot;
-  if (snapshot || (FNextScheduleLook != 0 && now >= FNextScheduleLook)) Evaluate(snapshot);
+  if (SnapshotDue() && now >= FNextSnapshot) Evaluate(true);
 }
 
 bool TMainTriggers::SnapshotDue() const {
@@ -170,7 +172,6 @@ std::optional<std::uint64_t> TMainTriggers::WakeAfter() const {
   std::uint64_t now = FMain.Ports().Clock.GetTickCount64();
   std::optional<std::uint64_t> at;
   if (SnapshotDue()) at = FNextSnapshot;
-  if (FNextScheduleLook != 0) at = at ? std::min(*at, FNextScheduleLook) : FNextScheduleLook;
   if (!at) return std::nullopt;
   return *at > now ? *at - now : 1;
 }
@@ -215,8 +216,15 @@ void TMainTriggers::Resume() {
   if (FSettings.Any()) Watch();
 }
 
+void TMainTriggers::SetWake(std::optional<double> At) {
+  if (At == FWakeAt) return;
+  FWakeAt = At;
+  FMain.Backend().WakeAt(FMain, At);
+}
+
 void TMainTriggers::Shutdown() {
   FStopped = true;
   FPaused.clear();
+  SetWake(std::nullopt);
   if (FSettings.Any()) FMain.Backend().WatchDesktop(FMain, false, {});
 }

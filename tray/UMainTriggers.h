@@ -19,8 +19,6 @@ class TKiwoMain;
 
 // How often a program without a window is looked for.
 inline constexpr std::uint64_t SnapshotMilliseconds = 10000;
-// The schedule looks again at least this often, whatever the clock did.
-inline constexpr std::uint64_t ScheduleRecheckMilliseconds = 3600 * 1000;
 
 class TMainTriggers {
  public:
@@ -75,6 +73,8 @@ class TMainTriggers {
   // The configured programs the last look found running.
   std::vector<std::string> FRunning;
   std::uint64_t FNextSnapshot = 0;
-  std::uint64_t FNextScheduleLook = 0;
+  void SetWake(std::optional<double> At);
+  // The schedule's next boundary the backend's timer is set for.
+  std::optional<double> FWakeAt;
   std::string FNotUnderstoodShown;
 };

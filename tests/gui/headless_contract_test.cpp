@@ -67,7 +67,11 @@ class THeadlessHarness final : public TBackendHarness {
     Act();
     if (Listing(FGui.WatchedFolder) != before) FGui.ChangeFolder(*App->MainForm());
     if (FPoliciesChanged) FGui.ChangePolicies(*App->MainForm());
+    // About a second and a half goes by, as the Win32 loop runs.
+    FGui.ClockPort.LocalNow += 1.5 / 86400.0;
+    FGui.ReachWakeTime();
   }
+  double LocalNow() override { return FGui.ClockPort.LocalNow; }
   IPolicyStore& Policies() override { return FGui.PolicyPort; }
   std::uintptr_t StartProcess() override {
     std::uint32_t pid = 900 + FStarted++;

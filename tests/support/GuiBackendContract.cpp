@@ -84,6 +84,25 @@ TEST_P(GuiBackendContract, AWatchedProcessEndReachesTheFormOnce) {
   EXPECT_EQ(heard(), 1) << "the watch stopped";
 }
 
+// A wake asked for a moment in local time comes once that moment has come,
+// once; one replaced by none does not come.
+TEST_P(GuiBackendContract, AWakeComesAtItsMomentOnce) {
+  auto heard = [this] { return std::count(Form->Heard.begin(), Form->Heard.end(), "TimeChanged"); };
+  Harness->Backend().WakeAt(*Form, Harness->LocalNow() + 0.6 / 86400.0);
+  Harness->RunLoop([] {});
+  EXPECT_EQ(heard(), 1);
+  Harness->RunLoop([] {});
+  EXPECT_EQ(heard(), 1) << "once";
+  Harness->Backend().WakeAt(*Form, Harness->LocalNow() + 0.6 / 86400.0);
+  Harness->Backend().WakeAt(*Form, std::nullopt);
+  Harness->RunLoop([] {});
+  EXPECT_EQ(heard(), 1) << "cancelled";
+  Harness->Backend().WakeAt(*Form, Harness->LocalNow() + 60 / 86400.0);
+  Harness->RunLoop([] {});
+  EXPECT_EQ(heard(), 1) << "not before its moment";
+  Harness->Backend().WakeAt(*Form, std::nullopt);
+}
+
 // A policy set while watched reaches the form from the message loop, and
 // the store reads it as the registry holds it; once the watch stops, a
 // change is not heard.

@@ -71,6 +71,8 @@ class TBackendHarness {
   // as IProcessPort answers it.
   virtual std::uintptr_t StartProcess() = 0;
   virtual void EndProcess(std::uintptr_t Process) = 0;
+  // The local time now, as IClock::Now answers it.
+  virtual double LocalNow() = 0;
 };
 
 // A form that notes the messages handed to it.
@@ -87,6 +89,7 @@ class TRecordingForm : public TForm {
   void FolderChanged() override { Heard.push_back("FolderChanged"); }
   void PoliciesChanged() override { Heard.push_back("PoliciesChanged"); }
   void ProcessEnded() override { Heard.push_back("ProcessEnded"); }
+  void TimeChanged() override { Heard.push_back("TimeChanged"); }
 };
 
 using THarnessFactory = std::function<std::unique_ptr<TBackendHarness>()>;

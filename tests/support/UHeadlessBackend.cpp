@@ -252,6 +252,15 @@ void THeadlessBackend::StartProgram(TForm& Form, std::uint32_t Pid, const std::s
   if (WithWindow && watched) Form.Application().HandleEvent([&Form] { Form.DesktopChanged(true); });
 }
 
+void THeadlessBackend::ReachWakeTime() {
+  // Fires once its moment has come on the local clock, and only then.
+  if (!WakeTime || FWakeForm == nullptr || ClockPort.LocalNow + 1e-9 < *WakeTime) return;
+  TForm* form = FWakeForm;
+  WakeTime.reset();
+  FWakeForm = nullptr;
+  form->Application().HandleEvent([form] { form->TimeChanged(); });
+}
+
 void THeadlessBackend::TimeChange(TForm& Form) {
   Form.Application().HandleEvent([&Form] { Form.TimeChanged(); });
 }

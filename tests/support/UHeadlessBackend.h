@@ -269,7 +269,15 @@ class THeadlessBackend final : public IGuiBackend {
   // The processes a form waits for, and how many one wait holds (Windows:
   // 60 beside Kiwo's other waits).
   std::vector<std::uintptr_t> WatchedProcesses;
-  std::size_t ProcessWaitRoom = 60;
+  std::size_t ProcessWaitRoom = 59;
+  // The moment a form asked to be woken at (local days), if any; the test
+  // moves the clock there and calls ReachWakeTime, as the timer fires.
+  std::optional<double> WakeTime;
+  void WakeAt(TForm& Form, std::optional<double> LocalDays) override {
+    FWakeForm = LocalDays ? &Form : nullptr;
+    WakeTime = LocalDays;
+  }
+  void ReachWakeTime();
   bool WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) override;
   bool WatchingPolicies = false;
   void WatchPolicies(TForm& Form, bool On) override {
@@ -306,6 +314,7 @@ class THeadlessBackend final : public IGuiBackend {
   TIconHandle FShownIcon = 0;
   TTrayIcon* FTray = nullptr;
   TForm* FProcessForm = nullptr;
+  TForm* FWakeForm = nullptr;
   bool FInDialog = false;
 
   TApplication* FApp = nullptr;

@@ -74,7 +74,7 @@ class TriggersTest : public KiwoFixture {
     return Start();
   }
   // Local time: a Monday (2025-12-15) at the given minute.
-  void SetClock(int Minute) { Gui.ClockPort.LocalNow = LocalTimeToDays(2025, 12, 15, 0, 0, 0, 0) + Minute / 1440.0; }
+  void SetClock(double Minute) { Gui.ClockPort.LocalNow = LocalTimeToDays(2025, 12, 15, 0, 0, 0, 0) + Minute / 1440.0; }
   std::string Tip() const { return Gui.TrayTip; }
 };
 
@@ -126,8 +126,9 @@ TEST_F(TriggersTest, EachTriggerHoldsWhileItsConditionDoes) {
       {"the schedule's boundary",
        "AwakeSchedule=Mon-Fri 09:00-17:30\r\n",
        {{"at 08:59", [](TriggersTest& t) { t.SetClock(539); t.Gui.TimeChange(*t.Main); }, kmOff},
-        {"the timer at 09:00", [](TriggersTest& t) { t.SetClock(540); t.Advance(t.Main->Ticker().Interval()); }, kmKeepPcAwake},
-        {"at 17:30", [](TriggersTest& t) { t.SetClock(1050); t.Advance(t.Main->Ticker().Interval()); }, kmOff}}},
+        {"not before 09:00", [](TriggersTest& t) { t.SetClock(539.99); t.Gui.ReachWakeTime(); }, kmOff},
+        {"the timer at 09:00", [](TriggersTest& t) { t.SetClock(540.01); t.Gui.ReachWakeTime(); }, kmKeepPcAwake},
+        {"at 17:30", [](TriggersTest& t) { t.SetClock(1050.01); t.Gui.ReachWakeTime(); }, kmOff}}},
       {"summer time: the clock jumps into the range",
        "AwakeSchedule=Mon 09:00-10:00\r\n",
        {{"at 08:30", [](TriggersTest& t) { t.SetClock(510); t.Gui.TimeChange(*t.Main); }, kmOff},
@@ -169,9 +170,19 @@ TEST_F(TriggersTest, NoTriggerWatchesNothingAndNeverWakes) {
 TEST_F(TriggersTest, AScheduleWakesOnlyAtItsBoundary) {
   SetClock(8 * 60 + 30);
   StartWith("AwakeSchedule=Mon-Fri 09:00-17:30\r\n");
-  ASSERT_TRUE(Gui.TimerRunning());
-  EXPECT_EQ(Main->Ticker().Interval(), 30u * 60 * 1000 + 500) << "at 09:00, not every second";
+  EXPECT_FALSE(Gui.TimerRunning()) << "no tick: a timer at the boundary";
+  ASSERT_TRUE(Gui.WakeTime);
+  EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 9, 0, 0, 500), 1e-8) << "at 09:00";
   EXPECT_EQ(Gui.DesktopPort.Snapshots, 0);
+  // Past 09:00 the next is 17:30; with the schedule taken away, none.
+  SetClock(9 * 60 + 0.01);
+  Gui.ReachWakeTime();
+  ASSERT_TRUE(Gui.WakeTime);
+  EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 17, 30, 0, 500), 1e-8);
+  WriteFileText(IniPath(), "[kiwo]\r\n");
+  Main->Options().Reload();
+  EXPECT_FALSE(Gui.WakeTime);
+  EXPECT_EQ(Main->Mode(), kmOff);
 }
 
 TEST_F(TriggersTest, OffByHandPausesTheTriggerUntilItsConditionEndsAndComesBack) {
