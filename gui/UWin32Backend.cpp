@@ -343,7 +343,9 @@ bool TWin32Backend::WatchProcesses(TForm& Form, const std::vector<std::uintptr_t
 
 void TWin32Backend::WakeAt(TForm& Form, std::optional<double> LocalDays) {
   FWakeForm = nullptr;
-  if (FWakeTimer) CancelWaitableTimer(FWakeTimer.Get());
+  // A timer of its own for each moment: a cancelled one may have been
+  // signalled already, and would wake the next wait.
+  FWakeTimer.Reset();
   if (!LocalDays) return;
   // The local time in UTC by the rules of its own date: a boundary past a
   // change to or from summer time falls where the clock will then show it.
@@ -355,10 +357,11 @@ void TWin32Backend::WakeAt(TForm& Form, std::optional<double> LocalDays) {
   local.wHour = static_cast<WORD>(civil.Hour);
   local.wMinute = static_cast<WORD>(civil.Minute);
   local.wSecond = static_cast<WORD>(civil.Second);
+  local.wMilliseconds = static_cast<WORD>(civil.Millisecond);
   SYSTEMTIME utc{};
   FILETIME due{};
   if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &due)) return;
-  if (!FWakeTimer) FWakeTimer.Reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+  FWakeTimer.Reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
   LARGE_INTEGER at{};
   at.LowPart = due.dwLowDateTime;
   at.HighPart = static_cast<LONG>(due.dwHighDateTime);

@@ -100,6 +100,13 @@ TEST_P(GuiBackendContract, AWakeComesAtItsMomentOnce) {
   Harness->Backend().WakeAt(*Form, Harness->LocalNow() + 60 / 86400.0);
   Harness->RunLoop([] {});
   EXPECT_EQ(heard(), 1) << "not before its moment";
+  // A moment already past, replaced before the loop looked: nothing of it
+  // is left to wake the next one early.
+  Harness->Backend().WakeAt(*Form, Harness->LocalNow() - 1 / 86400.0);
+  Harness->Backend().WakeAt(*Form, std::nullopt);
+  Harness->Backend().WakeAt(*Form, Harness->LocalNow() + 60 / 86400.0);
+  Harness->RunLoop([] {});
+  EXPECT_EQ(heard(), 1) << "a cancelled moment left nothing behind";
   Harness->Backend().WakeAt(*Form, std::nullopt);
 }
 
