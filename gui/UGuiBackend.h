@@ -72,10 +72,10 @@ class IGuiBackend {
   // last; none stops. False when not all of them can be waited for (a
   // wait has room for so many): the caller looks at them itself.
   virtual bool WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) = 0;
-  // TimeChanged at LocalDays (a local civil time, as IClock::Now answers
-  // it): a timer at that moment in UTC, which neither drifts nor stops
-  // while the PC sleeps. A call replaces the last; none stops.
-  virtual void WakeAt(TForm& Form, std::optional<double> LocalDays) = 0;
+  // TimeChanged at UtcDays (as IClock::UtcNow answers): a timer at that
+  // moment, which neither drifts nor stops while the PC sleeps. A call
+  // replaces the last; none stops.
+  virtual void WakeAt(TForm& Form, std::optional<double> UtcDays) = 0;
 
   // Inside a message another program sent (WM_COPYDATA): gives the sender
   // its result now, before whatever the handler does next (a box).

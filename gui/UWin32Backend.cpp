@@ -3,9 +3,9 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cmath>
 #include <string>
 
-#include "platform/UPorts.h"
 #include "settings/UFileSystem.h"
 
 namespace {
@@ -341,30 +341,17 @@ bool TWin32Backend::WatchProcesses(TForm& Form, const std::vector<std::uintptr_t
   return all;
 }
 
-void TWin32Backend::WakeAt(TForm& Form, std::optional<double> LocalDays) {
+void TWin32Backend::WakeAt(TForm& Form, std::optional<double> UtcDays) {
   FWakeForm = nullptr;
   // A timer of its own for each moment: a cancelled one may have been
   // signalled already, and would wake the next wait.
   FWakeTimer.Reset();
-  if (!LocalDays) return;
-  // The local time in UTC by the rules of its own date: a boundary past a
-  // change to or from summer time falls where the clock will then show it.
-  TCivilTime civil = DaysToCivilTime(*LocalDays);
-  SYSTEMTIME local{};
-  local.wYear = static_cast<WORD>(civil.Year);
-  local.wMonth = static_cast<WORD>(civil.Month);
-  local.wDay = static_cast<WORD>(civil.Day);
-  local.wHour = static_cast<WORD>(civil.Hour);
-  local.wMinute = static_cast<WORD>(civil.Minute);
-  local.wSecond = static_cast<WORD>(civil.Second);
-  local.wMilliseconds = static_cast<WORD>(civil.Millisecond);
-  SYSTEMTIME utc{};
-  FILETIME due{};
-  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &due)) return;
-  FWakeTimer.Reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+  if (!UtcDays) return;
+  // Days since 1899-12-30 as a FILETIME: 100 ns since 1601-01-01, 109,205
+  // days earlier.
   LARGE_INTEGER at{};
-  at.LowPart = due.dwLowDateTime;
-  at.HighPart = static_cast<LONG>(due.dwHighDateTime);
+  at.QuadPart = std::llround((*UtcDays + 109205.0) * 864000000000.0);
+  FWakeTimer.Reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
   // Not fResume: the boundary is looked at when the PC wakes anyway.
   if (FWakeTimer && SetWaitableTimer(FWakeTimer.Get(), &at, 0, nullptr, nullptr, FALSE)) FWakeForm = &Form;
 }

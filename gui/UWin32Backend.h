@@ -57,7 +57,7 @@ class TWin32Backend final : public IGuiBackend {
   void WatchDesktop(TForm& Form, bool Front, const std::vector<std::string>& Programs) override;
   void WatchPolicies(TForm& Form, bool On) override;
   bool WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) override;
-  void WakeAt(TForm& Form, std::optional<double> LocalDays) override;
+  void WakeAt(TForm& Form, std::optional<double> UtcDays) override;
   void AnswerNow(std::int64_t Result) override {
     if (InSendMessage()) ReplyMessage(static_cast<LRESULT>(Result));
   }

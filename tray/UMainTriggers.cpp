@@ -131,15 +131,18 @@ void TMainTriggers::Evaluate(bool Snapshot) {
       FPaused.push_back(key);
     });
   }
-  // The schedule's next start or end, as the clock will show it: a timer
-  // at that moment, looked at again when the clock, the time zone or
-  // summer time moves, and after a sleep.
+  // The schedule's next start or end, as the clock will show it, in UTC by
+  // the zone's rules for that date (a boundary past a change to or from
+  // summer time falls where the clock will then show it): a timer at that
+  // moment, set again when the clock, the time zone or summer time moves,
+  // and after a sleep.
   std::optional<double> boundary;
   if (!FSettings.AwakeSchedule.empty()) {
+    IClock& clock = FMain.Ports().Clock;
     if (std::optional<int> minutes = MinutesToNextBoundary(FSettings.AwakeSchedule, world.Weekday, world.Minute))
       // Half a second into the minute: the look then reads the new minute
       // whatever the rounding of the clock.
-      boundary = (std::floor(FMain.Ports().Clock.Now() * 1440.0 + 1e-6) + *minutes) / 1440.0 + 0.5 / 86400.0;
+      boundary = clock.LocalToUtc((std::floor(clock.Now() * 1440.0 + 1e-6) + *minutes) / 1440.0 + 0.5 / 86400.0);
   }
   SetWake(boundary);
   FMain.UpdateTicker();

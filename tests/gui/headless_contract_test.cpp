@@ -71,7 +71,7 @@ class THeadlessHarness final : public TBackendHarness {
     FGui.ClockPort.LocalNow += 1.5 / 86400.0;
     FGui.ReachWakeTime();
   }
-  double LocalNow() override { return FGui.ClockPort.LocalNow; }
+  double UtcNow() override { return FGui.ClockPort.UtcNow(); }
   IPolicyStore& Policies() override { return FGui.PolicyPort; }
   std::uintptr_t StartProcess() override {
     std::uint32_t pid = 900 + FStarted++;

@@ -84,27 +84,27 @@ TEST_P(GuiBackendContract, AWatchedProcessEndReachesTheFormOnce) {
   EXPECT_EQ(heard(), 1) << "the watch stopped";
 }
 
-// A wake asked for a moment in local time comes once that moment has come,
+// A wake asked for a moment comes once that moment has come,
 // once; one replaced by none does not come.
 TEST_P(GuiBackendContract, AWakeComesAtItsMomentOnce) {
   auto heard = [this] { return std::count(Form->Heard.begin(), Form->Heard.end(), "TimeChanged"); };
-  Harness->Backend().WakeAt(*Form, Harness->LocalNow() + 0.6 / 86400.0);
+  Harness->Backend().WakeAt(*Form, Harness->UtcNow() + 0.6 / 86400.0);
   Harness->RunLoop([] {});
   EXPECT_EQ(heard(), 1);
   Harness->RunLoop([] {});
   EXPECT_EQ(heard(), 1) << "once";
-  Harness->Backend().WakeAt(*Form, Harness->LocalNow() + 0.6 / 86400.0);
+  Harness->Backend().WakeAt(*Form, Harness->UtcNow() + 0.6 / 86400.0);
   Harness->Backend().WakeAt(*Form, std::nullopt);
   Harness->RunLoop([] {});
   EXPECT_EQ(heard(), 1) << "cancelled";
-  Harness->Backend().WakeAt(*Form, Harness->LocalNow() + 60 / 86400.0);
+  Harness->Backend().WakeAt(*Form, Harness->UtcNow() + 60 / 86400.0);
   Harness->RunLoop([] {});
   EXPECT_EQ(heard(), 1) << "not before its moment";
   // A moment already past, replaced before the loop looked: nothing of it
   // is left to wake the next one early.
-  Harness->Backend().WakeAt(*Form, Harness->LocalNow() - 1 / 86400.0);
+  Harness->Backend().WakeAt(*Form, Harness->UtcNow() - 1 / 86400.0);
   Harness->Backend().WakeAt(*Form, std::nullopt);
-  Harness->Backend().WakeAt(*Form, Harness->LocalNow() + 60 / 86400.0);
+  Harness->Backend().WakeAt(*Form, Harness->UtcNow() + 60 / 86400.0);
   Harness->RunLoop([] {});
   EXPECT_EQ(heard(), 1) << "a cancelled moment left nothing behind";
   Harness->Backend().WakeAt(*Form, std::nullopt);

@@ -71,8 +71,8 @@ class TBackendHarness {
   // as IProcessPort answers it.
   virtual std::uintptr_t StartProcess() = 0;
   virtual void EndProcess(std::uintptr_t Process) = 0;
-  // The local time now, as IClock::Now answers it.
-  virtual double LocalNow() = 0;
+  // The time now, as IClock::UtcNow answers it.
+  virtual double UtcNow() = 0;
 };
 
 // A form that notes the messages handed to it.

@@ -253,8 +253,8 @@ void THeadlessBackend::StartProgram(TForm& Form, std::uint32_t Pid, const std::s
 }
 
 void THeadlessBackend::ReachWakeTime() {
-  // Fires once its moment has come on the local clock, and only then.
-  if (!WakeTime || FWakeForm == nullptr || ClockPort.LocalNow + 1e-9 < *WakeTime) return;
+  // Fires once its moment has come, and only then.
+  if (!WakeTime || FWakeForm == nullptr || ClockPort.UtcNow() + 1e-9 < *WakeTime) return;
   TForm* form = FWakeForm;
   WakeTime.reset();
   FWakeForm = nullptr;

@@ -270,12 +270,12 @@ class THeadlessBackend final : public IGuiBackend {
   // 60 beside Kiwo's other waits).
   std::vector<std::uintptr_t> WatchedProcesses;
   std::size_t ProcessWaitRoom = 59;
-  // The moment a form asked to be woken at (local days), if any; the test
+  // The moment a form asked to be woken at (UTC days), if any; the test
   // moves the clock there and calls ReachWakeTime, as the timer fires.
   std::optional<double> WakeTime;
-  void WakeAt(TForm& Form, std::optional<double> LocalDays) override {
-    FWakeForm = LocalDays ? &Form : nullptr;
-    WakeTime = LocalDays;
+  void WakeAt(TForm& Form, std::optional<double> UtcDays) override {
+    FWakeForm = UtcDays ? &Form : nullptr;
+    WakeTime = UtcDays;
   }
   void ReachWakeTime();
   bool WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) override;

@@ -185,6 +185,23 @@ TEST_F(TriggersTest, AScheduleWakesOnlyAtItsBoundary) {
   EXPECT_EQ(Main->Mode(), kmOff);
 }
 
+TEST_F(TriggersTest, TheScheduleWakesAtItsBoundaryInUtcAcrossSummerTimeAndAZoneChange) {
+  // An hour ahead of UTC, two from 08:45 (summer time begins before the
+  // boundary).
+  double change = LocalTimeToDays(2025, 12, 15, 8, 45, 0, 0);
+  Gui.ClockPort.ZoneOffset = [change](double Local) { return (Local < change ? 1.0 : 2.0) / 24.0; };
+  SetClock(8 * 60 + 30);
+  StartWith("AwakeSchedule=Mon-Fri 09:00-17:30\r\n");
+  ASSERT_TRUE(Gui.WakeTime);
+  EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 7, 0, 0, 500), 1e-8) << "09:00 at two hours ahead";
+  // The PC moves to another zone: Windows says the time changed, and the
+  // same 09:00 is another moment.
+  Gui.ClockPort.ZoneOffset = [](double) { return -5.0 / 24.0; };
+  Gui.TimeChange(*Main);
+  ASSERT_TRUE(Gui.WakeTime);
+  EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 14, 0, 0, 500), 1e-8);
+}
+
 TEST_F(TriggersTest, OffByHandPausesTheTriggerUntilItsConditionEndsAndComesBack) {
   TKiwoMain& m = StartWith("ScreenOnWhileInFront=zoom.exe\r\nAwakeWhileRunning=backup.exe\r\n");
   Gui.StartProgram(m, 50, "backup.exe", true);

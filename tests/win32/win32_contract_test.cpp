@@ -228,7 +228,7 @@ class TWin32Harness final : public TBackendHarness {
     SendMessageW(Window(Form), WM_ENDSESSION, TRUE, CloseApp ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF);
   }
   IPolicyStore& Policies() override { return Win32PolicyStore(); }
-  double LocalNow() override { return Win32Clock().Now(); }
+  double UtcNow() override { return Win32Clock().UtcNow(); }
   // The helper beside this program, sleeping (kiwoctl sleep SECONDS PIDFILE).
   std::uintptr_t StartProcess() override {
     wchar_t self[MAX_PATH];
