@@ -424,14 +424,17 @@ std::string EncodeHoldList(const std::vector<THoldInfo>& Holds) {
   return text;
 }
 
-std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes) {
-  std::vector<THoldInfo> holds;
+namespace {
+// The lines of a list sent between kiwo.com and the tray, each cut at its
+// tabs; nullopt for a last line without its end, or more than Most lines.
+std::optional<std::vector<std::vector<std::string>>> ListRows(std::string_view Bytes, std::size_t Most) {
+  std::vector<std::vector<std::string>> rows;
   while (!Bytes.empty()) {
     std::size_t end = Bytes.find('\n');
-    if (end == std::string_view::npos || holds.size() >= 1000) return std::nullopt;
+    if (end == std::string_view::npos || rows.size() >= Most) return std::nullopt;
     std::string_view line = Bytes.substr(0, end);
     Bytes.remove_prefix(end + 1);
-    std::vector<std::string> fields;
+    std::vector<std::string>& fields = rows.emplace_back();
     std::size_t start = 0;
     for (;;) {
       std::size_t tab = line.find('\t', start);
@@ -439,6 +442,16 @@ std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes) {
       if (tab == std::string_view::npos) break;
       start = tab + 1;
     }
+  }
+  return rows;
+}
+}  // namespace
+
+std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes) {
+  std::optional<std::vector<std::vector<std::string>>> rows = ListRows(Bytes, 1000);
+  if (!rows) return std::nullopt;
+  std::vector<THoldInfo> holds;
+  for (const std::vector<std::string>& fields : *rows) {
     if (fields.size() != 6 || !AllDigits(fields[2]) || fields[2].size() > 1 || !AllDigits(fields[3]) ||
         fields[3].size() > 10 || (fields[5] != "0" && fields[5] != "1"))
       return std::nullopt;
@@ -465,20 +478,14 @@ std::string EncodePolicyList(const std::vector<TPolicy>& Policies) {
 }
 
 std::optional<std::vector<TPolicy>> DecodePolicyList(std::string_view Bytes) {
+  std::optional<std::vector<std::vector<std::string>>> rows = ListRows(Bytes, 64);
+  if (!rows) return std::nullopt;
   std::vector<TPolicy> policies;
-  while (!Bytes.empty()) {
-    std::size_t end = Bytes.find('\n');
-    if (end == std::string_view::npos || policies.size() >= 64) return std::nullopt;
-    std::string_view line = Bytes.substr(0, end);
-    Bytes.remove_prefix(end + 1);
-    std::size_t tab = line.find('\t', 2);
-    if (line.size() < 3 || (line[0] != 'M' && line[0] != 'U') || line[1] != '\t' || tab == std::string_view::npos ||
-        tab - 2 > 64)
-      return std::nullopt;
-    std::string_view value = line.substr(tab + 1);
-    for (char c : value)
+  for (const std::vector<std::string>& fields : *rows) {
+    if (fields.size() != 3 || (fields[0] != "M" && fields[0] != "U") || fields[1].size() > 64) return std::nullopt;
+    for (char c : fields[2])
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
-    policies.push_back({std::string(line.substr(2, tab - 2)), std::string(value), line[0] == 'M'});
+    policies.push_back({fields[1], fields[2], fields[0] == "M"});
   }
   return policies;
 }

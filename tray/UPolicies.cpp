@@ -69,16 +69,11 @@ bool ValueFor(TSettingKind Kind, const TPolicyRaw& Raw, std::string& Value) {
   }
 }
 
-struct TKnownKey {
-  const char* Key;
-  TSettingKind Kind;
-};
-
 void Take(const std::vector<TPolicyRaw>& Values, bool Machine, TPolicies& Policies) {
   for (const TPolicyRaw& raw : Values) {
-    TKnownKey known{nullptr, TSettingKind::Flag};
+    TSettingKey known{nullptr, TSettingKind::Flag};
     for (const TSettingKey& k : SettingKeys)
-      if (SameTextAscii(raw.Name, k.Key)) known = {k.Key, k.Kind};
+      if (SameTextAscii(raw.Name, k.Key)) known = k;
     for (const char* only : {DisablePlanModesKey, AllowCommandLineKey})
       if (SameTextAscii(raw.Name, only)) known = {only, TSettingKind::Flag};
     // A value a newer template sets, or one of the organization's own, is

@@ -1378,19 +1378,20 @@ class Triggers(KiwoCase):
     # Wine 8 tells no other process that the foreground changed (the native
     # cases drive that event): here Kiwo's look at start reads what is in
     # front, and the trigger ends with its program.
-    def test_a_program_in_front(self):
-        self.settings("ScreenOnWhileInFront=presenter.exe\r\n")
-        self.run_program("presenter.exe", "window", "12", "front")
+    def screen_held_from_the_start(self, setting, program, how, label, key):
+        self.settings(setting + "\r\n")
+        self.run_program(program, "window", "12", how)
         self.start_kiwo()
         wait_for("the display icon", lambda: self.icon_mode() == "display", timeout=8)
-        self.assertEqual(self.holds(), [("while presenter.exe is in front", "ScreenOnWhileInFront", "keep-screen-on")])
+        self.assertEqual(self.holds(), [(label, key, "keep-screen-on")])
+
+    def test_a_program_in_front(self):
+        self.screen_held_from_the_start("ScreenOnWhileInFront=presenter.exe", "presenter.exe", "front",
+                                        "while presenter.exe is in front", "ScreenOnWhileInFront")
 
     def test_a_full_screen_program(self):
-        self.settings("ScreenOnWhileFullScreen=1\r\n")
-        self.run_program("player.exe", "window", "12", "full")
-        self.start_kiwo()
-        wait_for("the display icon", lambda: self.icon_mode() == "display", timeout=8)
-        self.assertEqual(self.holds(), [("while player.exe is full screen", "ScreenOnWhileFullScreen", "keep-screen-on")])
+        self.screen_held_from_the_start("ScreenOnWhileFullScreen=1", "player.exe", "full",
+                                        "while player.exe is full screen", "ScreenOnWhileFullScreen")
 
     def test_the_menu_keeps_the_pc_awake_while_the_program_in_front_runs(self):
         self.start_kiwo()
