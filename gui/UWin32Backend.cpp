@@ -26,7 +26,8 @@ TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell)
       FClass(RegisterWindowClass(Instance, WindowProc), Instance),
       FTrayIcon(
           Shell, [this](bool Create) { return FormWindow(Create); },
-          [this](const std::function<void()>& Handler) { Dispatch(Handler); }) {}
+          [this](const std::function<void()>& Handler) { Dispatch(Handler); },
+          [this](const std::function<void()>& Loop) { Modal(Loop); }) {}
 
 HWND TWin32Backend::FormWindow(bool Create) {
   if (Create && FWnd == nullptr && FForm != nullptr) FForm->Handle();
@@ -135,6 +136,10 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
       }
       return 0;
     case WM_TIMER: {
+      if (WParam == ModalPollTimerId) {
+        PollWaits();
+        return 0;
+      }
       // Found first, fired after: a tick may stop its own timer.
       if (TTimer* fired = FTimers.Fired(WParam)) Dispatch([fired] { fired->Fire(); });
       return 0;
@@ -248,11 +253,13 @@ void TWin32Backend::DestroyIcon(TIconHandle Icon) {
 
 TModalResult TWin32Backend::MessageDlg(const std::string& Caption, const std::string& Msg, TMsgDlgType,
                                        unsigned) {
-  return FDialogs.MessageDlg(FWnd, Caption, Msg);
+  TModalResult result = mrNone;
+  Modal([&] { result = FDialogs.MessageDlg(FWnd, Caption, Msg); });
+  return result;
 }
 
 void TWin32Backend::ShowError(const std::string& Caption, const std::string& Text) {
-  FDialogs.ShowError(FWnd, Caption, Text);
+  Modal([&] { FDialogs.ShowError(FWnd, Caption, Text); });
 }
 
 bool TWin32Backend::OpenURL(const std::string& Url) { return FDialogs.OpenURL(Url); }
@@ -294,19 +301,29 @@ void TWin32Backend::ArmPolicyWatch(TPolicyWatch& Watch, bool Machine) {
   if (!Watch.Event) return;
   // Software\Policies and all below it: a policy key made or removed, a
   // value set. Where it is missing (a user whose Group Policy never ran),
-  // Software's own subkeys, for the day it is made.
-  if (!Watch.Key || !Watch.Subtree) {
-    HKEY key = nullptr;
-    Watch.Subtree = RegOpenKeyExW(root, L"Software\\Policies", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
-    if (!Watch.Subtree && RegOpenKeyExW(root, L"Software", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
-      key = nullptr;
-    Watch.Key.Reset(key);
-  }
-  if (Watch.Key &&
-      RegNotifyChangeKeyValue(Watch.Key.Get(), Watch.Subtree ? TRUE : FALSE,
-                              REG_NOTIFY_CHANGE_NAME | (Watch.Subtree ? REG_NOTIFY_CHANGE_LAST_SET : 0),
-                              Watch.Event.Get(), TRUE) != ERROR_SUCCESS)
+  // Software's own subkeys, for the day it is made. The key is kept open
+  // between armings: closing a handle with a notification pending signals
+  // its event, which would wake the loop for nothing.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!Watch.Key || !Watch.Subtree) {
+      HKEY key = nullptr;
+      Watch.Subtree =
+          RegOpenKeyExW(root, L"Software\\Policies", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
+      if (!Watch.Subtree && RegOpenKeyExW(root, L"Software", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        key = nullptr;
+      Watch.Key.Reset(key);
+    }
+    if (!Watch.Key) return;
+    if (RegNotifyChangeKeyValue(Watch.Key.Get(), Watch.Subtree ? TRUE : FALSE,
+                                REG_NOTIFY_CHANGE_NAME | (Watch.Subtree ? REG_NOTIFY_CHANGE_LAST_SET : 0),
+                                Watch.Event.Get(), TRUE) == ERROR_SUCCESS)
+      return;
+    // A key deleted under its handle (Group Policy removing
+    // Software\Policies and writing it again) answers ERROR_KEY_DELETED
+    // for good: the watch starts over from the root, or it would never
+    // hear anything again.
     Watch.Key.Reset();
+  }
 }
 
 void TWin32Backend::WatchPolicies(TForm& Form, bool On) {
@@ -356,68 +373,103 @@ void TWin32Backend::WakeAt(TForm& Form, std::optional<double> UtcDays) {
   if (FWakeTimer && SetWaitableTimer(FWakeTimer.Get(), &at, 0, nullptr, nullptr, FALSE)) FWakeForm = &Form;
 }
 
+TWin32Backend::TWaitSet TWin32Backend::WaitSet() const {
+  TWaitSet set;
+  auto add = [&set](HANDLE Handle, int Source) {
+    set.Sources[set.Count] = Source;
+    set.Handles[set.Count++] = Handle;
+  };
+  if (FFolderChange) add(FFolderChange.Get(), FolderSource);
+  for (int i = 0; i < 2; ++i)
+    if (FPolicyWatches[i].Key) add(FPolicyWatches[i].Event.Get(), i);
+  if (FWakeForm != nullptr) add(FWakeTimer.Get(), WakeSource);
+  for (std::size_t i = 0; i < FProcessWaits.size() && set.Count < MAXIMUM_WAIT_OBJECTS - 1; ++i)
+    add(FProcessWaits[i].Get(), FirstProcessSource - static_cast<int>(i));
+  return set;
+}
+
+void TWin32Backend::Signalled(const TWaitSet& Set, DWORD Index) {
+  int source = Set.Sources[Index];
+  if (source == WakeSource) {
+    TForm* form = FWakeForm;
+    FWakeForm = nullptr;
+    form->Application().HandleEvent([form] { form->TimeChanged(); });
+  } else if (source <= FirstProcessSource) {
+    // An ended process stays signalled: its copy goes, and the form hands
+    // over the processes it holds now.
+    FProcessWaits.erase(FProcessWaits.begin() + (FirstProcessSource - source));
+    if (TForm* form = FProcessForm) form->Application().HandleEvent([form] { form->ProcessEnded(); });
+  } else if (source == FolderSource) {
+    // Armed again before the form reads: a change made while it reads is
+    // not lost.
+    if (!FindNextChangeNotification(Set.Handles[Index])) FFolderChange.Reset();
+    if (FForm != nullptr) {
+      TForm* form = FForm;
+      Dispatch([form] { form->FolderChanged(); });
+    }
+  } else {
+    // A notification fires once: armed again (Software\Policies may have
+    // been made meanwhile) before the form reads.
+    ArmPolicyWatch(FPolicyWatches[source], source == 0);
+    if (TForm* form = FPolicyForm) form->Application().HandleEvent([form] { form->PoliciesChanged(); });
+  }
+}
+
+void TWin32Backend::WaitFailed() {
+  FFolderChange.Reset();
+  for (TPolicyWatch& watch : FPolicyWatches) watch.Key.Reset();
+  // The form looks at its processes itself from now.
+  FProcessWaitFailed = true;
+  FProcessWaits.clear();
+  if (TForm* form = FProcessForm) form->Application().HandleEvent([form] { form->ProcessEnded(); });
+}
+
+void TWin32Backend::PollWaits() {
+  // Each source handles its signal by taking it away (a process's copy
+  // goes, a watch is armed again, the timer is forgotten); the bound only
+  // guards against one that stays signalled.
+  for (int round = 0; round < MAXIMUM_WAIT_OBJECTS; ++round) {
+    TWaitSet set = WaitSet();
+    if (set.Count == 0) return;
+    DWORD woke = WaitForMultipleObjects(set.Count, set.Handles, FALSE, 0);
+    if (woke == WAIT_FAILED) {
+      WaitFailed();
+      return;
+    }
+    if (woke >= WAIT_OBJECT_0 + set.Count) return;
+    Signalled(set, woke - WAIT_OBJECT_0);
+  }
+}
+
+void TWin32Backend::Modal(const std::function<void()>& Loop) {
+  // Windows' own modal loops (the tray menu, a message box, a task
+  // dialog) dispatch window timers and sent messages but wait on none of
+  // Kiwo's handles: while one runs, a short timer looks at them, so that
+  // a program's end, the schedule's boundary or a policy is heard within a
+  // second whoever's loop runs. Outside them Kiwo wakes for nothing.
+  struct TDepth {
+    TWin32Backend& Self;
+    explicit TDepth(TWin32Backend& S) : Self(S) {
+      if (Self.FModalDepth++ == 0 && Self.FWnd != nullptr)
+        SetTimer(Self.FWnd, ModalPollTimerId, ModalPollMilliseconds, nullptr);
+    }
+    ~TDepth() {
+      if (--Self.FModalDepth == 0 && Self.FWnd != nullptr) KillTimer(Self.FWnd, ModalPollTimerId);
+    }
+  } depth(*this);
+  Loop();
+}
+
 void TWin32Backend::Run(TApplication&) {
   MSG msg;
   for (;;) {
-    // The folder's change (-1), each policy watch that holds a key (its
-    // index), the schedule's timer (-1000), then each process waited for
-    // (-2 - its index).
-    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-    DWORD count = 0;
-    int sources[MAXIMUM_WAIT_OBJECTS];
-    if (FFolderChange) {
-      sources[count] = -1;
-      handles[count++] = FFolderChange.Get();
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (!FPolicyWatches[i].Key) continue;
-      sources[count] = i;
-      handles[count++] = FPolicyWatches[i].Event.Get();
-    }
-    if (FWakeForm != nullptr) {
-      sources[count] = -1000;
-      handles[count++] = FWakeTimer.Get();
-    }
-    for (std::size_t i = 0; i < FProcessWaits.size() && count < MAXIMUM_WAIT_OBJECTS - 1; ++i) {
-      sources[count] = -2 - static_cast<int>(i);
-      handles[count++] = FProcessWaits[i].Get();
-    }
-    DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (woke < WAIT_OBJECT_0 + count) {
-      int source = sources[woke - WAIT_OBJECT_0];
-      if (source == -1000) {
-        TForm* form = FWakeForm;
-        FWakeForm = nullptr;
-        form->Application().HandleEvent([form] { form->TimeChanged(); });
-      } else if (source <= -2) {
-        // An ended process stays signalled: its copy goes, and the form
-        // hands over the processes it holds now.
-        FProcessWaits.erase(FProcessWaits.begin() + (-2 - source));
-        if (TForm* form = FProcessForm) form->Application().HandleEvent([form] { form->ProcessEnded(); });
-      } else if (source < 0) {
-        // Armed again before the form reads: a change made while it reads
-        // is not lost.
-        if (!FindNextChangeNotification(handles[woke - WAIT_OBJECT_0])) FFolderChange.Reset();
-        if (FForm != nullptr) {
-          TForm* form = FForm;
-          Dispatch([form] { form->FolderChanged(); });
-        }
-      } else {
-        // A notification fires once: armed again (Software\Policies may
-        // have been made meanwhile) before the form reads.
-        ArmPolicyWatch(FPolicyWatches[source], source == 0);
-        if (TForm* form = FPolicyForm) form->Application().HandleEvent([form] { form->PoliciesChanged(); });
-      }
+    TWaitSet set = WaitSet();
+    DWORD woke = MsgWaitForMultipleObjectsEx(set.Count, set.Handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woke < WAIT_OBJECT_0 + set.Count) {
+      Signalled(set, woke - WAIT_OBJECT_0);
       continue;
     }
-    if (woke == WAIT_FAILED) {
-      FFolderChange.Reset();
-      for (TPolicyWatch& watch : FPolicyWatches) watch.Key.Reset();
-      // The form looks at its processes itself from now.
-      FProcessWaitFailed = true;
-      FProcessWaits.clear();
-      if (TForm* form = FProcessForm) form->Application().HandleEvent([form] { form->ProcessEnded(); });
-    }
+    if (woke == WAIT_FAILED) WaitFailed();
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) return;
       TranslateMessage(&msg);

@@ -75,6 +75,31 @@ class TWin32Backend final : public IGuiBackend {
   HWND FormWindow(bool Create);
   void Dispatch(const std::function<void()>& Handler);
 
+  // The handles waited for beside the messages, each with its source: the
+  // folder's change, a policy watch (its index), the schedule's timer, a
+  // process (FirstProcessSource minus its index).
+  static constexpr int FolderSource = -1;
+  static constexpr int WakeSource = -1000;
+  static constexpr int FirstProcessSource = -2;
+  struct TWaitSet {
+    HANDLE Handles[MAXIMUM_WAIT_OBJECTS];
+    int Sources[MAXIMUM_WAIT_OBJECTS];
+    DWORD Count = 0;
+  };
+  TWaitSet WaitSet() const;
+  // The source of the Index-th handle was signalled: it hands the form
+  // what happened.
+  void Signalled(const TWaitSet& Set, DWORD Index);
+  void WaitFailed();
+  // What is signalled now, handled without waiting.
+  void PollWaits();
+  // Runs Loop, a call that runs Windows' own modal loop, with the waits
+  // looked at meanwhile.
+  void Modal(const std::function<void()>& Loop);
+  static constexpr UINT_PTR ModalPollTimerId = 0x4B57;
+  static constexpr UINT ModalPollMilliseconds = 250;
+  int FModalDepth = 0;
+
   HINSTANCE FInstance;
   TUniqueWindowClass FClass;
   // Declared after the class it belongs to, so that it goes first.

@@ -22,8 +22,9 @@ void CopyCut(wchar_t (&Target)[Capacity], const std::string& Utf8) {
 }  // namespace
 
 TWin32TrayIcon::TWin32TrayIcon(TShellNotify Shell, std::function<HWND(bool Create)> Window,
-                               std::function<void(const std::function<void()>&)> Dispatch)
-    : FShell(Shell), FWindow(std::move(Window)), FDispatch(std::move(Dispatch)) {
+                               std::function<void(const std::function<void()>&)> Dispatch,
+                               std::function<void(const std::function<void()>&)> Modal)
+    : FShell(Shell), FWindow(std::move(Window)), FDispatch(std::move(Dispatch)), FModal(std::move(Modal)) {
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 }
 
@@ -125,7 +126,8 @@ void TWin32TrayIcon::ShowPopupMenu(int X, int Y) {
   SetForegroundWindow(wnd);
   UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
   flags |= GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  UINT command = static_cast<UINT>(TrackPopupMenuEx(menu.Menu.Get(), flags, X, Y, wnd, nullptr));
+  UINT command = 0;
+  FModal([&] { command = static_cast<UINT>(TrackPopupMenuEx(menu.Menu.Get(), flags, X, Y, wnd, nullptr)); });
   // Without a message after the menu, a second click on the icon would
   // open it and close it at once (the documented TrackPopupMenu remark).
   PostMessageW(wnd, WM_NULL, 0, 0);

@@ -20,9 +20,10 @@ class TWin32TrayIcon {
  public:
   // Window gives the window the icon belongs to (with Create, making it
   // when it does not exist yet); Dispatch runs a handler inside the
-  // application's edge.
+  // application's edge; Modal runs the menu's own modal loop.
   TWin32TrayIcon(TShellNotify Shell, std::function<HWND(bool Create)> Window,
-                 std::function<void(const std::function<void()>&)> Dispatch);
+                 std::function<void(const std::function<void()>&)> Dispatch,
+                 std::function<void(const std::function<void()>&)> Modal);
   TWin32TrayIcon(const TWin32TrayIcon&) = delete;
   TWin32TrayIcon& operator=(const TWin32TrayIcon&) = delete;
 
@@ -41,6 +42,7 @@ class TWin32TrayIcon {
   TShellNotify FShell;
   std::function<HWND(bool Create)> FWindow;
   std::function<void(const std::function<void()>&)> FDispatch;
+  std::function<void(const std::function<void()>&)> FModal;
   TTrayIcon* FTray = nullptr;
   bool FIconAdded = false;
   // Explorer broadcasts this when the taskbar (re)starts; only a top-level

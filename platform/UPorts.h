@@ -145,6 +145,9 @@ std::string ProcessFileName(std::uint32_t Pid);
 IStartupEntries& Win32StartupEntries();
 // The values of Software\Policies\Kiwo in HKLM and HKCU.
 IPolicyStore& Win32PolicyStore();
+// Every value of an opened policy key, as far as the key lets itself be
+// read (a key deleted while it is read ends the read).
+std::vector<TPolicyRaw> ReadPolicyValues(struct HKEY__* Key);
 // The path of the policy key under either root.
 inline constexpr wchar_t PolicyKeyPath[] = L"Software\\Policies\\Kiwo";
 #endif

@@ -2,6 +2,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -243,45 +244,51 @@ IDesktopPort& Win32DesktopPort() {
   return port;
 }
 
+std::vector<TPolicyRaw> ReadPolicyValues(HKEY Key) {
+  std::vector<TPolicyRaw> values;
+  // Room for any text a policy of Kiwo's holds; a longer one is no value
+  // Kiwo takes (ERROR_MORE_DATA: named, of no kind, so that it is ignored).
+  std::wstring data;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD nameLength = 256;
+    DWORD type = 0;
+    data.assign(4096, L'\0');
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    LSTATUS status = RegEnumValueW(Key, i, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                                   &size);
+    // Anything else ends the read: the key deleted under it answers
+    // ERROR_KEY_DELETED for every index, and an index skipped on an error
+    // would walk all 2^32 of them.
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) break;
+    TPolicyRaw raw;
+    raw.Name = WideToUtf8(std::wstring(name, std::min<DWORD>(nameLength, 255)));
+    if (status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof(DWORD)) {
+      raw.Kind = TPolicyRaw::TKind::Number;
+      std::memcpy(&raw.Number, data.data(), sizeof(DWORD));
+    } else if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+      raw.Kind = TPolicyRaw::TKind::Text;
+      data.resize(size / sizeof(wchar_t));
+      // Stored with or without its terminating NUL.
+      while (!data.empty() && data.back() == L'\0') data.pop_back();
+      raw.Text = WideToUtf8(data);
+    }
+    values.push_back(std::move(raw));
+  }
+  return values;
+}
+
 namespace {
 class TWin32PolicyStore final : public IPolicyStore {
  public:
   std::vector<TPolicyRaw> Read(bool Machine) override {
-    std::vector<TPolicyRaw> values;
     HKEY opened = nullptr;
     // The 64-bit view: where Group Policy writes, whichever the reader.
     if (RegOpenKeyExW(Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, PolicyKeyPath, 0,
                       KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
-      return values;
+      return {};
     TUniqueRegistryKey key(opened);
-    for (DWORD i = 0; values.size() < 256; ++i) {
-      wchar_t name[256];
-      DWORD nameLength = 256;
-      DWORD type = 0;
-      // Room for any text a policy of Kiwo's holds; a longer one is no
-      // value Kiwo takes.
-      std::wstring data(4096, L'\0');
-      DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-      LSTATUS status = RegEnumValueW(key.Get(), i, name, &nameLength, nullptr, &type,
-                                     reinterpret_cast<BYTE*>(data.data()), &size);
-      if (status == ERROR_NO_MORE_ITEMS) break;
-      TPolicyRaw raw;
-      raw.Name = WideToUtf8(std::wstring(name, nameLength));
-      if (status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof(DWORD)) {
-        raw.Kind = TPolicyRaw::TKind::Number;
-        std::memcpy(&raw.Number, data.data(), sizeof(DWORD));
-      } else if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        raw.Kind = TPolicyRaw::TKind::Text;
-        data.resize(size / sizeof(wchar_t));
-        // Stored with or without its terminating NUL.
-        while (!data.empty() && data.back() == L'\0') data.pop_back();
-        raw.Text = WideToUtf8(data);
-      } else if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) {
-        continue;
-      }
-      values.push_back(std::move(raw));
-    }
-    return values;
+    return ReadPolicyValues(key.Get());
   }
 };
 }  // namespace

@@ -30,6 +30,13 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     FSettings = std::make_unique<TKiwoSettings>(App.Title);
     // Writes killed half-way leave their temporaries behind for ever.
     RemoveStaleTemporaries(FSettings->IniPath);
+    // Watched before the first reading: a policy Group Policy writes at
+    // sign-in, or a save made while Kiwo starts, comes after an armed
+    // watch and is heard; one armed after the reading would lose it. A
+    // settings file that is a link (into a folder of dotfiles) is saved
+    // where the link points: that folder is the one that changes.
+    Backend().WatchPolicies(*this, true);
+    Backend().WatchFolder(*this, ExtractFilePath(ResolveLinks(FSettings->IniPath)));
     bool firstRun = FOptions.Load();
     SetLanguage(FOptions.InForce().Language);
     FPowerOps = PowerOps;
@@ -65,9 +72,6 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     // A trigger that holds at start takes effect at start.
     FTriggers.Configure(FOptions.TriggersOnFile());
     Backend().WatchPowerChanges(*this, false);
-    // A settings file that is a link (into a folder of dotfiles) is saved
-    // where the link points: that folder is the one that changes.
-    Backend().WatchFolder(*this, ExtractFilePath(ResolveLinks(FSettings->IniPath)));
   } catch (...) {
     Teardown(false);
     throw;
@@ -77,11 +81,12 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
 TKiwoMain::~TKiwoMain() { Teardown(true); }
 
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
+  // Armed before anything else, window or not.
+  Backend().WatchFolder(*this, std::string());
+  Backend().WatchPolicies(*this, false);
   if (HandleAllocated()) {
     UnregisterHotkeys(FPorts.Hotkeys, Handle());
     Backend().WatchDesktop(*this, false, {});
-    Backend().WatchFolder(*this, std::string());
-    Backend().WatchPolicies(*this, false);
     Backend().WatchProcesses(*this, {});
     Backend().WakeAt(*this, std::nullopt);
     Backend().UnwatchSessionLock(*this);

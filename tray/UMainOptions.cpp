@@ -40,7 +40,6 @@ bool TMainOptions::Load() {
 }
 
 void TMainOptions::StartWatching() {
-  FMain.Backend().WatchPolicies(FMain, true);
   ReportIgnored();
   if (FUser.ScreenOffWhenLocked) WatchSessionLock();
   if (FUser.StopBelowBattery > 0) FMain.Backend().WatchPowerStatus(FMain);

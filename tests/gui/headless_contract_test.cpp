@@ -63,6 +63,20 @@ class THeadlessHarness final : public TBackendHarness {
   // size or a time, as Windows' change notification does.
   void RunLoop(const std::function<void()>& Act) override {
     auto before = Listing(FGui.WatchedFolder);
+    LoopFor(Act, before);
+  }
+  void RemoveUserPolicies() override {
+    FGui.PolicyPort.User.clear();
+    FPoliciesChanged = true;
+  }
+  // The box's loop hears what the backend's own loop hears.
+  void WhileBoxOpen(const std::function<void()>& Act) override {
+    FGui.WhileModal = [this, Act] { LoopFor(Act, Listing(FGui.WatchedFolder)); };
+    FGui.ShowError("Kiwo", "box");
+    FGui.WhileModal = nullptr;
+  }
+  void LoopFor(const std::function<void()>& Act,
+               const std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>>& before) {
     FPoliciesChanged = false;
     Act();
     if (Listing(FGui.WatchedFolder) != before) FGui.ChangeFolder(*App->MainForm());

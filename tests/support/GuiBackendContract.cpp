@@ -155,3 +155,46 @@ TEST_P(GuiBackendContract, ASaveInTheWatchedFolderReachesTheForm) {
   Harness->RunLoop([&] { WriteFileText(tmp.File("kiwo.ini"), "[kiwo]\r\nlanguage=fr\r\n"); });
   EXPECT_EQ(heard(), before);
 }
+
+// Software\Policies deleted and made again (Group Policy rewriting it): the
+// watch hears the deletion, the key made again and each change after it.
+TEST_P(GuiBackendContract, APolicyKeyDeletedAndMadeAgainIsStillWatched) {
+  auto heard = [this] { return std::count(Form->Heard.begin(), Form->Heard.end(), "PoliciesChanged"); };
+  Harness->Backend().WatchPolicies(*Form, true);
+  Harness->RunLoop([this] { Harness->SetUserPolicy("ScreenOffWhenLocked", 1); });
+  auto before = heard();
+  EXPECT_GE(before, 1);
+  Harness->RunLoop([this] { Harness->RemoveUserPolicies(); });
+  EXPECT_GT(heard(), before) << "the deletion";
+  before = heard();
+  Harness->RunLoop([this] { Harness->SetUserPolicy("StopBelowBattery", 30); });
+  EXPECT_GT(heard(), before) << "made again";
+  before = heard();
+  Harness->RunLoop([this] { Harness->SetUserPolicy("StopBelowBattery", 40); });
+  EXPECT_GT(heard(), before) << "and watched after that";
+  Harness->Backend().WatchPolicies(*Form, false);
+}
+
+// Windows' own modal loops (a message box here; the tray menu and the task
+// dialog alike) wait on none of Kiwo's handles: a program's end, a policy
+// and the schedule's moment must reach the form while one is open, not
+// when it closes.
+TEST_P(GuiBackendContract, EndsReachTheFormWhileABoxIsOpen) {
+  Form->Handle();
+  std::uintptr_t process = Harness->StartProcess();
+  ASSERT_NE(process, 0u);
+  ASSERT_TRUE(Harness->Backend().WatchProcesses(*Form, {process}));
+  Harness->Backend().WatchPolicies(*Form, true);
+  Harness->Backend().WakeAt(*Form, Harness->UtcNow() + 0.5 / 86400.0);
+  Harness->WhileBoxOpen([&] {
+    Harness->EndProcess(process);
+    Harness->SetUserPolicy("ScreenOffWhenLocked", 1);
+  });
+  // What the form heard before the box closed: nothing has run since.
+  std::vector<std::string> inBox = Form->Heard;
+  EXPECT_EQ(std::count(inBox.begin(), inBox.end(), "ProcessEnded"), 1);
+  EXPECT_GE(std::count(inBox.begin(), inBox.end(), "PoliciesChanged"), 1);
+  EXPECT_EQ(std::count(inBox.begin(), inBox.end(), "TimeChanged"), 1);
+  Harness->Backend().WatchPolicies(*Form, false);
+  Harness->Backend().WatchProcesses(*Form, {});
+}

@@ -67,6 +67,13 @@ class TBackendHarness {
   // value, removed) under Software\Policies\Kiwo as an administrator would.
   virtual IPolicyStore& Policies() = 0;
   virtual void SetUserPolicy(const std::string& Name, std::optional<std::uint32_t> Value) = 0;
+  // The user's Software\Policies removed whole, as Group Policy does when it
+  // writes the key anew.
+  virtual void RemoveUserPolicies() = 0;
+  // A message box of the backend's stays open for about a second and a
+  // half, its own modal loop running, while Act does its part; returns once
+  // it closed.
+  virtual void WhileBoxOpen(const std::function<void()>& Act) = 0;
   // A process of the test's own that runs until it is ended: its handle,
   // as IProcessPort answers it.
   virtual std::uintptr_t StartProcess() = 0;

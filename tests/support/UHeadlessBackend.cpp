@@ -208,6 +208,11 @@ void THeadlessBackend::RunModal(const std::function<void()>& Record) {
   ++ModalDepth;
   if (ModalDepth > MostModalAtOnce) MostModalAtOnce = ModalDepth;
   Record();
+  if (WhileModal) {
+    std::function<void()> inside = std::move(WhileModal);
+    WhileModal = nullptr;
+    inside();
+  }
   // One tick while the outermost box is open: enough to show a second box
   // stacked on the first, never a runaway of boxes.
   if (ModalDepth == 1 && FTimer != nullptr && FApp != nullptr) {

@@ -113,7 +113,13 @@ class TFakePolicyStore final : public IPolicyStore {
  public:
   std::vector<TPolicyRaw> Machine;
   std::vector<TPolicyRaw> User;
-  std::vector<TPolicyRaw> Read(bool OfMachine) override { return OfMachine ? Machine : User; }
+  // Called at each read, before it answers: a test writes a policy there,
+  // as Group Policy may while Kiwo reads.
+  std::function<void()> OnRead;
+  std::vector<TPolicyRaw> Read(bool OfMachine) override {
+    if (OnRead) OnRead();
+    return OfMachine ? Machine : User;
+  }
 };
 
 // The clocks, set by the test.
@@ -157,6 +163,9 @@ class THeadlessBackend final : public IGuiBackend {
   // The tray held an icon handle that had been destroyed: a fault, as the
   // shell would draw a freed icon.
   bool ShowedDestroyedIcon = false;
+  // Runs inside a modal box's loop while it is open, as Windows' own loop
+  // runs while the box waits for the user.
+  std::function<void()> WhileModal;
   // Modal boxes (error, message) open at once now, and the most ever.
   int ModalDepth = 0;
   int MostModalAtOnce = 0;

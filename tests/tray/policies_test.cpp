@@ -218,6 +218,23 @@ TEST_F(PoliciesTest, APolicyWinsOverTheFileAtStartAndGreysItsItem) {
   EXPECT_EQ(ReadFileText(IniPath()), before);
 }
 
+// Group Policy writes at sign-in while Kiwo starts: a policy or a save made
+// just after Kiwo's first reading must find the watches armed already.
+TEST_F(PoliciesTest, TheWatchesAreArmedBeforeTheFirstReading) {
+  bool armedAtFirstRead = false;
+  int reads = 0;
+  Gui.PolicyPort.OnRead = [&] {
+    if (reads++ == 0) armedAtFirstRead = Gui.WatchingPolicies && !Gui.WatchedFolder.empty();
+  };
+  Start();
+  Gui.PolicyPort.OnRead = nullptr;
+  EXPECT_GT(reads, 0);
+  EXPECT_TRUE(armedAtFirstRead);
+  Gui.PolicyPort.User.push_back(Number("ScreenOffWhenLocked", 1));
+  Gui.ChangePolicies(*Main);
+  EXPECT_TRUE(Main->InForce().ScreenOffWhenLocked);
+}
+
 TEST_F(PoliciesTest, ASaveOfTheFileNeverOverridesAPolicy) {
   Gui.PolicyPort.Machine = {Number("ScreenOffWhenLocked", 1), Text("Language", "de")};
   TKiwoMain& m = StartWith("ScreenOffWhenLocked=1\r\nLanguage=fr\r\n");

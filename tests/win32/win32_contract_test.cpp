@@ -83,6 +83,8 @@ class TBoxWatcher {
     FThread.join();
   }
   int Seen() const { return FSeen.load(); }
+  // While set, boxes stay open as long as a user leaves them.
+  std::atomic<bool> HoldOpen{false};
   int MostAtOnce() const { return FMost.load(); }
 
  private:
@@ -107,7 +109,7 @@ class TBoxWatcher {
         auto it = open.find(box);
         still[box] = it == open.end() ? now : it->second;
         seen.insert(box);
-        if (now - still[box] > std::chrono::milliseconds(250))
+        if (!HoldOpen && now - still[box] > std::chrono::milliseconds(250))
           PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
       }
       open = still;
@@ -257,6 +259,26 @@ class TWin32Harness final : public TBackendHarness {
       RegDeleteKeyValueW(HKEY_CURRENT_USER, PolicyKeyPath, name.c_str());
     }
     FPolicyKeyMade = true;
+  }
+  void RemoveUserPolicies() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Policies"); }
+  // An error box of the backend's, held open for a second and a half: Act
+  // runs from a timer its loop dispatches.
+  void WhileBoxOpen(const std::function<void()>& Act) override {
+    static std::function<void()> act;
+    static TBoxWatcher* boxes = nullptr;
+    act = Act;
+    boxes = &FBoxes;
+    FBoxes.HoldOpen = true;
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR Id, DWORD) {
+      KillTimer(nullptr, Id);
+      act();
+    });
+    SetTimer(nullptr, 0, 1500, [](HWND, UINT, UINT_PTR Id, DWORD) {
+      KillTimer(nullptr, Id);
+      boxes->HoldOpen = false;
+    });
+    FGui.ShowError("Kiwo", "box");
+    FBoxes.HoldOpen = false;
   }
   ~TWin32Harness() override {
     // Only the processes it started.
