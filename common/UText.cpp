@@ -30,6 +30,61 @@ bool SameTextAscii(std::string_view A, std::string_view B) {
   return true;
 }
 
+namespace {
+// One code point of UTF-8 from At on; a byte that starts no valid sequence
+// stands for itself, above every code point so that it never meets one.
+char32_t NextCodePoint(std::string_view Text, std::size_t& At) {
+  auto byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
+  unsigned char first = byte(At);
+  std::size_t length = first < 0x80 ? 1 : (first >> 5) == 0x6 ? 2 : (first >> 4) == 0xE ? 3 : (first >> 3) == 0x1E ? 4 : 0;
+  if (length == 1 || length == 0 || At + length > Text.size()) {
+    ++At;
+    return length == 1 ? first : 0x110000 + first;
+  }
+  char32_t code = first & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(At + i) & 0xC0) != 0x80) {
+      ++At;
+      return 0x110000 + first;
+    }
+    code = (code << 6) | (byte(At + i) & 0x3F);
+  }
+  At += length;
+  return code;
+}
+
+// The simple upper case of the letters file names mostly use, as the
+// file system's case table has them.
+char32_t UpperFileChar(char32_t C) {
+  if (C >= 'a' && C <= 'z') return C - 32;
+  if (C < 0xE0) return C;
+  if (C <= 0xFE) return C == 0xF7 ? C : C - 32;
+  if (C == 0xFF) return 0x178;
+  if (C >= 0x100 && C <= 0x17E) {
+    // Latin Extended-A pairs an upper with the lower after it; the runs
+    // from U+0139 and from U+0179 start on an odd code point. U+0131,
+    // U+0138 and U+0149 have no pair.
+    if (C == 0x131 || C == 0x138 || C == 0x149) return C;
+    bool oddUpper = (C >= 0x139 && C <= 0x148) || C >= 0x179;
+    return (C % 2 == 0) == oddUpper ? C - 1 : C;
+  }
+  if (C == 0x3C2) return 0x3A3;  // final sigma
+  if (C >= 0x3B1 && C <= 0x3CB) return C - 32;
+  if (C >= 0x430 && C <= 0x44F) return C - 32;
+  if (C >= 0x450 && C <= 0x45F) return C - 80;
+  if (C >= 0xFF41 && C <= 0xFF5A) return C - 32;
+  return C;
+}
+}  // namespace
+
+bool SameFileNameText(std::string_view A, std::string_view B) {
+  std::size_t a = 0, b = 0;
+  while (a < A.size() && b < B.size()) {
+    if (UpperFileChar(NextCodePoint(A, a)) != UpperFileChar(NextCodePoint(B, b))) return false;
+  }
+  return a == A.size() && b == B.size();
+}
+
 std::string UpperAscii(std::string Text) {
   for (char& c : Text) c = UpperAsciiChar(c);
   return Text;

@@ -11,6 +11,10 @@
 std::string TrimBlanks(std::string_view Text);
 // Compares two texts ignoring the case of A-Z only.
 bool SameTextAscii(std::string_view A, std::string_view B);
+// Compares two UTF-8 file names as Windows compares them, ignoring case
+// beyond ASCII too (Latin, Greek, Cyrillic, full-width Latin): "Ärger.exe"
+// is "ärger.EXE". Bytes that are no UTF-8 compare as they stand.
+bool SameFileNameText(std::string_view A, std::string_view B);
 // One or more ASCII decimal digits and nothing else.
 bool AllDigits(std::string_view Text);
 // The text with a-z turned into A-Z, and nothing else changed.

@@ -65,13 +65,20 @@ void THolds::SetRequest(std::uint64_t Serial, std::shared_ptr<TUniquePowerReques
 }
 
 std::size_t THolds::EndWho(const std::string& Name) {
-  return std::erase_if(FItems, [&](const THold& h) { return SameTextAscii(h.Who, Name); });
+  return std::erase_if(FItems, [&](const THold& h) { return SameFileNameText(h.Who, Name); });
 }
 
-bool THolds::DropEnded() {
+bool THolds::DropEnded(bool& TriggerEnded) {
   bool dropped = false;
+  TriggerEnded = false;
   for (auto it = FItems.begin(); it != FItems.end();) {
     if (!it->Process.HasExited()) {
+      ++it;
+      continue;
+    }
+    if (it->Owner == THoldOwner::Trigger) {
+      it->Process.Reset();
+      TriggerEnded = true;
       ++it;
       continue;
     }

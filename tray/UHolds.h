@@ -96,9 +96,15 @@ class THolds {
   std::size_t EndIf(TPredicate Predicate) {
     return std::erase_if(FItems, Predicate);
   }
-  // Holds whose process ended go; a hold by name moves on to another
-  // process of that name while one runs. True when any went.
-  bool DropEnded();
+  template <typename TAction>
+  void ForEach(TAction Action) {
+    for (THold& hold : FItems) Action(hold);
+  }
+  // Programs' holds whose process ended go; a hold by name moves on to
+  // another process of that name while one runs. True when any went. A
+  // trigger's hold whose process ended stays, its watch let go, for the
+  // triggers' next look to decide (TriggerEnded).
+  bool DropEnded(bool& TriggerEnded);
 
  private:
   IProcessPort& FProcesses;

@@ -270,9 +270,15 @@ void TKiwoMain::PowerStatusChanged() {
   FTriggers.Evaluate(false);
 }
 
-void TKiwoMain::DesktopChanged(bool WatchedProgram) { FTriggers.Evaluate(WatchedProgram); }
+void TKiwoMain::DesktopChanged(bool WatchedProgram) {
+  // A window shown by a program already held for costs no snapshot.
+  FTriggers.Evaluate(WatchedProgram && FTriggers.SnapshotDue());
+}
 
-void TKiwoMain::TimeChanged() { FTriggers.Evaluate(true); }
+void TKiwoMain::TimeChanged() {
+  FTriggers.Woken();
+  FTriggers.Evaluate(true);
+}
 
 void TKiwoMain::OffByHand() {
   FTriggers.PauseHeld();
@@ -466,16 +472,20 @@ void TKiwoMain::DropEndedHolds() {
                          [](const THold& h) { return h.Owner == THoldOwner::Program; });
   };
   std::ptrdiff_t programsBefore = programs();
-  if (FHolds.DropEnded()) {
-    TKiwoMode before = FMode;
+  TKiwoMode before = FMode;
+  bool triggerEnded = false;
+  bool dropped = FHolds.DropEnded(triggerEnded);
+  // A trigger's program ended: the triggers look at the world before
+  // anything is let go, so that another program of its list holds on with
+  // no gap. They bring what is wanted into force and say their change.
+  if (triggerEnded) FTriggers.Evaluate(true);
+  if (dropped) {
     BringWanted(true, [this] { GiveWayToRest(); });
     // A trigger's end says so only where the user asked for its balloons.
     if (FMode != before && programs() < programsBefore)
       ShowBalloon(GetString(skProcessEnded));
-    else
+    else if (!triggerEnded)
       FTriggers.SayChange(before);
-    // Another program of a running-trigger's list may run.
-    FTriggers.Evaluate(true);
   }
   // A hold by name may have moved on to another process of that name: the
   // wait is for the processes held now.

@@ -261,7 +261,7 @@ void TMainMenu::ShowTriggers() {
   if (!FFront.empty()) {
     Captioned(FAwakeWhileItem, FormatOne(GetString(skAwakeWhileRuns), FFront), "AwakeWhileRunning");
     bool listed = std::any_of(set.AwakeWhileRunning.begin(), set.AwakeWhileRunning.end(),
-                              [this](const std::string& n) { return SameTextAscii(n, FFront); });
+                              [this](const std::string& n) { return SameFileNameText(n, FFront); });
     FAwakeWhileItem->SetChecked(listed);
   }
   Captioned(FFullScreenItem, GetString(skScreenForFullScreen), "ScreenOnWhileFullScreen");

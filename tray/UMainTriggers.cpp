@@ -88,6 +88,24 @@ TTriggerWorld TMainTriggers::LookAtWorld(bool Snapshot) {
   return world;
 }
 
+bool TMainTriggers::Follow(THold& Hold, const TTriggerClaim& Claim) {
+  std::string label = Label(Claim);
+  bool running = IsRunningKey(Claim.Key);
+  bool changed = Hold.Who != label || (running && !SameFileNameText(Hold.ProcessName, Claim.Subject));
+  Hold.Who = label;
+  if (!running) return changed;
+  if (changed || !Hold.Process) {
+    Hold.Process.Reset();
+    Hold.Pid = 0;
+    Hold.ProcessName = Claim.Subject;
+    // Held while any process of the name runs, as --while holds. One that
+    // Kiwo may not open (another user's, a service) still holds while the
+    // snapshot sees it, looked for again at every snapshot.
+    Hold.Process = WatchProcessNamed(FMain.Ports().Processes, Claim.Subject, Hold.Pid);
+  }
+  return changed;
+}
+
 void TMainTriggers::Evaluate(bool Snapshot) {
   auto isTrigger = [](const THold& h) { return h.Owner == THoldOwner::Trigger; };
   THolds& holds = FMain.FHolds;
@@ -98,35 +116,42 @@ void TMainTriggers::Evaluate(bool Snapshot) {
   }
   TTriggerWorld world = LookAtWorld(Snapshot);
   std::vector<TTriggerClaim> claims = TriggerClaims(FSettings, world);
-  auto claimed = [&claims](const std::string& Key) {
-    return std::any_of(claims.begin(), claims.end(), [&](const TTriggerClaim& c) { return c.Key == Key; });
+  auto claimFor = [&claims](const std::string& Key) -> const TTriggerClaim* {
+    for (const TTriggerClaim& c : claims)
+      if (c.Key == Key) return &c;
+    return nullptr;
   };
   TKiwoMode before = FMain.Mode();
-  // The condition ended. (A running-trigger's hold that went with its
-  // program is gone already; its claim finds another, or not.)
-  bool removed = holds.EndIf([&](const THold& h) { return isTrigger(h) && !claimed(h.Why); }) > 0;
   // A trigger paused by hand comes back once its condition has ended.
-  std::erase_if(FPaused, [&](const std::string& Key) { return !claimed(Key); });
-  if (removed) FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
+  std::erase_if(FPaused, [&](const std::string& Key) { return claimFor(Key) == nullptr; });
+  // Who holds is worked out from the world as it is now, never kept
+  // because it held before: a hold whose claim ended goes, one whose claim
+  // changed (another program of its list, the end of the ranges that now
+  // hold) names and follows what it now holds for.
+  bool changed = holds.EndIf([&](const THold& h) { return isTrigger(h) && claimFor(h.Why) == nullptr; }) > 0;
+  holds.ForEach([&](THold& h) {
+    if (isTrigger(h)) changed = Follow(h, *claimFor(h.Why)) || changed;
+  });
+  std::vector<const TTriggerClaim*> fresh;
   for (const TTriggerClaim& claim : claims) {
-    if (HoldOf(claim.Key) != nullptr || Paused(claim.Key)) continue;
     // Under the user's battery threshold no trigger keeps the PC awake.
-    if (FMain.BatteryTooLowFor(claim.Mode)) continue;
+    if (HoldOf(claim.Key) == nullptr && !Paused(claim.Key) && !FMain.BatteryTooLowFor(claim.Mode))
+      fresh.push_back(&claim);
+  }
+  // The changes and the first new hold come into force together: a hold
+  // handed from one trigger (or program) to the next never lets the PC go
+  // in between.
+  if (fresh.empty() && changed) FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
+  for (const TTriggerClaim* claim : fresh) {
     THold hold;
     hold.Owner = THoldOwner::Trigger;
-    hold.Mode = claim.Mode;
-    hold.Who = Label(claim);
-    hold.Why = claim.Key;
-    if (IsRunningKey(claim.Key)) {
-      // Held while any process of the name runs, as --while holds.
-      hold.ProcessName = claim.Subject;
-      hold.Process = WatchProcessNamed(FMain.Ports().Processes, claim.Subject, hold.Pid);
-      if (!hold.Process) continue;
-    }
+    hold.Mode = claim->Mode;
+    hold.Why = claim->Key;
+    Follow(hold, *claim);
     std::uint64_t serial = holds.Add(std::move(hold));
     // Refused by Windows: the trigger waits for its condition to end and
     // come back, rather than asking again at every look.
-    FMain.BringWanted(true, [this, &holds, serial, key = claim.Key] {
+    FMain.BringWanted(true, [this, &holds, serial, key = claim->Key] {
       holds.Remove(serial);
       FPaused.push_back(key);
     });
@@ -139,10 +164,18 @@ void TMainTriggers::Evaluate(bool Snapshot) {
   std::optional<double> boundary;
   if (!FSettings.AwakeSchedule.empty()) {
     IClock& clock = FMain.Ports().Clock;
-    if (std::optional<int> minutes = MinutesToNextBoundary(FSettings.AwakeSchedule, world.Weekday, world.Minute))
+    if (std::optional<int> minutes = MinutesToNextBoundary(FSettings.AwakeSchedule, world.Weekday, world.Minute)) {
       // Half a second into the minute: the look then reads the new minute
       // whatever the rounding of the clock.
-      boundary = clock.LocalToUtc((std::floor(clock.Now() * 1440.0 + 1e-6) + *minutes) / 1440.0 + 0.5 / 86400.0);
+      double local = (std::floor(clock.Now() * 1440.0 + 1e-6) + *minutes) / 1440.0 + 0.5 / 86400.0;
+      double utc = clock.LocalToUtc(local);
+      // In the second pass of autumn's repeated hour a boundary inside it
+      // converts to its first, past occurrence: it comes at the offset in
+      // force now. A timer is never set in the past.
+      double now = clock.UtcNow();
+      if (utc <= now) utc = now + (local - clock.Now());
+      boundary = utc;
+    }
   }
   SetWake(boundary);
   FMain.UpdateTicker();
@@ -166,9 +199,15 @@ void TMainTriggers::Tick() {
 
 bool TMainTriggers::SnapshotDue() const {
   // A program without a window is found only by a snapshot; one already
-  // held is watched by its handle.
-  return FSettings.WatchesRunning() && HoldOf("AwakeWhileRunning") == nullptr &&
-         HoldOf("ScreenOnWhileRunning") == nullptr;
+  // held is watched by its handle. Each running-trigger on its own: one
+  // that holds is no reason not to look for the other's programs.
+  auto due = [this](const char* Key, const std::vector<std::string>& Programs) {
+    if (Programs.empty()) return false;
+    const THold* hold = HoldOf(Key);
+    return hold == nullptr || !hold->Process;
+  };
+  return due("AwakeWhileRunning", FSettings.AwakeWhileRunning) ||
+         due("ScreenOnWhileRunning", FSettings.ScreenOnWhileRunning);
 }
 
 std::optional<std::uint64_t> TMainTriggers::WakeAfter() const {
@@ -193,7 +232,8 @@ void TMainTriggers::ToggleAwakeWhileRunning(const std::string& Program) {
   TTriggerSettings next = FSettings;
   next.NotUnderstood.clear();
   std::vector<std::string>& list = next.AwakeWhileRunning;
-  auto found = std::find_if(list.begin(), list.end(), [&](const std::string& n) { return SameTextAscii(n, Program); });
+  auto found =
+      std::find_if(list.begin(), list.end(), [&](const std::string& n) { return SameFileNameText(n, Program); });
   if (found != list.end())
     list.erase(found);
   else
@@ -219,8 +259,16 @@ void TMainTriggers::Resume() {
   if (FSettings.Any()) Watch();
 }
 
+void TMainTriggers::Woken() {
+  // The timer fired (or the clock moved): whatever the next look asks
+  // for is set again, the same moment too.
+  FWakeAt.reset();
+  FWakeSet = false;
+}
+
 void TMainTriggers::SetWake(std::optional<double> At) {
-  if (At == FWakeAt) return;
+  if (FWakeSet && At == FWakeAt) return;
+  FWakeSet = true;
   FWakeAt = At;
   FMain.Backend().WakeAt(FMain, At);
 }

@@ -56,13 +56,20 @@ class TMainTriggers {
   // Kiwo must not see the PC held again behind it.
   void Shutdown();
   void Resume();
+  // The schedule's timer fired, or the clock or time zone moved.
+  void Woken();
+  // A program a running-trigger holds for ended, or a window of a watched
+  // program was shown: whether a snapshot is worth its cost.
+  bool SnapshotDue() const;
 
  private:
   // The trigger's hold (its key is the hold's Why); null while it holds
   // nothing.
   const THold* HoldOf(const std::string& Key) const;
   TTriggerWorld LookAtWorld(bool Snapshot);
-  bool SnapshotDue() const;
+  // The hold follows its trigger's claim now; true when what it holds for
+  // changed.
+  bool Follow(THold& Hold, const TTriggerClaim& Claim);
   void Watch();
 
   TKiwoMain& FMain;
@@ -76,5 +83,6 @@ class TMainTriggers {
   void SetWake(std::optional<double> At);
   // The schedule's next boundary the backend's timer is set for.
   std::optional<double> FWakeAt;
+  bool FWakeSet = false;
   std::string FNotUnderstoodShown;
 };

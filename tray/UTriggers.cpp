@@ -1,6 +1,8 @@
 #include "tray/UTriggers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "common/UText.h"
 #include "settings/USettings.h"
@@ -83,7 +85,17 @@ void ReadList(const TSettingsText& Text, const char* Key, std::vector<std::strin
 
 bool Listed(const std::vector<std::string>& Names, const std::string& Name) {
   for (const std::string& n : Names) {
-    if (SameTextAscii(n, Name)) return true;
+    if (SameFileNameText(n, Name)) return true;
+  }
+  return false;
+}
+
+// What a process's image may be called without ".exe" being added.
+bool HasImageExtension(const std::string& Name) {
+  for (const char* extension : {".exe", ".com", ".scr"}) {
+    std::size_t length = std::char_traits<char>::length(extension);
+    if (Name.size() > length && SameTextAscii(std::string_view(Name).substr(Name.size() - length), extension))
+      return true;
   }
   return false;
 }
@@ -113,8 +125,9 @@ std::optional<std::vector<std::string>> ParseProgramList(const std::string& Text
     for (unsigned char c : name) {
       if (c < 0x20) return std::nullopt;
     }
-    // As --while: a name without an extension is the program's .exe.
-    if (name.find('.') == std::string::npos) name += ".exe";
+    // A name without the image's extension is the program's .exe, dots
+    // and all: "HandBrake.Worker", "python3.11".
+    if (!HasImageExtension(name)) name += ".exe";
     if (!Listed(names, name)) names.push_back(name);
   }
   return names;
@@ -156,16 +169,41 @@ TTriggerSettings TriggerSettingsFrom(const TSettingsText& Text) {
   return s;
 }
 
-bool ScheduleHolds(const std::vector<TScheduleRange>& Ranges, int Weekday, int Minute, int* Ends) {
+namespace {
+// Minutes from (Weekday, Minute) until the latest end among the ranges
+// that hold then; 0 where none holds.
+int MinutesHeld(const std::vector<TScheduleRange>& Ranges, int Weekday, int Minute) {
+  int longest = 0;
   for (const TScheduleRange& r : Ranges) {
-    bool holds = r.Start < r.End ? HasDay(r, Weekday) && Minute >= r.Start && Minute < r.End
-                                 : (HasDay(r, Weekday) && Minute >= r.Start) || (HasDay(r, Weekday - 1) && Minute < r.End);
-    if (holds) {
-      if (Ends != nullptr) *Ends = r.End;
-      return true;
+    int left = 0;
+    if (r.Start < r.End) {
+      if (HasDay(r, Weekday) && Minute >= r.Start && Minute < r.End) left = r.End - Minute;
+    } else if (HasDay(r, Weekday) && Minute >= r.Start) {
+      left = MinutesPerDay - Minute + r.End;
+    } else if (HasDay(r, Weekday - 1) && Minute < r.End) {
+      left = r.End - Minute;
     }
+    longest = std::max(longest, left);
   }
-  return false;
+  return longest;
+}
+}  // namespace
+
+bool ScheduleHolds(const std::vector<TScheduleRange>& Ranges, int Weekday, int Minute, int* Ends) {
+  int held = MinutesHeld(Ranges, Weekday, Minute);
+  if (held == 0) return false;
+  // Ranges that overlap or adjoin are one stretch of time: it ends where
+  // the last of them ends (a week at the most, for a schedule that never
+  // lets go).
+  int total = held;
+  while (total < MinutesPerWeek) {
+    int at = Weekday * MinutesPerDay + Minute + total;
+    int more = MinutesHeld(Ranges, (at / MinutesPerDay) % 7, at % MinutesPerDay);
+    if (more == 0) break;
+    total += more;
+  }
+  if (Ends != nullptr) *Ends = (Minute + total) % MinutesPerDay;
+  return true;
 }
 
 std::optional<int> MinutesToNextBoundary(const std::vector<TScheduleRange>& Ranges, int Weekday, int Minute) {

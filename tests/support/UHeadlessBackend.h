@@ -59,10 +59,13 @@ class TFakeProcesses final : public IProcessPort {
   }
   TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) override {
     for (const auto& [pid, name] : Running) {
-      // Case folded, as Windows folds a file name.
-      if (SameTextAscii(name, Name)) {
+      // Case folded, as Windows folds a file name; one that may not be
+      // opened is passed over for the next of that name, as the snapshot's
+      // walk does.
+      if (!SameFileNameText(name, Name)) continue;
+      if (TProcessHandle handle = OpenProcess(pid)) {
         Pid = pid;
-        return OpenProcess(pid);
+        return handle;
       }
     }
     return 0;
@@ -95,7 +98,7 @@ class TFakeDesktop final : public IDesktopPort {
     std::vector<std::string> found;
     for (const std::string& wanted : Names) {
       for (const auto& [pid, name] : FProcesses.Running) {
-        if (SameTextAscii(name, wanted)) {
+        if (SameFileNameText(name, wanted)) {
           found.push_back(wanted);
           break;
         }

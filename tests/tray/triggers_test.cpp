@@ -37,6 +37,8 @@ TEST(TriggerParsingTest, SchedulesAndProgramLists) {
   }
   EXPECT_EQ(ParseProgramList("obs64.exe, HandBrake, obs64.EXE"),
             (std::vector<std::string>{"obs64.exe", "HandBrake.exe"}));
+  EXPECT_EQ(ParseProgramList("HandBrake.Worker, python3.11, kiwo.com, \xC3\x84rger, \xC3\xA4RGER.EXE"),
+            (std::vector<std::string>{"HandBrake.Worker.exe", "python3.11.exe", "kiwo.com", "\xC3\x84rger.exe"}));
   EXPECT_EQ(ParseProgramList("C:\\tools\\obs64.exe"), std::nullopt);
   EXPECT_EQ(ParseProgramList("obs64.exe,,vlc"), std::nullopt);
 }
@@ -69,6 +71,7 @@ class TriggersTest : public KiwoFixture {
   using KiwoFixture::Main;
   using KiwoFixture::Ops;
   using KiwoFixture::LastBalloon;
+  using KiwoFixture::IniPath;
   TKiwoMain& StartWith(const std::string& Lines) {
     WriteFileText(IniPath(), "[kiwo]\r\n" + Lines);
     return Start();
@@ -186,20 +189,181 @@ TEST_F(TriggersTest, AScheduleWakesOnlyAtItsBoundary) {
 }
 
 TEST_F(TriggersTest, TheScheduleWakesAtItsBoundaryInUtcAcrossSummerTimeAndAZoneChange) {
-  // An hour ahead of UTC, two from 08:45 (summer time begins before the
-  // boundary).
-  double change = LocalTimeToDays(2025, 12, 15, 8, 45, 0, 0);
-  Gui.ClockPort.ZoneOffset = [change](double Local) { return (Local < change ? 1.0 : 2.0) / 24.0; };
+  // An hour ahead of UTC, two from 08:45, when the clock jumps to 09:45
+  // (a skipped time reads as standard time, as Windows reads it).
+  double jump = LocalTimeToDays(2025, 12, 15, 9, 45, 0, 0);
+  Gui.ClockPort.ZoneOffset = [jump](double Local) { return (Local < jump ? 1.0 : 2.0) / 24.0; };
   SetClock(8 * 60 + 30);
-  StartWith("AwakeSchedule=Mon-Fri 09:00-17:30\r\n");
+  StartWith("AwakeSchedule=Mon-Fri 10:00-17:30\r\n");
   ASSERT_TRUE(Gui.WakeTime);
-  EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 7, 0, 0, 500), 1e-8) << "09:00 at two hours ahead";
+  EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 8, 0, 0, 500), 1e-8) << "10:00 at two hours ahead";
   // The PC moves to another zone: Windows says the time changed, and the
-  // same 09:00 is another moment.
+  // same 10:00 is another moment.
   Gui.ClockPort.ZoneOffset = [](double) { return -5.0 / 24.0; };
   Gui.TimeChange(*Main);
   ASSERT_TRUE(Gui.WakeTime);
-  EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 14, 0, 0, 500), 1e-8);
+  EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 15, 0, 0, 500), 1e-8);
+}
+
+// Autumn: the clock goes back from 02:00 to 01:00 (two hours ahead of UTC,
+// then one), and Windows reads a repeated time as its first occurrence.
+// Started, woken or told of a time change in the second 01:10, the 01:45
+// boundary is the one still ahead, and the timer is set again after it
+// fired.
+TEST_F(TriggersTest, TheRepeatedHourOfAutumnNeverSetsTheTimerInThePast) {
+  double back = LocalTimeToDays(2025, 12, 15, 2, 0, 0, 0);
+  Gui.ClockPort.ZoneOffset = [back](double Local) { return (Local < back ? 2.0 : 1.0) / 24.0; };
+  Gui.ClockPort.SecondPassShift = 1.0 / 24.0;
+  struct TCase {
+    const char* Name;
+    std::function<void(TriggersTest&)> Arrive;
+  };
+  const TCase cases[] = {
+      {"started there", [](TriggersTest&) {}},
+      {"told of a time change there", [](TriggersTest& t) { t.Gui.TimeChange(*t.Main); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetClock(70);
+    StartWith("AwakeSchedule=Mon 00:30-01:45\r\n");
+    c.Arrive(*this);
+    ASSERT_EQ(Main->Mode(), kmKeepPcAwake);
+    ASSERT_TRUE(Gui.WakeTime);
+    EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 0, 45, 0, 500), 1e-8) << "01:45 of the second pass";
+    SetClock(105.01);
+    Gui.ReachWakeTime();
+    EXPECT_EQ(Main->Mode(), kmOff) << "the range ended";
+    ASSERT_TRUE(Gui.WakeTime) << "set again after it fired";
+    EXPECT_GT(*Gui.WakeTime, Gui.ClockPort.UtcNow());
+    App.reset();
+  }
+}
+
+// What holds is computed from the world at every look, never kept because
+// it held before: a list changed under a hold, a second trigger while the
+// first holds, a program Kiwo may not open, names with dots and beyond
+// ASCII, and ranges that join.
+TEST_F(TriggersTest, EachLookComputesWhoHoldsFromTheWorldAsItIsNow) {
+  struct TStep {
+    const char* Name;
+    std::function<void(TriggersTest&)> Act;
+    TKiwoMode Expected;
+    const char* Tip;  // null: not looked at
+  };
+  struct TCase {
+    const char* Name;
+    const char* Lines;
+    std::vector<TStep> Steps;
+  };
+  const std::string kiwo = "Kiwo \xE2\x80\x94 ";
+  auto save = [](const char* Lines) {
+    return [Lines](TriggersTest& t) {
+      WriteFileText(t.IniPath(), std::string("[kiwo]\r\n") + Lines);
+      t.Gui.ChangeFolder(*t.Main);
+      t.Advance(1000);
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"a save takes the held program off the list",
+       "AwakeWhileRunning=obs64.exe, HandBrake.exe\r\n",
+       {{"both run", [](TriggersTest& t) {
+           t.Gui.StartProgram(*t.Main, 40, "obs64.exe", false);
+           t.Gui.StartProgram(*t.Main, 41, "HandBrake.exe", false);
+           t.Advance(10000);
+         }, kmKeepPcAwake, "Keep PC Awake \xE2\x80\x94 while obs64.exe runs"},
+        {"only HandBrake is left", save("AwakeWhileRunning=HandBrake.exe\r\n"), kmKeepPcAwake,
+         "Keep PC Awake \xE2\x80\x94 while HandBrake.exe runs"},
+        {"HandBrake ends: obs64 no longer counts", [](TriggersTest& t) { t.Gui.ProcessPort.End(41); t.Advance(1000); },
+         kmOff, nullptr}}},
+      {"the held program ends while another of the list runs: no gap",
+       "AwakeWhileRunning=obs64.exe, HandBrake.exe\r\n",
+       {{"both run", [](TriggersTest& t) {
+           t.Gui.StartProgram(*t.Main, 40, "obs64.exe", false);
+           t.Gui.StartProgram(*t.Main, 41, "HandBrake.exe", false);
+           t.Advance(10000);
+         }, kmKeepPcAwake, nullptr},
+        {"obs64 ends", [](TriggersTest& t) {
+           t.Ops->Calls.clear();
+           t.Gui.ProcessPort.End(40);
+           t.Advance(1000);
+           for (const std::string& call : t.Ops->Calls) {
+             EXPECT_NE(call, "SetThreadExecutionState(0x80000000)") << "let go in between";
+             EXPECT_EQ(call.find("PowerClearRequest"), std::string::npos) << "let go in between";
+           }
+         }, kmKeepPcAwake, "Keep PC Awake \xE2\x80\x94 while HandBrake.exe runs"}}},
+      {"a windowless program of the second trigger while the first holds",
+       "AwakeWhileRunning=obs64.exe\r\nScreenOnWhileRunning=render.exe\r\n",
+       {{"obs64 holds", [](TriggersTest& t) { t.Gui.StartProgram(*t.Main, 40, "obs64.exe", true); }, kmKeepPcAwake, nullptr},
+        {"render starts, without a window", [](TriggersTest& t) {
+           t.Gui.StartProgram(*t.Main, 42, "render.exe", false);
+           t.Advance(10000);
+         }, kmKeepScreenOn, "Keep Screen On \xE2\x80\x94 while render.exe runs"}}},
+      {"a program Kiwo may not open holds while the snapshot sees it",
+       "AwakeWhileRunning=backupsvc.exe\r\n",
+       {{"runs as another user", [](TriggersTest& t) {
+           t.Gui.ProcessPort.Denied.insert(43);
+           t.Gui.StartProgram(*t.Main, 43, "backupsvc.exe", false);
+           t.Advance(10000);
+         }, kmKeepPcAwake, nullptr},
+        {"ends: the next snapshot sees it", [](TriggersTest& t) {
+           t.Gui.ProcessPort.End(43);
+           t.Advance(10000);
+         }, kmOff, nullptr}}},
+      {"names with dots and beyond ASCII",
+       "AwakeWhileRunning=HandBrake.Worker, python3.11, \xC3\x84rger\r\n",
+       {{"HandBrake.Worker.exe", [](TriggersTest& t) {
+           t.Gui.StartProgram(*t.Main, 44, "HandBrake.Worker.exe", false);
+           t.Advance(10000);
+         }, kmKeepPcAwake, nullptr},
+        {"it ends; python3.11.exe", [](TriggersTest& t) {
+           t.Gui.ProcessPort.End(44);
+           t.Gui.StartProgram(*t.Main, 45, "PYTHON3.11.EXE", false);
+           t.Advance(10000);
+         }, kmKeepPcAwake, nullptr},
+        {"it ends; \xC3\xA4rger.exe in lower case", [](TriggersTest& t) {
+           t.Gui.ProcessPort.End(45);
+           t.Gui.StartProgram(*t.Main, 46, "\xC3\xA4RGER.exe", false);
+           t.Advance(10000);
+         }, kmKeepPcAwake, "Keep PC Awake \xE2\x80\x94 while \xC3\x84rger.exe runs"}}},
+      {"adjoining and overlapping ranges name the end of them all",
+       "AwakeSchedule=Mon 09:00-12:00, Mon 12:00-14:00, Mon 13:00-17:30\r\n",
+       {{"at 10:00", [](TriggersTest& t) { t.SetClock(600); t.Gui.TimeChange(*t.Main); }, kmKeepPcAwake,
+         "Keep PC Awake \xE2\x80\x94 schedule until 17:30"}}},
+      {"another program in front takes the tip",
+       "ScreenOnWhileInFront=zoom.exe, teams.exe\r\n",
+       {{"zoom", [](TriggersTest& t) { t.Gui.BringToFront(*t.Main, "zoom.exe", false); }, kmKeepScreenOn,
+         "Keep Screen On \xE2\x80\x94 while zoom.exe is in front"},
+        {"teams", [](TriggersTest& t) { t.Gui.BringToFront(*t.Main, "teams.exe", false); }, kmKeepScreenOn,
+         "Keep Screen On \xE2\x80\x94 while teams.exe is in front"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetClock(12 * 60);
+    Gui.ProcessPort.Running.clear();
+    Gui.ProcessPort.Denied.clear();
+    Gui.DesktopPort.Front.clear();
+    StartWith(c.Lines);
+    for (const TStep& step : c.Steps) {
+      SCOPED_TRACE(step.Name);
+      step.Act(*this);
+      EXPECT_EQ(Main->Mode(), step.Expected);
+      if (step.Tip != nullptr) {
+        EXPECT_EQ(Tip(), kiwo + step.Tip);
+      }
+    }
+    App.reset();
+  }
+}
+
+// A window shown by a program already held for costs no snapshot.
+TEST_F(TriggersTest, AWindowOfAHeldProgramTakesNoSnapshot) {
+  TKiwoMain& m = StartWith("AwakeWhileRunning=obs64.exe\r\n");
+  Gui.StartProgram(m, 40, "obs64.exe", true);
+  ASSERT_EQ(m.Mode(), kmKeepPcAwake);
+  int snapshots = Gui.DesktopPort.Snapshots;
+  Gui.StartProgram(m, 41, "obs64.exe", true);
+  EXPECT_EQ(Gui.DesktopPort.Snapshots, snapshots);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
 }
 
 TEST_F(TriggersTest, OffByHandPausesTheTriggerUntilItsConditionEndsAndComesBack) {
