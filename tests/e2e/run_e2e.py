@@ -1524,6 +1524,29 @@ class Policies(KiwoCase):
         self.wait_icon("off")
 
 
+    def test_ends_are_heard_while_the_about_box_is_open(self):
+        """The About box runs Windows' own modal loop: a held program's end
+        and a policy set meanwhile are heard while it is open, and a request
+        is answered with the policy in force, not once the box closes."""
+        self.start_kiwo()
+        pid_file = self.suite.c("helper.pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        self.spawn_helper("sleep", "5", r"C:\helper.pid")
+        pid = wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+        self.assertEqual(self.kiwo("awake", "--pid", pid)[0], 0)
+        self.wait_icon("system")
+        # About Kiwo..., the second row from the menu's foot (a click: the
+        # keyboard stays with the helper under Xvfb).
+        self.open_menu()
+        subprocess.run(["xdotool", "mousemove", "425", "551", "click", "1"], check=True)
+        self.wait_icon("off")
+        self.policy("AllowCommandLine", "0", "REG_DWORD")
+        wait_for("the command line refused", lambda: self.kiwo("status")[0] == 1, timeout=8)
+        # The box was open all along: only this answer closes it.
+        self.assertEqual(self.kiwoctl("answer-dialog", "close", timeout=15).returncode, 0)
+
+
 class SessionTimer(KiwoCase):
     def test_timer_counts_down_in_the_tip_and_cancels(self):
         self.start_kiwo()
