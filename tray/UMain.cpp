@@ -290,8 +290,15 @@ void TKiwoMain::StopIfBatteryTooLow() {
   // The user's threshold is over every hold, the programs' too: the
   // battery is theirs.
   FHolds.EndIf([](const THold& h) { return IsAwakeMode(h.Mode); });
-  SetMode(kmOff, true);
-  if (FMode == kmOff) ShowBalloon(GetString(skBatteryLow));
+  if (IsAwakeMode(FYours)) {
+    SetMode(kmOff, true);
+  } else {
+    // Yours is a plan mode waiting behind the holds that just ended: it
+    // keeps nothing awake and comes into force now.
+    TChanging changing(FChanging);
+    BringWanted(true, [this] { GiveWayToRest(); });
+  }
+  if (!IsAwakeMode(FMode)) ShowBalloon(GetString(skBatteryLow));
 }
 
 void TKiwoMain::PoliciesApplied() {

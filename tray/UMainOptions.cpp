@@ -126,8 +126,10 @@ void TMainOptions::ApplyStopBelowBattery(int Percent) {
       FMain.Backend().UnwatchPowerStatus(FMain);
   }
   FMain.FMenu.ShowOptions(FUser, FBatteryThreshold);
-  // Already below the threshold on battery: the rule holds from now.
+  // Already below the threshold on battery: the rule holds from now; a
+  // threshold lifted lets the triggers hold again at once.
   FMain.StopIfBatteryTooLow();
+  FMain.FTriggers.Evaluate(false);
 }
 
 void TMainOptions::ApplyLidClosedStaysAwake(bool On) {
@@ -174,13 +176,18 @@ void TMainOptions::Reload() {
   // Kiwo's own keys mirror what it holds: a save from outside (an editor's
   // stale copy, a file deleted or emptied) never makes Kiwo forget a
   // record, nor makes a record of the past look like one to act on.
-  // A file caught half-saved is left to the editor that is saving it.
+  // A file caught half-saved is left to the editor that is saving it; one
+  // that has settled with a line that is no setting (a typo the user left)
+  // is the user's, and still gets Kiwo's records back: a kill before the
+  // typo is mended must not lose the plan Kiwo owes.
   bool mirrors = text.Records() == backend.Records() && text.CleanExit() == FMain.FCleanExitOnFile;
-  if (readable && (text.Parses() || blank) && !mirrors) {
+  bool restored = false;
+  if (readable && (text.Parses() || blank || text.StrayLine() > 0) && !mirrors) {
     try {
       settings.WriteRecords(backend.Records(), FMain.FCleanExitOnFile);
       settings.ReadCurrent(bytes);
       text = TSettingsText(bytes);
+      restored = true;
     } catch (const EKiwoFileError&) {
       // Tried again at the next save, tick or exit.
     }
@@ -191,7 +198,9 @@ void TMainOptions::Reload() {
   if (!readable || !text.Parses() || blank) {
     // Kiwo's own write keeps the user's lines as they stand; it is never a
     // new fault of the user's.
-    if (readable && bytes == settings.LastWritten()) return;
+    // (The records just put back into the user's save leave the user's
+    // line as it was: that one is still named.)
+    if (readable && !restored && bytes == settings.LastWritten()) return;
     // A line that is no setting is named, with its number: the file was
     // read, and the user knows where to look.
     if (readable && !blank && text.StrayLine() > 0) {

@@ -440,5 +440,29 @@ TEST_F(TriggersTest, BelowTheBatteryThresholdNoTriggerHolds) {
   TKiwoMain& m = StartWith("StopBelowBattery=20\r\nAwakeWhileRunning=obs64.exe\r\n");
   Gui.StartProgram(m, 90, "obs64.exe", true);
   EXPECT_EQ(m.Mode(), kmOff);
+  // The threshold lifted: the trigger holds at once, not at the next look.
+  WriteFileText(IniPath(), "[kiwo]\r\nStopBelowBattery=0\r\nAwakeWhileRunning=obs64.exe\r\n");
+  Gui.ChangeFolder(m);
+  Advance(1000);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+}
+
+// Yours is Power Saver, waiting behind a trigger that keeps the PC awake;
+// the battery falls below the threshold: the trigger's hold ends, and
+// yours, which keeps nothing awake, comes into force.
+TEST_F(TriggersTest, TheBatteryRuleKeepsAPlanOfYoursWaitingBehindATrigger) {
+  Ops->Source = TPowerSource::Battery;
+  Ops->Battery = 80;
+  TKiwoMain& m = StartWith("StopBelowBattery=20\r\nAwakeWhileRunning=obs64.exe\r\n");
+  Gui.StartProgram(m, 90, "obs64.exe", true);
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  ASSERT_EQ(m.Mode(), kmKeepPcAwake);
+  ASSERT_EQ(m.Yours(), kmPowerSaver);
+  Ops->Battery = 10;
+  Gui.ChangePowerStatus(m);
+  EXPECT_EQ(m.Mode(), kmPowerSaver);
+  EXPECT_EQ(m.Yours(), kmPowerSaver);
+  EXPECT_EQ(Ops->LastExecFlags & ES_SYSTEM_REQUIRED_FLAG, 0u);
+  EXPECT_EQ(LastBalloon(), GetString(skBatteryLow));
 }
 }  // namespace

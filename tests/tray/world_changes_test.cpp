@@ -346,4 +346,22 @@ TEST_F(WorldChanges, AnEditorsStaleSaveGetsKiwosKeysBack) {
   EXPECT_EQ(m.InForce().Language, "de");
   EXPECT_EQ(m.Mode(), kmPowerSaver);
 }
+
+// The same with a line in [kiwo] that is no setting (a typo the user left):
+// the settings are refused and the line named, but Kiwo's records still go
+// back, so that a kill before the typo is mended loses no plan.
+TEST_F(WorldChanges, AStaleSaveWithALineThatIsNoSettingStillGetsKiwosKeysBack) {
+  WriteFileText(IniPath(), "[kiwo]\r\nlanguage=de\r\nScreenOffWhenLocked\r\n");
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  WriteFileText(IniPath(), "[kiwo]\r\nlanguage=de\r\nScreenOffWhenLocked\r\nCleanExit=1\r\n");
+  Gui.ChangeFolder(m);
+  Advance(1100);
+  std::string file = ReadFileText(IniPath());
+  EXPECT_NE(file.find("ScreenOffWhenLocked\r\n"), std::string::npos) << "the user's line stays: " << file;
+  EXPECT_NE(file.find("CleanExit=0\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("SavedPlanGuid=" + std::string(FakeUserPlanText) + "\r\n"), std::string::npos) << file;
+  EXPECT_EQ(m.Mode(), kmPowerSaver);
+  EXPECT_EQ(LastBalloon(), FormatOne(GetString(skSettingsLine), "3 (\"ScreenOffWhenLocked\")"));
+}
 }  // namespace
