@@ -257,6 +257,10 @@ void TMainTriggers::Resume() {
   if (!FStopped) return;
   FStopped = false;
   if (FSettings.Any()) Watch();
+  // Awake again: the world is looked at now, and the schedule's timer set
+  // again, rather than at whatever event comes next.
+  FNextSnapshot = 0;
+  Evaluate(true);
 }
 
 void TMainTriggers::Woken() {

@@ -205,6 +205,23 @@ TEST_F(TriggersTest, TheScheduleWakesAtItsBoundaryInUtcAcrossSummerTimeAndAZoneC
   EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 15, 0, 0, 500), 1e-8);
 }
 
+// A sign-out that does not end Kiwo puts the triggers to sleep; a mode asked
+// for afterwards wakes them, and the schedule's timer with them.
+TEST_F(TriggersTest, AModeAskedForAfterASignOutWakesTheSchedule) {
+  SetClock(8 * 60 + 30);
+  TKiwoMain& m = StartWith("AwakeSchedule=Mon-Fri 09:00-17:30\r\n");
+  ASSERT_TRUE(Gui.WakeTime);
+  Gui.LogOff(m);
+  EXPECT_FALSE(Gui.WakeTime) << "asleep behind the sign-out";
+  Gui.Click(m.ModeItem(kmKeepScreenOn));
+  ASSERT_TRUE(Gui.WakeTime);
+  EXPECT_NEAR(*Gui.WakeTime, LocalTimeToDays(2025, 12, 15, 9, 0, 0, 500), 1e-8);
+  Gui.Click(m.ModeItem(kmOff));
+  SetClock(9 * 60 + 0.01);
+  Gui.ReachWakeTime();
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+}
+
 // Autumn: the clock goes back from 02:00 to 01:00 (two hours ahead of UTC,
 // then one), and Windows reads a repeated time as its first occurrence.
 // Started, woken or told of a time change in the second 01:10, the 01:45
