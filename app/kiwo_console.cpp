@@ -21,6 +21,7 @@
 #include "power/UAwakeHold.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
+#include "tray/UPolicies.h"
 
 namespace {
 // UTF-8 to a file or pipe, UTF-16 to a console, which then shows every
@@ -322,6 +323,12 @@ int wmain() {
     return RemoteUsage;
   }
   request.Config = config;
+  // kiwo.com's own holds (--hold, -- COMMAND) are the command line too: the
+  // organization that turned it off is asked here, not only by the tray.
+  if ((!request.Command.empty() || parsed.Hold) && !ReadPolicies(Win32PolicyStore()).CommandLineAllowed()) {
+    Complain("kiwo: refused: " + ReasonText(TRemoteReason::CommandLineOff));
+    return RemoteRefused;
+  }
   if (!request.Command.empty()) return RunKeepingAwake(request, parsed.CommandAt);
   if (parsed.Hold) return HoldUntilBreak(request);
   switch (CheckProcess(request)) {

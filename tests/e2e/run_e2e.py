@@ -1518,6 +1518,12 @@ class Policies(KiwoCase):
         self.assertIn("kiwo: refused: your organization has turned off Kiwo's command line "
                       "(policy AllowCommandLine)", err)
         self.assertEqual(out, "")
+        # kiwo.com's own holds are the command line too: refused before
+        # anything is held or run.
+        for args in (("awake", "--hold"), ("awake", "--", "cmd", "/c", "echo", "ran")):
+            code, out, err = self.kiwo(*args, timeout=20)
+            self.assertEqual((code, out), (1, ""), args)
+            self.assertIn("(policy AllowCommandLine)", err)
         self.assertEqual(self.icon_mode(), "display", "a refused request changes nothing")
         self.assertEqual(self.suite.wine("reg", "delete", self.KEY, "/v", "AllowCommandLine", "/f").returncode, 0)
         wait_for("the command line back", lambda: self.kiwo("off")[0] == 0, timeout=15)
