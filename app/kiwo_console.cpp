@@ -21,7 +21,7 @@
 #include "power/UAwakeHold.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
-#include "tray/UPolicies.h"
+#include "tray/UPolicyFlags.h"
 
 namespace {
 // UTF-8 to a file or pipe, UTF-16 to a console, which then shows every
@@ -325,7 +325,8 @@ int wmain() {
   request.Config = config;
   // kiwo.com's own holds (--hold, -- COMMAND) are the command line too: the
   // organization that turned it off is asked here, not only by the tray.
-  if ((!request.Command.empty() || parsed.Hold) && !ReadPolicies(Win32PolicyStore()).CommandLineAllowed()) {
+  IPolicyStore& policies = Win32PolicyStore();
+  if ((!request.Command.empty() || parsed.Hold) && !CommandLineAllowedBy(policies.Read(true), policies.Read(false))) {
     Complain("kiwo: refused: " + ReasonText(TRemoteReason::CommandLineOff));
     return RemoteRefused;
   }

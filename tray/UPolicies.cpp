@@ -6,6 +6,7 @@
 #include "common/UText.h"
 #include "hotkeys/UHotkeys.h"
 #include "strings/UStrings.h"
+#include "tray/UPolicyFlags.h"
 #include "tray/UTriggers.h"
 
 const std::array<TSettingKey, 17> SettingKeys = {{
@@ -29,31 +30,19 @@ const std::array<TSettingKey, 17> SettingKeys = {{
 }};
 
 namespace {
-// A whole number as a REG_DWORD holds it, or as digits in a text (an
-// administrator's REG_SZ "1").
-bool NumberOf(const TPolicyRaw& Raw, std::uint32_t& Number) {
-  if (Raw.Kind == TPolicyRaw::TKind::Number) {
-    Number = Raw.Number;
-    return true;
-  }
-  std::string text = TrimBlanks(Raw.Text);
-  if (Raw.Kind != TPolicyRaw::TKind::Text || text.empty() || text.size() > 9 || !AllDigits(text)) return false;
-  Number = static_cast<std::uint32_t>(std::stoul(text));
-  return true;
-}
-
 // The value as the settings file would hold it; false when it is not one
 // a setting of this kind takes.
 bool ValueFor(TSettingKind Kind, const TPolicyRaw& Raw, std::string& Value) {
-  std::uint32_t number = 0;
   if (Kind == TSettingKind::Flag || Kind == TSettingKind::Percent) {
-    if (!NumberOf(Raw, number) || number > (Kind == TSettingKind::Flag ? 1u : 99u)) return false;
-    Value = std::to_string(number);
+    std::optional<std::uint32_t> number = PolicyNumber(Raw);
+    if (!number || *number > (Kind == TSettingKind::Flag ? 1u : 99u)) return false;
+    Value = std::to_string(*number);
     return true;
   }
   if (Raw.Kind != TPolicyRaw::TKind::Text) return false;
   Value = TrimBlanks(Raw.Text);
-  std::uint32_t modifiers = 0, key = 0;
+  std::uint32_t modifiers = 0;
+  std::uint32_t key = 0;
   switch (Kind) {
     case TSettingKind::Language:
       return Value.empty() || KnownLanguage(Value);

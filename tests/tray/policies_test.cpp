@@ -11,6 +11,7 @@
 #include "strings/UStrings.h"
 #include "tray/KiwoFixture.h"
 #include "tray/UPolicies.h"
+#include "tray/UPolicyFlags.h"
 
 void PrintTo(const TPolicy& P, std::ostream* Out) { *Out << (P.Machine ? "M " : "U ") << P.Key << "=" << P.Value; }
 
@@ -164,6 +165,33 @@ TEST(PolicyReadingTest, TheAdministrativeTemplateSetsEveryKeyAsKiwoReadsIt) {
   }
 }
 #endif
+
+// kiwo.com asks only whether the command line is allowed, without the
+// tray's whole reading: both must answer alike, whatever is set.
+TEST(PolicyReadingTest, KiwoComReadsTheCommandLinePolicyAsTheTrayDoes) {
+  struct TCase {
+    const char* Name;
+    std::vector<TPolicyRaw> Machine;
+    std::vector<TPolicyRaw> User;
+    bool Allowed;
+  };
+  const TCase cases[] = {
+      {"nothing set", {}, {}, true},
+      {"the user's 0", {}, {Number("AllowCommandLine", 0)}, false},
+      {"the machine's 1 over the user's 0", {Number("AllowCommandLine", 1)}, {Number("AllowCommandLine", 0)}, true},
+      {"a text, in any case of name", {Text("allowcommandline", " 0 ")}, {}, false},
+      {"a machine value that cannot be used leaves the user's",
+       {Number("AllowCommandLine", 7), Binary("AllowCommandLine")},
+       {Number("AllowCommandLine", 0)},
+       false},
+      {"only values that cannot be used", {Text("AllowCommandLine", "no")}, {Number("AllowCommandLine", 2)}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CommandLineAllowedBy(c.Machine, c.User), c.Allowed);
+    EXPECT_EQ(PoliciesFrom(c.Machine, c.User).CommandLineAllowed(), c.Allowed);
+  }
+}
 
 TEST(PolicyWireTest, TheListTravelsWithAStatusAndNothingElse) {
   std::vector<TPolicy> policies = {{"ScreenOffWhenLocked", "1", true}, {"AwakeWhileRunning", "obs64.exe, vlc.exe", false}};
