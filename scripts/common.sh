@@ -82,10 +82,13 @@ kiwo_start_xvfb() {
   eval "$settings"
 }
 
+# As many jobs as the machine has cores (CI may have 2 or 15).
+kiwo_jobs() { nproc 2>/dev/null || echo 2; }
+
 kiwo_build() {
   local preset="$1"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  cmake --build --preset "$preset" -j "$(kiwo_jobs)"
 }
 
 # Wine takes the Windows user-interface language from the Unix locale, which

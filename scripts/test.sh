@@ -12,7 +12,7 @@ kiwo_ensure_locales
 kiwo_log "native build"
 kiwo_build native
 kiwo_ram_tmpdir
-ctest --preset native -j2
+ctest --preset native -j "$(kiwo_jobs)"
 
 kiwo_log "windows build"
 kiwo_build windows
