@@ -2,6 +2,8 @@
 // each plan mode, and how an error is kept while the other steps go on.
 #pragma once
 
+#include "common/UFirstError.h"
+
 #include <exception>
 #include <string>
 
@@ -27,14 +29,5 @@ inline TKiwoMode ModeOfValue(const std::string& Value) {
   return kmOff;
 }
 
-// Runs Step; an exception it raises is kept in Error (the first one only)
-// instead of stopping what comes after, which then rethrows it.
-template <typename TStep>
-void KeepingTheFirstError(std::exception_ptr& Error, TStep Step) {
-  try {
-    Step();
-  } catch (...) {
-    if (!Error) Error = std::current_exception();
-  }
-}
+using ::KeepingTheFirstError;
 }  // namespace PowerDetail

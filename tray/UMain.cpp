@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "gui/UGuiBackend.h"
+#include "common/UFirstError.h"
 #include "common/UText.h"
 #include "hotkeys/UHotkeys.h"
 #include "power/UPowerWindows.h"
@@ -264,10 +265,13 @@ void TKiwoMain::SessionLockChanged(bool Locked) {
 void TKiwoMain::PowerStatusChanged() {
   // A change of source, of the active plan or of the power mode: a plan
   // mode follows the PC to the new source, a choice of the user's stands.
-  ShowHeldMode();
-  StopIfBatteryTooLow();
+  // Each part whatever the one before it raised.
+  std::exception_ptr error;
+  KeepingTheFirstError(error, [this] { ShowHeldMode(); });
+  KeepingTheFirstError(error, [this] { StopIfBatteryTooLow(); });
   // "Only when plugged in" follows the source.
-  FTriggers.Evaluate(false);
+  KeepingTheFirstError(error, [this] { FTriggers.Evaluate(false); });
+  if (error) std::rethrow_exception(error);
 }
 
 void TKiwoMain::DesktopChanged(bool WatchedProgram) {
@@ -459,16 +463,23 @@ void TKiwoMain::ProcessEnded() {
 }
 
 void TKiwoMain::Tick(TObject*) {
-  FOptions.Tick();
-  DropEndedHolds();
-  FTriggers.Tick();
-  if (FEnd.Active() && FEnd.Reached()) {
-    CancelSessionEnd();
-    SetMode(kmOff, false);
-    ShowBalloon(GetString(skTimerExpired));
-  } else {
-    UpdateTip();
-  }
+  // Each part whatever the one before it raised (a settings file that
+  // cannot be written raises at every look): a session's end still comes,
+  // a program's end is still heard.
+  std::exception_ptr error;
+  KeepingTheFirstError(error, [this] { FOptions.Tick(); });
+  KeepingTheFirstError(error, [this] { DropEndedHolds(); });
+  KeepingTheFirstError(error, [this] { FTriggers.Tick(); });
+  KeepingTheFirstError(error, [this] {
+    if (FEnd.Active() && FEnd.Reached()) {
+      CancelSessionEnd();
+      SetMode(kmOff, false);
+      ShowBalloon(GetString(skTimerExpired));
+    } else {
+      UpdateTip();
+    }
+  });
+  if (error) std::rethrow_exception(error);
 }
 
 void TKiwoMain::DropEndedHolds() {

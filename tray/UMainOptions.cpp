@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/UFirstError.h"
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
 #include "settings/UFileSystem.h"
@@ -215,27 +216,33 @@ void TMainOptions::Reload() {
 }
 
 void TMainOptions::Apply(const TSettingsText& Text) {
+  // Each part whatever the one before it raised: a part skipped would stay
+  // skipped for good, as the same text is never applied again.
+  std::exception_ptr error;
   TTriggerSettings triggers = TriggerSettingsFrom(Text);
   if (!(triggers == FTriggers)) {
     FTriggers = triggers;
-    FMain.FTriggers.Configure(triggers);
+    KeepingTheFirstError(error, [&] { FMain.FTriggers.Configure(triggers); });
   }
   TUserSettings next = UserSettingsFrom(Text);
-  if (next == FUser) return;
   if (next.Language != FUser.Language) {
     FUser.Language = next.Language;
     SetLanguage(next.Language);
     FMain.FMenu.UpdateCaptions();
-    FMain.UpdateTip();
+    KeepingTheFirstError(error, [&] { FMain.UpdateTip(); });
   }
   if (next.Hotkeys != FUser.Hotkeys) {
     FUser.Hotkeys = next.Hotkeys;
     UnregisterHotkeys(FMain.Ports().Hotkeys, FMain.Handle());
     FMain.RegisterHotkeysAndReport();
   }
-  if (next.ScreenOffWhenLocked != FUser.ScreenOffWhenLocked) ApplyScreenOffWhenLocked(next.ScreenOffWhenLocked);
-  if (next.StopBelowBattery != FUser.StopBelowBattery) ApplyStopBelowBattery(next.StopBelowBattery);
-  if (next.LidClosedStaysAwake != FUser.LidClosedStaysAwake) ApplyLidClosedStaysAwake(next.LidClosedStaysAwake);
+  if (next.ScreenOffWhenLocked != FUser.ScreenOffWhenLocked)
+    KeepingTheFirstError(error, [&] { ApplyScreenOffWhenLocked(next.ScreenOffWhenLocked); });
+  if (next.StopBelowBattery != FUser.StopBelowBattery)
+    KeepingTheFirstError(error, [&] { ApplyStopBelowBattery(next.StopBelowBattery); });
+  if (next.LidClosedStaysAwake != FUser.LidClosedStaysAwake)
+    KeepingTheFirstError(error, [&] { ApplyLidClosedStaysAwake(next.LidClosedStaysAwake); });
+  if (error) std::rethrow_exception(error);
 }
 
 void TMainOptions::PoliciesChanged() {

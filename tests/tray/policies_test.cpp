@@ -410,3 +410,25 @@ TEST_F(PoliciesTest, ATriggerSetByPolicyHoldsAndItsItemsAreGreyed) {
   EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the organization's list stands";
 }
 }  // namespace
+
+namespace {
+class PolicyParts : public PoliciesTest {};
+
+// One part of applying the settings raises (the triggers' part, whose hold
+// gives back a plan while the file cannot be written): the parts after it
+// are applied all the same, and nothing waits for a change that never
+// comes again.
+TEST_F(PolicyParts, APartThatRaisesSkipsNoPartAfterIt) {
+  Gui.ProcessPort.Running[40] = "obs64.exe";
+  TKiwoMain& m = Start();
+  Gui.Click(m.ModeItem(kmPowerSaver));
+  ASSERT_EQ(m.Mode(), kmPowerSaver);
+  FileFaults().FailAllWrites = true;
+  Gui.PolicyPort.User = {Text("AwakeWhileRunning", "obs64.exe"), Number("StopBelowBattery", 30)};
+  Gui.ChangePolicies(m);
+  FileFaults() = TFileFaults();
+  EXPECT_FALSE(Gui.Errors.empty()) << "the raise is shown";
+  EXPECT_EQ(m.InForce().StopBelowBattery, 30) << "applied after the part that raised";
+  EXPECT_EQ(m.Triggers().InForce().AwakeWhileRunning, std::vector<std::string>{"obs64.exe"});
+}
+}  // namespace
