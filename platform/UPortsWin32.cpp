@@ -207,10 +207,13 @@ class TWin32DesktopPort final : public IDesktopPort {
     if (SUCCEEDED(SHQueryUserNotificationState(&state)) &&
         (state == QUNS_BUSY || state == QUNS_RUNNING_D3D_FULL_SCREEN || state == QUNS_PRESENTATION_MODE))
       return true;
-    // Else the window in front covering its monitor.
+    // Else the window in front covering its monitor, with no caption: a
+    // maximized window covers it too where the taskbar hides itself or on
+    // a monitor without one, and is no full-screen program.
     HWND front = FrontWindow();
     RECT rect;
     if (front == nullptr || !GetWindowRect(front, &rect)) return false;
+    if ((GetWindowLongPtrW(front, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) return false;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (!GetMonitorInfoW(MonitorFromWindow(front, MONITOR_DEFAULTTONEAREST), &monitor)) return false;

@@ -341,12 +341,15 @@ int AnswerDialog(const char* answer) {
 // "quiet", on top without the keyboard), for
 // Seconds, its pid in PidFile.
 int WindowFor(int Seconds, const char* How, const char* PidFile) {
-  bool full = std::strcmp(How, "full") == 0;
+  // "covering": a window with its caption over the whole monitor, as a
+  // maximized one stands where the taskbar hides itself.
+  bool covering = std::strcmp(How, "covering") == 0;
+  bool full = std::strcmp(How, "full") == 0 || covering;
   int width = full ? GetSystemMetrics(SM_CXSCREEN) : 320;
   int height = full ? GetSystemMetrics(SM_CYSCREEN) : 200;
-  HWND wnd = CreateWindowExW(0, L"STATIC", L"kiwo-test-window", full ? WS_POPUP : WS_OVERLAPPEDWINDOW,
-                             full ? 0 : 200, full ? 0 : 200, width, height, nullptr, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
+  HWND wnd = CreateWindowExW(0, L"STATIC", L"kiwo-test-window",
+                             full && !covering ? WS_POPUP : WS_OVERLAPPEDWINDOW, full ? 0 : 200, full ? 0 : 200,
+                             width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (wnd == nullptr) return 1;
   // "quiet": shown on top without taking the keyboard, as a program the
   // user just left for the tray icon.

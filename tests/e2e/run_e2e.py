@@ -1393,6 +1393,14 @@ class Triggers(KiwoCase):
         self.screen_held_from_the_start("ScreenOnWhileFullScreen=1", "player.exe", "full",
                                         "while player.exe is full screen", "ScreenOnWhileFullScreen")
 
+    def test_a_captioned_window_over_the_whole_monitor_is_no_full_screen(self):
+        # As a maximized window stands where the taskbar hides itself.
+        self.settings("ScreenOnWhileFullScreen=1\r\n")
+        self.run_program("editor.exe", "window", "12", "covering")
+        self.start_kiwo()
+        time.sleep(2)
+        self.assertEqual(self.holds(), [])
+
     def test_the_menu_keeps_the_pc_awake_while_the_program_in_front_runs(self):
         self.start_kiwo()
         self.run_program("editor.exe", "window", "20", "quiet")
