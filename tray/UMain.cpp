@@ -429,6 +429,7 @@ void TKiwoMain::ShutDown() {
 }
 
 void TKiwoMain::ReleaseAll() {
+  TChanging changing(FChanging);
   FTriggers.PauseHeld();
   FHolds.Clear();
   // Off also when yours is Off already: the programs' holds went.
@@ -465,7 +466,9 @@ void TKiwoMain::ProcessEnded() {
 void TKiwoMain::Tick(TObject*) {
   // Each part whatever the one before it raised (a settings file that
   // cannot be written raises at every look): a session's end still comes,
-  // a program's end is still heard.
+  // a program's end is still heard. A request inside it is answered
+  // "busy", or the tick's end would undo what it was told.
+  TChanging changing(FChanging);
   std::exception_ptr error;
   KeepingTheFirstError(error, [this] { FOptions.Tick(); });
   KeepingTheFirstError(error, [this] { DropEndedHolds(); });
@@ -483,6 +486,7 @@ void TKiwoMain::Tick(TObject*) {
 }
 
 void TKiwoMain::DropEndedHolds() {
+  TChanging changing(FChanging);
   ShowHeldMode();
   // A program's hold ends with its process; the PC gets what the rest want.
   auto programs = [this] {

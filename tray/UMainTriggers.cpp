@@ -114,6 +114,10 @@ void TMainTriggers::Evaluate(bool Snapshot) {
     SetWake(std::nullopt);
     return;
   }
+  // A look is a change of mode under way: a request that arrives inside it
+  // (the shell pumps sent messages in a tray update) is answered "busy" and
+  // asked again, rather than undone by the rest of the look.
+  TKiwoMain::TChanging changing(FMain.FChanging);
   TTriggerWorld world = LookAtWorld(Snapshot);
   std::vector<TTriggerClaim> claims = TriggerClaims(FSettings, world);
   auto claimFor = [&claims](const std::string& Key) -> const TTriggerClaim* {

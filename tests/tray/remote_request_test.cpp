@@ -16,6 +16,11 @@ class RemoteRequestTest : public KiwoFixture {
     return DecodeRemoteAnswer(Gui.SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request)));
   }
   static double LocalTime(int h, int mi) { return 46005.0 + (h * 60.0 + mi) / 1440.0; }
+
+ public:
+  // For the table's steps, which act on the fixture.
+  using KiwoFixture::Gui;
+  using KiwoFixture::ItemCalled;
 };
 
 TEST_F(RemoteRequestTest, MalformedOrForeignMessagesChangeNothing) {
@@ -210,6 +215,48 @@ TEST_F(RemoteRequestTest, ARequestInsideAnotherIsAnsweredBusy) {
   EXPECT_EQ(*outer, (TRemoteAnswer{true, kmKeepScreenOn, TRemoteEnd::After, 180}));
   EXPECT_EQ(*Send({"awake", "--for", "5m"}), (TRemoteAnswer{true, kmKeepPcAwake, TRemoteEnd::After, 300}))
       << "asked again, it is carried out";
+}
+
+// A request arrives inside a handler that changes the mode on its own (a
+// trigger's look, the one-second tick): it is answered "busy" and asked
+// again, never carried out and then undone by the rest of the handler.
+TEST_F(RemoteRequestTest, ARequestInsideALookOrATickIsAnsweredBusy) {
+  struct TCase {
+    const char* Name;
+    const char* Lines;
+    std::function<void(RemoteRequestTest&, TKiwoMain&)> Handler;
+  };
+  const TCase cases[] = {
+      {"a trigger's look", "[kiwo]\r\nScreenOnWhileInFront=zoom.exe\r\n",
+       [](RemoteRequestTest& t, TKiwoMain& m) { t.Gui.BringToFront(m, "zoom.exe", false); }},
+      {"the tick", "[kiwo]\r\n",
+       [](RemoteRequestTest& t, TKiwoMain& m) {
+         t.Gui.Click(m.ModeItem(kmKeepPcAwake));
+         t.Gui.Click(t.ItemCalled("30 minutes"));
+         t.Gui.ClockPort.Ticks += 1000;
+         t.Gui.FireTimer(m);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileText(IniPath(), c.Lines);
+    TKiwoMain& m = Start();
+    std::optional<TRemoteAnswer> inner;
+    Gui.DuringTrayUpdate = [&] {
+      Gui.DuringTrayUpdate = nullptr;
+      inner = DecodeRemoteAnswer(
+          Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(*ParseRemoteCommand({"screen"}).Request)));
+    };
+    c.Handler(*this, m);
+    Gui.DuringTrayUpdate = nullptr;
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->Reason, TRemoteReason::Busy);
+    EXPECT_FALSE(inner->Accepted);
+    EXPECT_EQ(*Send({"off", "--all"}), (TRemoteAnswer{true, kmOff, TRemoteEnd::None, 0})) << "asked again";
+    EXPECT_EQ(m.Mode(), kmOff);
+    EXPECT_EQ(Ops->LastExecFlags & ES_SYSTEM_REQUIRED_FLAG, 0u);
+    Stop();
+  }
 }
 
 // A settings file that cannot be written: the request is refused at once,
