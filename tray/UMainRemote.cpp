@@ -134,6 +134,10 @@ TRemoteAnswer TMainRequests::ApplyOff(const TRemoteRequest& Request) {
     FMain.FYours = kmOff;
   }
   bool ok = FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
+  // "--who" and "--all" did what they were asked once those holds ended: a
+  // plan mode of yours that came into force behind them and was refused
+  // falls back as any refused mode does, and is no refusal of this request.
+  if (!Request.Who.empty() || Request.All) return Answer(true);
   return Answer(ok && FMain.FMode == FMain.Wanted(), ok ? TRemoteReason::None : FMain.FRefusal);
 }
 

@@ -259,6 +259,24 @@ TEST_F(RemoteRequestTest, ARequestInsideALookOrATickIsAnsweredBusy) {
   }
 }
 
+// "off --who" ends that program's hold; yours, a plan mode waiting behind
+// it, then comes into force and Windows refuses it: the request did what it
+// was asked and is answered so, and the tray shows what the PC holds.
+TEST_F(RemoteRequestTest, OffWhoIsAcceptedWhenAPlanOfYoursBehindItIsRefused) {
+  Ops->MissingPlans = {PowerSaverPlan, HighPerformancePlan};
+  TKiwoMain& m = Start();
+  Gui.ProcessPort.Running[60] = "build.exe";
+  ASSERT_TRUE(Send({"awake", "--pid", "60", "--who", "build"})->Accepted);
+  Send({"saver"});
+  ASSERT_EQ(m.Mode(), kmKeepPcAwake);
+  std::optional<TRemoteAnswer> answer = Send({"off", "--who", "build"});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->Accepted);
+  EXPECT_EQ(answer->Mode, kmOff);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_TRUE(m.Holds().Empty());
+}
+
 // A settings file that cannot be written: the request is refused at once,
 // with the reason, and the box opens only after the answer has gone.
 TEST_F(RemoteRequestTest, AFileErrorIsAnsweredBeforeTheBoxOpens) {
