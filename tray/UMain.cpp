@@ -243,6 +243,7 @@ void TKiwoMain::UpdateTicker() {
   std::vector<std::uintptr_t> processes;
   for (const THold& hold : FHolds.Items())
     if (hold.Process) processes.push_back(hold.Process.Handle());
+  FTriggers.AddPausedProcesses(processes);
   bool unwatched = HandleAllocated() && !Backend().WatchProcesses(*this, processes);
   if (FEnd.Active() || FOptions.NeedsTicks() || owes || unwatched) {
     FTicker->SetInterval(1000);
@@ -497,6 +498,7 @@ void TKiwoMain::DropEndedHolds() {
   TKiwoMode before = FMode;
   bool triggerEnded = false;
   bool dropped = FHolds.DropEnded(triggerEnded);
+  if (FTriggers.DropEndedPauses()) triggerEnded = true;
   // A trigger's program ended: the triggers look at the world before
   // anything is let go, so that another program of its list holds on with
   // no gap. They bring what is wanted into force and say their change.

@@ -128,6 +128,7 @@ void TMainTriggers::Evaluate(bool Snapshot) {
   TKiwoMode before = FMain.Mode();
   // A trigger paused by hand comes back once its condition has ended.
   std::erase_if(FPaused, [&](const std::string& Key) { return claimFor(Key) == nullptr; });
+  std::erase_if(FPausedWatches, [this](const std::pair<std::string, TProcessWatch>& w) { return !Paused(w.first); });
   // Who holds is worked out from the world as it is now, never kept
   // because it held before: a hold whose claim ended goes, one whose claim
   // changed (another program of its list, the end of the ranges that now
@@ -223,11 +224,32 @@ std::optional<std::uint64_t> TMainTriggers::WakeAfter() const {
 }
 
 void TMainTriggers::PauseHeld() {
+  // A running-trigger's program stays watched while paused: its end is
+  // the end of the condition the user turned off, heard at once, so that
+  // the program started again holds again.
+  FMain.FHolds.ForEach([this](THold& h) {
+    if (h.Owner == THoldOwner::Trigger && h.Process) FPausedWatches.emplace_back(h.Why, std::move(h.Process));
+  });
   FMain.FHolds.EndIf([this](const THold& h) {
     if (h.Owner != THoldOwner::Trigger) return false;
     FPaused.push_back(h.Why);
     return true;
   });
+}
+
+bool TMainTriggers::DropEndedPauses() {
+  bool ended = false;
+  std::erase_if(FPausedWatches, [&](const std::pair<std::string, TProcessWatch>& w) {
+    if (!w.second.HasExited()) return false;
+    std::erase(FPaused, w.first);
+    ended = true;
+    return true;
+  });
+  return ended;
+}
+
+void TMainTriggers::AddPausedProcesses(std::vector<std::uintptr_t>& Processes) const {
+  for (const auto& [key, watch] : FPausedWatches) Processes.push_back(watch.Handle());
 }
 
 void TMainTriggers::ToggleAwakeWhileRunning(const std::string& Program) {
@@ -284,6 +306,7 @@ void TMainTriggers::SetWake(std::optional<double> At) {
 void TMainTriggers::Shutdown() {
   FStopped = true;
   FPaused.clear();
+  FPausedWatches.clear();
   SetWake(std::nullopt);
   if (FSettings.Any()) FMain.Backend().WatchDesktop(FMain, false, {});
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tray/UHolds.h"
@@ -41,6 +42,10 @@ class TMainTriggers {
   // Off by hand: each trigger's hold ends until its condition ends and
   // comes back.
   void PauseHeld();
+  // A paused running-trigger's program ended: its pause is over (true).
+  bool DropEndedPauses();
+  // The processes of paused running-triggers, for the wait.
+  void AddPausedProcesses(std::vector<std::uintptr_t>& Processes) const;
   // Its hold was ended by hand and its condition has not ended since.
   bool Paused(const std::string& Key) const;
   bool Holds(const std::string& Key) const;
@@ -76,6 +81,8 @@ class TMainTriggers {
   TTriggerSettings FSettings;
   // Paused by hand (or refused) until the condition ends.
   std::vector<std::string> FPaused;
+  // The process each paused running-trigger held for.
+  std::vector<std::pair<std::string, TProcessWatch>> FPausedWatches;
   bool FStopped = false;
   // The configured programs the last look found running.
   std::vector<std::string> FRunning;

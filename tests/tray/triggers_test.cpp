@@ -401,6 +401,24 @@ TEST_F(TriggersTest, OffByHandPausesTheTriggerUntilItsConditionEndsAndComesBack)
   EXPECT_TRUE(m.Triggers().Paused("AwakeWhileRunning")) << "backup.exe never ended";
 }
 
+// Paused by Off while its program ran; the program ends and starts again
+// within the snapshot's ten seconds: the end is heard from its handle, and
+// the program started again holds again.
+TEST_F(TriggersTest, APausedTriggersProgramStartedAgainHoldsAgain) {
+  TKiwoMain& m = StartWith("AwakeWhileRunning=render.exe\r\n");
+  Gui.StartProgram(m, 50, "render.exe", false);
+  Advance(10000);
+  ASSERT_EQ(m.Mode(), kmKeepPcAwake);
+  Gui.Click(m.ModeItem(kmOff));
+  ASSERT_EQ(m.Mode(), kmOff);
+  ASSERT_TRUE(m.Triggers().Paused("AwakeWhileRunning"));
+  Gui.ProcessPort.End(50);
+  EXPECT_FALSE(m.Triggers().Paused("AwakeWhileRunning")) << "its end is heard at once";
+  Gui.StartProgram(m, 51, "render.exe", false);
+  Advance(10000);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+}
+
 TEST_F(TriggersTest, OffByHandLeavesAProgramsHoldAlone) {
   TKiwoMain& m = StartWith("ScreenOnWhileInFront=zoom.exe\r\n");
   Gui.ProcessPort.Running[60] = "build.exe";
