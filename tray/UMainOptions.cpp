@@ -51,7 +51,7 @@ void TMainOptions::ScreenOffClick() {
   // Greyed in the menu: the organization decides.
   if (SetByPolicy("ScreenOffWhenLocked")) return;
   bool on = !FUser.ScreenOffWhenLocked;
-  FMain.Settings().WriteSetting("ScreenOffWhenLocked", on ? "1" : "0");
+  WriteClick("ScreenOffWhenLocked", on ? "1" : "0");
   ApplyScreenOffWhenLocked(on);
 }
 
@@ -60,15 +60,28 @@ void TMainOptions::StopBelowBatteryClick() {
   // Off is written as 0, which keeps the line where the user finds it; the
   // threshold the item offers stays for this run.
   int percent = FUser.StopBelowBattery > 0 ? 0 : FBatteryThreshold;
-  FMain.Settings().WriteSetting("StopBelowBattery", std::to_string(percent));
+  WriteClick("StopBelowBattery", std::to_string(percent));
   ApplyStopBelowBattery(percent);
 }
 
 void TMainOptions::LidClosedClick() {
   if (SetByPolicy("LidClosedStaysAwake")) return;
   bool on = !FUser.LidClosedStaysAwake;
-  FMain.Settings().WriteSetting("LidClosedStaysAwake", on ? "1" : "0");
+  WriteClick("LidClosedStaysAwake", on ? "1" : "0");
   ApplyLidClosedStaysAwake(on);
+}
+
+void TMainOptions::WriteClick(const char* Key, const std::string& Value) {
+  FMain.Settings().WriteSetting(Key, Value);
+  // What Kiwo last read is the file as the click left it: a save that puts
+  // the old value back (an editor's copy from before) is then a change, and
+  // the triggers' baseline follows the click too.
+  try {
+    FMain.Settings().ReadCurrent(FSeenSettings);
+  } catch (const EKiwoFileError&) {
+    return;
+  }
+  FTriggers = TriggerSettingsFrom(WithPolicies(FSeenSettings));
 }
 
 void TMainOptions::EditSettingsClick() {
@@ -257,11 +270,13 @@ void TMainOptions::PoliciesChanged() {
   // the new policies over it: a policy taken away gives the user's own
   // value back. A file caught half-saved, emptied or unreadable leaves the
   // one last read.
+  // An editor's save that has not settled yet may stand half-written: the
+  // last reading (which every click since has moved) stands for it.
   std::string bytes = FSeenSettings;
   try {
     std::string now;
-    FMain.Settings().ReadCurrent(now);
-    if (TSettingsText(now).Parses() && !TrimBlanks(now).empty()) bytes = std::move(now);
+    if (!FReloadPending) FMain.Settings().ReadCurrent(now);
+    if (!FReloadPending && TSettingsText(now).Parses() && !TrimBlanks(now).empty()) bytes = std::move(now);
   } catch (const EKiwoFileError&) {
   }
   Apply(WithPolicies(bytes));

@@ -60,6 +60,8 @@ class TMainOptions {
   void StopBelowBatteryClick();
   void LidClosedClick();
   void EditSettingsClick();
+  // A click's value written to the file, which becomes what Kiwo last read.
+  void WriteClick(const char* Key, const std::string& Value);
 
   // The settings file's folder changed: the file is read once an editor's
   // save has settled.

@@ -265,7 +265,7 @@ void TMainTriggers::ToggleAwakeWhileRunning(const std::string& Program) {
   else
     list.push_back(Program);
   // Written first: a file that cannot be written changes nothing.
-  FMain.Settings().WriteSetting("AwakeWhileRunning", JoinNames(list));
+  FMain.Options().WriteClick("AwakeWhileRunning", JoinNames(list));
   Configure(next);
 }
 
@@ -275,7 +275,7 @@ void TMainTriggers::ToggleFlag(const std::string& Key) {
   next.NotUnderstood.clear();
   bool& flag = Key == "TriggersOnlyOnMains" ? next.OnlyOnMains : next.ScreenOnWhileFullScreen;
   flag = !flag;
-  FMain.Settings().WriteSetting(Key, flag ? "1" : "0");
+  FMain.Options().WriteClick(Key.c_str(), flag ? "1" : "0");
   Configure(next);
 }
 

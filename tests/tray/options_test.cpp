@@ -10,6 +10,9 @@
 
 namespace {
 class OptionsTest : public KiwoFixture {
+ public:
+  using KiwoFixture::ItemCalled;
+
  protected:
   TKiwoMain& StartWith(const std::string& Lines) {
     WriteFileText(IniPath(), "[kiwo]\r\n" + Lines);
@@ -402,6 +405,50 @@ TEST_F(OptionsTest, AFileThatCannotBeReadOrParsedChangesNothing) {
   EXPECT_EQ(m.ModeItem(kmKeepPcAwake).Caption, "Keep PC Awake\tWin+F7");
   EXPECT_FALSE(Gui.WatchingLock);
   EXPECT_EQ(Gui.Balloons.size(), 2u);
+}
+
+// A click writes the file; an editor then saves its copy from before the
+// click (the bytes Kiwo had read): that save is the user's newer choice and
+// takes effect, for an option and for a trigger's item alike.
+TEST_F(OptionsTest, ASaveOfTheCopyFromBeforeAClickTakesEffect) {
+  struct TCase {
+    const char* Name;
+    std::function<TMenuItem&(OptionsTest&, TKiwoMain&)> Item;
+    std::function<bool(TKiwoMain&)> On;
+  };
+  const TCase cases[] = {
+      {"an option", [](OptionsTest&, TKiwoMain& m) -> TMenuItem& { return m.ScreenOffItem(); },
+       [](TKiwoMain& m) { return m.InForce().ScreenOffWhenLocked; }},
+      {"Only when plugged in", [](OptionsTest& t, TKiwoMain&) -> TMenuItem& { return t.ItemCalled("Only when plugged in"); },
+       [](TKiwoMain& m) { return m.Triggers().InForce().OnlyOnMains; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKiwoMain& m = StartWith("language=en\r\n");
+    std::string copy = ReadFileText(IniPath());
+    Gui.Click(c.Item(*this, m));
+    ASSERT_TRUE(c.On(m));
+    WriteFileText(IniPath(), copy);
+    Gui.ChangeFolder(m);
+    Advance(1000);
+    EXPECT_FALSE(c.On(m)) << "the editor's save stands";
+    Stop();
+  }
+}
+
+// A policy changes while an editor's save has not settled (the file stands
+// half-written): the click made before it stands, and the half-written
+// file is read once it settles.
+TEST_F(OptionsTest, APolicyChangeWhileASaveSettlesKeepsAClickMadeBefore) {
+  TKiwoMain& m = StartWith("LidClosedStaysAwake=0\r\n");
+  Gui.Click(m.ScreenOffItem());
+  ASSERT_TRUE(m.InForce().ScreenOffWhenLocked);
+  WriteFileText(IniPath(), "[kiwo]\r\n");
+  Gui.ChangeFolder(m);
+  Gui.PolicyPort.User = {{"StopBelowBattery", TPolicyRaw::TKind::Number, "", 30}};
+  Gui.ChangePolicies(m);
+  EXPECT_EQ(m.InForce().StopBelowBattery, 30);
+  EXPECT_TRUE(m.InForce().ScreenOffWhenLocked) << "the half-written file undid nothing";
 }
 
 // Kiwo's own writes (the records, CleanExit, an Options click) are no
