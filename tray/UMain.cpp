@@ -488,7 +488,11 @@ void TKiwoMain::Tick(TObject*) {
 
 void TKiwoMain::DropEndedHolds() {
   TChanging changing(FChanging);
-  ShowHeldMode();
+  // A look at the world that raises (a settings file that cannot be
+  // written) must not keep a hold whose process ended: its error is shown
+  // once the holds have followed.
+  std::exception_ptr looked;
+  KeepingTheFirstError(looked, [this] { ShowHeldMode(); });
   // A program's hold ends with its process; the PC gets what the rest want.
   auto programs = [this] {
     return std::count_if(FHolds.Items().begin(), FHolds.Items().end(),
@@ -514,6 +518,7 @@ void TKiwoMain::DropEndedHolds() {
   // A hold by name may have moved on to another process of that name: the
   // wait is for the processes held now.
   UpdateTicker();
+  if (looked) std::rethrow_exception(looked);
 }
 
 bool TKiwoMain::SessionEndActive() const { return FEnd.Active(); }

@@ -153,6 +153,9 @@ void TMainTriggers::Evaluate(bool Snapshot) {
     hold.Mode = claim->Mode;
     hold.Why = claim->Key;
     Follow(hold, *claim);
+    // A program only an earlier snapshot saw, and that cannot be opened
+    // now, may have ended since: the next snapshot tells.
+    if (IsRunningKey(claim->Key) && !hold.Process && !Snapshot) continue;
     std::uint64_t serial = holds.Add(std::move(hold));
     // Refused by Windows: the trigger waits for its condition to end and
     // come back, rather than asking again at every look.

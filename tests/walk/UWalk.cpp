@@ -99,6 +99,8 @@ class TWalkWorld {
   int KillAfterCalls = -1;
   int FlipAfterLooks = -1;
   bool KillAtNextWrite = false;
+  // Steps inside a modal box's loop under way.
+  int Nested = 0;
   std::optional<std::string> EditorCopy;
   // The triggers' world: bg.exe runs; front.exe is in front.
   static constexpr std::uint32_t TriggerPid = 300;
@@ -374,6 +376,47 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
         Gui->FireTimer(*Main);
       }
       break;
+    case 'E':  // an editor saves its copy with a line that is no setting (a typo left in it)
+      if (EditorCopy && Alive() && !FileFaults().FailAllWrites) {
+        KillAtNextWrite = false;
+        WriteFileText(ConfigPath, *EditorCopy + "AwakeWhileRuning=bg.exe\r\n");
+        Gui->ChangeFolder(*Main);
+        Gui->ClockPort.Ticks += 1100;
+        Gui->FireTimer(*Main);
+      }
+      break;
+    case 'd': {  // the user saves another list for the running-trigger while it may hold
+      std::string bytes;
+      if (!Alive() || FileFaults().FailAllWrites || !ReadWholeFile(ConfigPath, bytes)) break;
+      static const char* lists[] = {"bg.exe", "other.exe", "other.exe, bg.exe"};
+      std::size_t at = bytes.find("AwakeWhileRunning=");
+      if (at == std::string::npos) break;
+      std::size_t end = bytes.find("\r\n", at);
+      KillAtNextWrite = false;
+      bytes.replace(at, end == std::string::npos ? std::string::npos : end - at,
+                    std::string("AwakeWhileRunning=") + lists[E.A % 3]);
+      WriteFileText(ConfigPath, bytes);
+      Gui->ChangeFolder(*Main);
+      Gui->ClockPort.Ticks += 1100;
+      Gui->FireTimer(*Main);
+      break;
+    }
+    case 'M': {  // the About box is open, and inside its modal loop a program ends, a request or a tick comes
+      TMenuItem* about = Alive() ? ItemCalled("About Kiwo...") : nullptr;
+      if (about == nullptr) break;
+      static const char inner[] = {'b', 'y', 'a', 'j'};
+      TWalkEvent inside{inner[E.A % 4], E.A / 4};
+      bool innerOk = true;
+      Gui->WhileModal = [this, inside, &innerOk] { innerOk = Step(inside); };
+      // A kill inside the box ends the process once the box's handler has
+      // returned, as the process would die around it.
+      ++Nested;
+      Gui->Click(*about);
+      --Nested;
+      if (Gui) Gui->WhileModal = nullptr;
+      if (!innerOk) return false;
+      break;
+    }
     case 'f':  // the n-th next Windows call is refused
       o.FailCall = o.FailableCalls + 1 + E.A % 8;
       break;
@@ -417,6 +460,7 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
     default:
       break;
   }
+  if (Nested > 0 && Ops->Killed) return true;
   if (Alive() && Ops->Killed) EndProcess(true);
   if (std::getenv("KIWO_WALK_TRACE") != nullptr) {
     std::string mode = Alive() ? GetString(ModeCaptionKeys[Main->Mode()]) : "(not running)";
@@ -485,6 +529,21 @@ bool TWalkWorld::Check() {
     if (kiwosPlan || kiwosMode) return Fail("shows Off while a plan mode of Kiwo's is in force");
     if (m.SessionEndActive()) return Fail("a session end runs while Off");
   }
+  // A trigger holds exactly as long as its reason: its program runs (or is
+  // in front) and is on its list as the settings in force have it, and
+  // the hold names what it holds for.
+  const TTriggerSettings& triggers = m.Triggers().InForce();
+  auto listed = [](const std::vector<std::string>& Names, const char* Name) {
+    return std::find(Names.begin(), Names.end(), Name) != Names.end();
+  };
+  for (const THold& hold : m.Holds().Items()) {
+    if (hold.Owner != THoldOwner::Trigger) continue;
+    if (hold.Why == "AwakeWhileRunning" &&
+        (!BgRunning || !listed(triggers.AwakeWhileRunning, "bg.exe") || hold.Who != "while bg.exe runs"))
+      return Fail("a trigger's hold outlives its reason: " + hold.Who);
+    if (hold.Why == "ScreenOnWhileInFront" && (!FrontInFront || !listed(triggers.ScreenOnWhileInFront, "front.exe")))
+      return Fail("a trigger's hold outlives its reason: " + hold.Who);
+  }
   // A program's hold that is listed holds the PC awake.
   for (const THold& hold : m.Holds().Items()) {
     if (IsAwakeMode(hold.Mode) && !IsAwakeMode(mode) && !o.Killed)
@@ -534,7 +593,7 @@ bool TWalkWorld::Finish() {
   return true;
 }
 
-constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbc";
+constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbcdEM";
 }  // namespace
 
 const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }

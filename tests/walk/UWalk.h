@@ -1,10 +1,13 @@
 // A seeded random walk over the tray controller on the project's own fakes:
 // six kinds of PC, every event the seams allow (the menu, hotkeys, requests,
 // the clock, plug and unplug, the user's own plan, power mode and lid,
-// file faults, an editor's saves, the n-th Windows call refused, lock,
+// file faults, an editor's saves (a stale copy, one with a line that is no
+// setting), a trigger's list saved while it holds, the About box open with
+// an event inside its modal loop, the n-th Windows call refused, lock,
 // sign-out, Exit, kills at any Windows call and inside a settings write),
 // with both promises checked after every step:
-//   - what Kiwo shows is what the PC holds;
+//   - what Kiwo shows is what the PC holds, and a trigger holds exactly as
+//     long as its reason;
 //   - Kiwo owns only what it set: it never writes the user's value over a
 //     newer choice, and at the end of every walk (faults cleared, Exit, a
 //     start on each source, Exit) every choice of the user's is back and the

@@ -124,6 +124,15 @@ const TFoundFault Found[] = {
     // ... and after a click on an Options item not yet read back: the
     // policy's look put the older file back, whose write then failed.
     {"PlanModesTakenAwayAfterAClick", "3:o2g0w21m24c44"},
+    // a trigger's program ended while the settings file could not be
+    // written: the look at the world raised before the ended hold went,
+    // and the trigger held the PC for a program that had ended; also with
+    // the About box open.
+    {"TriggersProgramEndsWhileTheFileFails", "1:w19b32b13"},
+    {"TriggersProgramEndsInsideTheAboutBox", "1:w13M32b17"},
+    // a program an earlier snapshot saw, ended since: a look without a
+    // snapshot (a broadcast) held the PC for it, with nothing to open.
+    {"AProgramAStaleSnapshotSawHoldsNothing", "3:b46b28o42w13s34r37b13"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
