@@ -51,6 +51,7 @@ using TUnregisterEffectiveMode = HRESULT(WINAPI*)(void* Registration);
 #define KIWO_POWRPROF_LINKS(X)                                                          \
   X(PowerGetActiveScheme, KIWO_SDK(PowerGetActiveScheme))                               \
   X(PowerSetActiveScheme, KIWO_SDK(PowerSetActiveScheme))                               \
+  X(PowerEnumerate, KIWO_SDK(PowerEnumerate))                                           \
   X(PowerReadACValueIndex, KIWO_SDK(PowerReadACValueIndex))                             \
   X(PowerReadDCValueIndex, KIWO_SDK(PowerReadDCValueIndex))                             \
   X(PowerWriteACValueIndex, KIWO_SDK(PowerWriteACValueIndex))                           \

@@ -70,6 +70,10 @@ class IPowerBackend {
   // The last awake mode applied (or the last SetLidClosedStaysAwake) could
   // not make closing the lid do nothing.
   virtual bool LidRefused() const = 0;
+  // False when Mode can never be held on this PC (a plan mode whose plan it
+  // lacks, with no power modes either): asked before a mode is accepted
+  // to wait behind a stronger hold.
+  virtual bool MayHold(TKiwoMode Mode) = 0;
 };
 
 // The backend lives while a reference exists; the tray controller holds the

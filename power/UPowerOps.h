@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <memory>
 
 struct TPowerGuid {
@@ -78,6 +79,9 @@ class IPowerOps {
   // The active plan as a value. 0 is success.
   virtual std::uint32_t PowerGetActiveScheme(TPowerGuid& Active) = 0;
   virtual std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) = 0;
+  // Whether the PC has Plan, from powrprof's list of plans
+  // (PowerEnumerate, ACCESS_SCHEME); nullopt when the list cannot be read.
+  virtual std::optional<bool> PlanExists(const TPowerGuid& Plan) = 0;
 
   // The power-mode overlay functions of powrprof; false when this system
   // has none (before Windows 10 1709, Wine).

@@ -52,6 +52,20 @@ class TWin32PowerOps final : public IPowerOps {
     if (result == 0 && owned) std::memcpy(&Active, owned.Get(), sizeof Active);
     return result == 0 && !owned ? ERROR_INVALID_DATA : result;
   }
+  std::optional<bool> PlanExists(const TPowerGuid& Plan) override {
+    LoadPowrprof();
+    if (FPowrprofLinks.PowerEnumerate == nullptr) return std::nullopt;
+    for (ULONG index = 0; index < 1024; ++index) {
+      GUID scheme{};
+      DWORD size = sizeof scheme;
+      DWORD result = FPowrprofLinks.PowerEnumerate(nullptr, nullptr, nullptr, ACCESS_SCHEME, index,
+                                                   reinterpret_cast<UCHAR*>(&scheme), &size);
+      if (result == ERROR_NO_MORE_ITEMS) return false;
+      if (result != ERROR_SUCCESS) return std::nullopt;
+      if (std::memcmp(&scheme, &Plan, sizeof scheme) == 0) return true;
+    }
+    return std::nullopt;
+  }
   std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) override {
     LoadPowrprof();
     if (FPowrprofLinks.PowerSetActiveScheme == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;

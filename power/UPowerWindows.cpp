@@ -83,6 +83,17 @@ bool TWindowsPowerBackend::BorrowModes(TKiwoMode Mode) {
   return true;
 }
 
+bool TWindowsPowerBackend::MayHold(TKiwoMode Mode) {
+  if (!IsPlanMode(Mode)) return true;
+  // Power modes that answer: the mode can be held through them (while
+  // Balanced is active, which the user may change before then).
+  TPowerGuid overlay{};
+  if (FOps->HasOverlays() && FOps->PowerGetEffectiveOverlayScheme(&overlay) == 0) return true;
+  if (std::find(FMissingPlans.begin(), FMissingPlans.end(), Mode) != FMissingPlans.end()) return false;
+  // A list Windows cannot give says nothing: the mode is tried when due.
+  return FOps->PlanExists(*PlanOf(Mode)).value_or(true);
+}
+
 bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode) {
   bool missing = std::find(FMissingPlans.begin(), FMissingPlans.end(), Mode) != FMissingPlans.end();
   // Between the two plan modes on a PC without the target's plan, the power

@@ -31,6 +31,7 @@ class TWindowsPowerBackend final : public IPowerBackend {
   bool ApplyMode(TKiwoMode Mode) override;
   bool ReleaseAll() override;
   bool IsSupported() override { return true; }
+  bool MayHold(TKiwoMode Mode) override;
   bool RecoverFromUncleanExit() override;
   TKiwoMode HeldMode() const override;
   bool LetDisplaySleep(bool MaySleep) override;

@@ -131,6 +131,16 @@ bool TKiwoMain::SetYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
   }
   TKiwoMode before = FYours;
   FYours = AMode;
+  // A plan mode that waits behind a stronger hold is asked of Windows only
+  // when that hold ends: one this PC can never hold is refused now, as it
+  // would be then, rather than accepted and lost later.
+  if (IsPlanMode(AMode) && Wanted() != AMode && !FBackend->MayHold(AMode)) {
+    FYours = KeepOnRefusal ? before : kmOff;
+    FRefusal = TRemoteReason::PlanUnavailable;
+    if (!AQuiet) ShowBalloon(GetString(skPlanUnavailable));
+    ShowHeldMode();
+    return false;
+  }
   // A refused mode of yours falls back to Off, as a click's always did; a
   // request keeps what was.
   return BringWanted(AQuiet, [this, before, KeepOnRefusal] { FYours = KeepOnRefusal ? before : kmOff; });

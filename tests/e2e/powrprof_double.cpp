@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -75,6 +76,31 @@ __declspec(dllexport) DWORD WINAPI PowerGetActiveScheme(HKEY, GUID** active) {
   if (*active == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   **active = g;
   return ERROR_SUCCESS;
+}
+
+// The plans this PC has, as ACCESS_SCHEME lists them: Balanced, the two
+// published ones and the one active now, less those refuse.txt names.
+__declspec(dllexport) DWORD WINAPI PowerEnumerate(HKEY, const GUID*, const GUID*, int Access, ULONG Index,
+                                                  UCHAR* Buffer, DWORD* Size) {
+  WriteState("log.txt", "PowerEnumerate\r\n", "ab");
+  if (Access != 16 || Size == nullptr) return ERROR_INVALID_PARAMETER;
+  std::string refused = ReadState("refuse.txt");
+  std::string listed[] = {"{381B4222-F694-41F0-9685-FF5BB260DF2E}", "{A1841308-3541-4FAB-BC81-F71556F20B4A}",
+                          "{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}", ReadState("active.txt")};
+  ULONG at = 0;
+  for (const std::string& text : listed) {
+    GUID g;
+    if (text.empty() || refused.find(text) != std::string::npos || !ParseGuid(text, g)) continue;
+    if (at++ != Index) continue;
+    if (Buffer == nullptr || *Size < sizeof g) {
+      *Size = sizeof g;
+      return Buffer == nullptr ? ERROR_SUCCESS : ERROR_MORE_DATA;
+    }
+    std::memcpy(Buffer, &g, sizeof g);
+    *Size = sizeof g;
+    return ERROR_SUCCESS;
+  }
+  return ERROR_NO_MORE_ITEMS;
 }
 
 __declspec(dllexport) DWORD WINAPI PowerSetActiveScheme(HKEY, const GUID* plan) {

@@ -572,6 +572,26 @@ class PowerPlans(KiwoCase):
         self.assertEqual(self.active_plan(), USER_PLAN)
         self.assertEqual(self.ini_value("SavedPlanGuid"), "")
 
+    def test_a_plan_this_pc_lacks_is_refused_at_once_behind_a_hold(self):
+        """Asked for while a program keeps the PC awake, High Performance
+        waits behind that hold; on a PC without its plan it is refused at
+        once, with the reason, rather than accepted and lost later."""
+        self.write(self.power_file("refuse.txt"), PERF)
+        self.start_kiwo()
+        pid_file = self.suite.c("helper.pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        self.spawn_helper("sleep", "20", r"C:\helper.pid")
+        pid = wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+        self.assertEqual(CommandLine.kiwo(self, "awake", "--pid", pid)[0], 0)
+        code, out, err = CommandLine.kiwo(self, "performance")
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("plan", err)
+        code, out, _ = CommandLine.kiwo(self, "status", "--json")
+        self.assertEqual(code, 0)
+        self.assertNotIn("high-performance", out)
+        self.assertEqual(self.active_plan(), USER_PLAN)
+
     def test_crash_recovery_puts_the_plan_back_first(self):
         proc = self.start_kiwo()
         self.hotkey("ctrl+shift+alt+p")

@@ -2,6 +2,10 @@
 // like Windows does, and can be told to fail any operation.
 #pragma once
 
+#include <optional>
+
+#include <algorithm>
+
 #include <array>
 #include <functional>
 #include <map>
@@ -56,6 +60,14 @@ class TFakePowerOps final : public IPowerOps {
   void CloseHandle(TPowerHandle Handle) override;
   std::uint32_t PowerGetActiveScheme(TPowerGuid& Active) override;
   std::uint32_t PowerSetActiveScheme(const TPowerGuid* Plan) override;
+  // As powrprof lists the plans: all but MissingPlans; nullopt with
+  // UnlistedPlans (a system whose list cannot be read, Wine's).
+  bool UnlistedPlans = false;
+  std::optional<bool> PlanExists(const TPowerGuid& Plan) override {
+    Calls.push_back("PowerEnumerate");
+    if (UnlistedPlans) return std::nullopt;
+    return std::find(MissingPlans.begin(), MissingPlans.end(), Plan) == MissingPlans.end();
+  }
   bool HasOverlays() override { return OffersOverlays; }
   std::uint32_t PowerGetEffectiveOverlayScheme(TPowerGuid* Overlay) override;
   std::uint32_t PowerGetActualOverlayScheme(TPowerGuid* Overlay) override;

@@ -277,6 +277,42 @@ TEST_F(RemoteRequestTest, OffWhoIsAcceptedWhenAPlanOfYoursBehindItIsRefused) {
   EXPECT_TRUE(m.Holds().Empty());
 }
 
+// A plan mode asked for while a program's hold keeps the PC awake waits
+// behind it; on a PC that has neither the plan nor power modes it can never
+// come, and is refused at once, with its reason, rather than accepted and
+// lost when the hold ends. Where Windows cannot list its plans, or has
+// power modes, it waits as before.
+TEST_F(RemoteRequestTest, APlanModeThisPcCanNeverHoldIsRefusedBehindAHold) {
+  struct TCase {
+    const char* Name;
+    bool Overlays;
+    bool Unlisted;
+    bool Accepted;
+  };
+  const TCase cases[] = {
+      {"neither the plan nor power modes", false, false, false},
+      {"power modes", true, false, true},
+      {"no list of plans", false, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ops = std::make_shared<TFakePowerOps>();
+    Ops->MissingPlans = {HighPerformancePlan};
+    Ops->OffersOverlays = c.Overlays;
+    Ops->UnlistedPlans = c.Unlisted;
+    TKiwoMain& m = Start();
+    Gui.ProcessPort.Running[60] = "build.exe";
+    ASSERT_TRUE(Send({"awake", "--pid", "60"})->Accepted);
+    std::optional<TRemoteAnswer> answer = Send({"performance"});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Accepted, c.Accepted);
+    EXPECT_EQ(answer->Reason, c.Accepted ? TRemoteReason::None : TRemoteReason::PlanUnavailable);
+    EXPECT_EQ(m.Yours(), c.Accepted ? kmHighPerf : kmOff);
+    EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the program's hold stands";
+    Stop();
+  }
+}
+
 // A settings file that cannot be written: the request is refused at once,
 // with the reason, and the box opens only after the answer has gone.
 TEST_F(RemoteRequestTest, AFileErrorIsAnsweredBeforeTheBoxOpens) {

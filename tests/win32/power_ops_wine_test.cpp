@@ -31,6 +31,16 @@ TEST(Win32PowerOpsTest, MissingOperationsFailCleanly) {
   EXPECT_NE(ops->PowerGetActiveScheme(active), 0u);
 }
 
+// Every PC has Balanced: the list of plans says so, or cannot be read (then
+// nothing is refused for it), and a plan no PC has is never listed.
+TEST(Win32PowerOpsTest, TheListOfPlansNeverDeniesBalanced) {
+  IPowerOpsRef ops = CreateWin32PowerOps();
+  std::optional<bool> balanced = ops->PlanExists(BalancedPlan);
+  EXPECT_NE(balanced, std::optional<bool>(false));
+  TPowerGuid none = {0x12345678, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_NE(ops->PlanExists(none), std::optional<bool>(true));
+}
+
 TEST(Win32PowerOpsTest, BackendOverRealBindingsKeepsAwakeAndRefusesPlans) {
   TTempDir tmp;
   ConfigPath = tmp.File("kiwo.ini");
