@@ -387,6 +387,15 @@ class KiwoCase(unittest.TestCase):
         self.procs.append(proc)
         return proc
 
+    def helper_pid(self, name, seconds):
+        """A sleeping helper of SECONDS, its pid written to C:\\NAME."""
+        pid_file = self.suite.c(name)
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        self.spawn_helper("sleep", str(seconds), "C:\\" + name)
+        wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+        return self.read(pid_file)
+
     # -- the screen --------------------------------------------------------
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], stdin=subprocess.DEVNULL,
@@ -578,11 +587,7 @@ class PowerPlans(KiwoCase):
         once, with the reason, rather than accepted and lost later."""
         self.write(self.power_file("refuse.txt"), PERF)
         self.start_kiwo()
-        pid_file = self.suite.c("helper.pid")
-        if os.path.exists(pid_file):
-            os.remove(pid_file)
-        self.spawn_helper("sleep", "20", r"C:\helper.pid")
-        pid = wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+        pid = self.helper_pid("helper.pid", 20)
         self.assertEqual(CommandLine.kiwo(self, "awake", "--pid", pid)[0], 0)
         code, out, err = CommandLine.kiwo(self, "performance")
         self.assertEqual(code, 1, out + err)
@@ -1152,14 +1157,6 @@ class Holds(KiwoCase):
 
     kiwo = CommandLine.kiwo
 
-    def helper_pid(self, name, seconds):
-        pid_file = self.suite.c(name)
-        if os.path.exists(pid_file):
-            os.remove(pid_file)
-        self.spawn_helper("sleep", str(seconds), "C:\\" + name)
-        wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
-        return self.read(pid_file)
-
     def status(self):
         code, out, _ = self.kiwo("status", "--json")
         self.assertEqual(code, 0, out)
@@ -1563,11 +1560,7 @@ class Policies(KiwoCase):
         and a policy set meanwhile are heard while it is open, and a request
         is answered with the policy in force, not once the box closes."""
         self.start_kiwo()
-        pid_file = self.suite.c("helper.pid")
-        if os.path.exists(pid_file):
-            os.remove(pid_file)
-        self.spawn_helper("sleep", "5", r"C:\helper.pid")
-        pid = wait_for("the helper's pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
+        pid = self.helper_pid("helper.pid", 5)
         self.assertEqual(self.kiwo("awake", "--pid", pid)[0], 0)
         self.wait_icon("system")
         # About Kiwo..., the second row from the menu's foot (a click: the

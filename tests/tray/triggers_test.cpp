@@ -280,25 +280,24 @@ TEST_F(TriggersTest, EachLookComputesWhoHoldsFromTheWorldAsItIsNow) {
       t.Advance(1000);
     };
   };
+  // obs64.exe and HandBrake.exe, both without a window, found by the
+  // snapshot.
+  auto bothRun = [](TriggersTest& t) {
+    t.Gui.StartProgram(*t.Main, 40, "obs64.exe", false);
+    t.Gui.StartProgram(*t.Main, 41, "HandBrake.exe", false);
+    t.Advance(10000);
+  };
   const std::vector<TCase> cases = {
       {"a save takes the held program off the list",
        "AwakeWhileRunning=obs64.exe, HandBrake.exe\r\n",
-       {{"both run", [](TriggersTest& t) {
-           t.Gui.StartProgram(*t.Main, 40, "obs64.exe", false);
-           t.Gui.StartProgram(*t.Main, 41, "HandBrake.exe", false);
-           t.Advance(10000);
-         }, kmKeepPcAwake, "Keep PC Awake \xE2\x80\x94 while obs64.exe runs"},
+       {{"both run", bothRun, kmKeepPcAwake, "Keep PC Awake \xE2\x80\x94 while obs64.exe runs"},
         {"only HandBrake is left", save("AwakeWhileRunning=HandBrake.exe\r\n"), kmKeepPcAwake,
          "Keep PC Awake \xE2\x80\x94 while HandBrake.exe runs"},
         {"HandBrake ends: obs64 no longer counts", [](TriggersTest& t) { t.Gui.ProcessPort.End(41); t.Advance(1000); },
          kmOff, nullptr}}},
       {"the held program ends while another of the list runs: no gap",
        "AwakeWhileRunning=obs64.exe, HandBrake.exe\r\n",
-       {{"both run", [](TriggersTest& t) {
-           t.Gui.StartProgram(*t.Main, 40, "obs64.exe", false);
-           t.Gui.StartProgram(*t.Main, 41, "HandBrake.exe", false);
-           t.Advance(10000);
-         }, kmKeepPcAwake, nullptr},
+       {{"both run", bothRun, kmKeepPcAwake, nullptr},
         {"obs64 ends", [](TriggersTest& t) {
            t.Ops->Calls.clear();
            t.Gui.ProcessPort.End(40);
