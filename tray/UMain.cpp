@@ -82,7 +82,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
 TKiwoMain::~TKiwoMain() { Teardown(true); }
 
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
-  // Armed before anything else, window or not.
+  // Armed before the window existed: let go whether it exists or not.
   Backend().WatchFolder(*this, std::string());
   Backend().WatchPolicies(*this, false);
   if (HandleAllocated()) {
