@@ -298,6 +298,12 @@ TEST_F(TriggersTest, EachLookComputesWhoHoldsFromTheWorldAsItIsNow) {
       {"the held program ends while another of the list runs: no gap",
        "AwakeWhileRunning=obs64.exe, HandBrake.exe\r\n",
        {{"both run", bothRun, kmKeepPcAwake, nullptr},
+        {"Power Saver of yours waits behind it, on a PC that refuses the plan",
+         [](TriggersTest& t) {
+           t.Ops->RefusedPlans = {PowerSaverPlan};
+           t.Gui.Click(t.Main->ModeItem(kmPowerSaver));
+         },
+         kmKeepPcAwake, nullptr},
         {"obs64 ends", [](TriggersTest& t) {
            t.Ops->Calls.clear();
            t.Gui.ProcessPort.End(40);
@@ -306,6 +312,7 @@ TEST_F(TriggersTest, EachLookComputesWhoHoldsFromTheWorldAsItIsNow) {
              EXPECT_NE(call, "SetThreadExecutionState(0x80000000)") << "let go in between";
              EXPECT_EQ(call.find("PowerClearRequest"), std::string::npos) << "let go in between";
            }
+           EXPECT_EQ(t.Main->Yours(), kmPowerSaver) << "never tried in between, so never lost";
          }, kmKeepPcAwake, "Keep PC Awake \xE2\x80\x94 while HandBrake.exe runs"}}},
       {"a windowless program of the second trigger while the first holds",
        "AwakeWhileRunning=obs64.exe\r\nScreenOnWhileRunning=render.exe\r\n",
