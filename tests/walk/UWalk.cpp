@@ -241,7 +241,9 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
   if (E.Kind == 'm' || E.Kind == 'h' || E.Kind == 'r' || E.Kind == 'g' || E.Kind == 'z') SignedOut = false;
   switch (E.Kind) {
     case 'm':  // a mode from the menu
-      if (Alive()) Unheard = false;
+      // A click looks at the world first; one on a greyed item (a plan
+      // mode the organization took away) never reaches Kiwo.
+      if (Alive() && Main->ModeItem(static_cast<TKiwoMode>(E.A % KiwoModeCount)).Enabled) Unheard = false;
       if (Alive()) Gui->Click(Main->ModeItem(static_cast<TKiwoMode>(E.A % KiwoModeCount)));
       break;
     case 'h':  // a hotkey: the four modes and the two cycles
