@@ -295,34 +295,42 @@ void TWin32Backend::WatchFolder(TForm& Form, const std::string& Folder) {
       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE));
 }
 
-void TWin32Backend::ArmPolicyWatch(TPolicyWatch& Watch, bool Machine) {
+namespace {
+bool ArmRegistryWatch(HKEY Key, bool Subtree, HANDLE Event) {
+  return RegNotifyChangeKeyValue(Key, Subtree ? TRUE : FALSE,
+                                 REG_NOTIFY_CHANGE_NAME | (Subtree ? REG_NOTIFY_CHANGE_LAST_SET : 0), Event,
+                                 TRUE) == ERROR_SUCCESS;
+}
+}  // namespace
+
+void TWin32Backend::ArmPolicyWatch(TPolicyWatch& Watch, bool Machine, bool Reopen) {
   HKEY root = Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  if (!Watch.Event) Watch.Event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  if (!Watch.Event) return;
+  for (TRegistryWatch* watch : {&Watch.Software, &Watch.Policies})
+    if (!watch->Event) watch->Event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!Watch.Software.Event || !Watch.Policies.Event) return;
+  // Software's own subkeys only (a vendor's key made or removed, rarely):
+  // Software\Policies made, or deleted under a watch of its own. The key is
+  // kept open between armings: closing a handle with a notification pending
+  // signals its event, which would wake the loop for nothing.
+  if (!Watch.Software.Key) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, L"Software", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS)
+      Watch.Software.Key.Reset(key);
+  }
+  if (Watch.Software.Key && !ArmRegistryWatch(Watch.Software.Key.Get(), false, Watch.Software.Event.Get()))
+    Watch.Software.Key.Reset();
   // Software\Policies and all below it: a policy key made or removed, a
-  // value set. Where it is missing (a user whose Group Policy never ran),
-  // Software's own subkeys, for the day it is made. The key is kept open
-  // between armings: closing a handle with a notification pending signals
-  // its event, which would wake the loop for nothing.
+  // value set. Two tries: a key deleted under its handle answers
+  // ERROR_KEY_DELETED for good, and the watch starts over from its path.
+  if (Reopen) Watch.Policies.Key.Reset();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!Watch.Key || !Watch.Subtree) {
+    if (!Watch.Policies.Key) {
       HKEY key = nullptr;
-      Watch.Subtree =
-          RegOpenKeyExW(root, L"Software\\Policies", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
-      if (!Watch.Subtree && RegOpenKeyExW(root, L"Software", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
-        key = nullptr;
-      Watch.Key.Reset(key);
+      if (RegOpenKeyExW(root, L"Software\\Policies", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return;
+      Watch.Policies.Key.Reset(key);
     }
-    if (!Watch.Key) return;
-    if (RegNotifyChangeKeyValue(Watch.Key.Get(), Watch.Subtree ? TRUE : FALSE,
-                                REG_NOTIFY_CHANGE_NAME | (Watch.Subtree ? REG_NOTIFY_CHANGE_LAST_SET : 0),
-                                Watch.Event.Get(), TRUE) == ERROR_SUCCESS)
-      return;
-    // A key deleted under its handle (Group Policy removing
-    // Software\Policies and writing it again) answers ERROR_KEY_DELETED
-    // for good: the watch starts over from the root, or it would never
-    // hear anything again.
-    Watch.Key.Reset();
+    if (ArmRegistryWatch(Watch.Policies.Key.Get(), true, Watch.Policies.Event.Get())) return;
+    Watch.Policies.Key.Reset();
   }
 }
 
@@ -330,15 +338,15 @@ void TWin32Backend::WatchPolicies(TForm& Form, bool On) {
   FPolicyForm = On ? &Form : nullptr;
   for (int i = 0; i < 2; ++i) {
     FPolicyWatches[i] = TPolicyWatch{};
-    if (On) ArmPolicyWatch(FPolicyWatches[i], i == 0);
+    if (On) ArmPolicyWatch(FPolicyWatches[i], i == 0, true);
   }
 }
 
 namespace {
 // One wait holds MAXIMUM_WAIT_OBJECTS - 1 handles beside the message queue:
-// the folder's change, the two policy watches and the schedule's timer come
-// first.
-constexpr std::size_t ProcessWaitRoom = MAXIMUM_WAIT_OBJECTS - 1 - 4;
+// the folder's change, the four registry watches of the policies and the
+// schedule's timer come first.
+constexpr std::size_t ProcessWaitRoom = MAXIMUM_WAIT_OBJECTS - 1 - 6;
 }  // namespace
 
 bool TWin32Backend::WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) {
@@ -380,8 +388,11 @@ TWin32Backend::TWaitSet TWin32Backend::WaitSet() const {
     set.Handles[set.Count++] = Handle;
   };
   if (FFolderChange) add(FFolderChange.Get(), FolderSource);
-  for (int i = 0; i < 2; ++i)
-    if (FPolicyWatches[i].Key) add(FPolicyWatches[i].Event.Get(), i);
+  // A policy watch (its index), and Software beside it (its index + 2).
+  for (int i = 0; i < 2; ++i) {
+    if (FPolicyWatches[i].Policies.Key) add(FPolicyWatches[i].Policies.Event.Get(), i);
+    if (FPolicyWatches[i].Software.Key) add(FPolicyWatches[i].Software.Event.Get(), i + 2);
+  }
   if (FWakeForm != nullptr) add(FWakeTimer.Get(), WakeSource);
   for (std::size_t i = 0; i < FProcessWaits.size() && set.Count < MAXIMUM_WAIT_OBJECTS - 1; ++i)
     add(FProcessWaits[i].Get(), FirstProcessSource - static_cast<int>(i));
@@ -408,16 +419,17 @@ void TWin32Backend::Signalled(const TWaitSet& Set, DWORD Index) {
       Dispatch([form] { form->FolderChanged(); });
     }
   } else {
-    // A notification fires once: armed again (Software\Policies may have
-    // been made meanwhile) before the form reads.
-    ArmPolicyWatch(FPolicyWatches[source], source == 0);
+    // A notification fires once: armed again before the form reads, so that
+    // a change made while it reads is heard. Software's subkeys changed:
+    // Software\Policies may have been made or deleted, and is opened anew.
+    ArmPolicyWatch(FPolicyWatches[source % 2], source % 2 == 0, source >= 2);
     if (TForm* form = FPolicyForm) form->Application().HandleEvent([form] { form->PoliciesChanged(); });
   }
 }
 
 void TWin32Backend::WaitFailed() {
   FFolderChange.Reset();
-  for (TPolicyWatch& watch : FPolicyWatches) watch.Key.Reset();
+  for (TPolicyWatch& watch : FPolicyWatches) watch = TPolicyWatch{};
   // The form looks at its processes itself from now.
   FProcessWaitFailed = true;
   FProcessWaits.clear();

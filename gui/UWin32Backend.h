@@ -113,13 +113,17 @@ class TWin32Backend final : public IGuiBackend {
   // Signalled by a change in the watched folder; waited for with the
   // messages in Run.
   TUniqueChangeNotification FFolderChange;
-  // Software\Policies of the machine and the user, each with the event its
-  // change notification sets (or, while the key is missing, Software, for
-  // its creation).
-  struct TPolicyWatch {
+  // Software\Policies of the machine and the user (all below it), and
+  // Software's own subkeys beside it: the registry does not signal a watch
+  // on a key that is deleted (Group Policy removing Software\Policies and
+  // writing it anew), nor one on a key not made yet; Software tells of both.
+  struct TRegistryWatch {
     TUniqueRegistryKey Key;
     TUniqueKernelObject Event;
-    bool Subtree = false;
+  };
+  struct TPolicyWatch {
+    TRegistryWatch Software;
+    TRegistryWatch Policies;
   };
   TPolicyWatch FPolicyWatches[2];
   // Copies of the handles of the processes the holds are bound to: the
@@ -131,7 +135,8 @@ class TWin32Backend final : public IGuiBackend {
   TUniqueKernelObject FWakeTimer;
   TForm* FWakeForm = nullptr;
   TForm* FPolicyForm = nullptr;
-  void ArmPolicyWatch(TPolicyWatch& Watch, bool Machine);
+  // Reopen: Software\Policies may have been made or deleted since.
+  void ArmPolicyWatch(TPolicyWatch& Watch, bool Machine, bool Reopen);
   // The triggers' hooks (out of context, so no DLL and no cost inside
   // other programs): the foreground's changes, and windows shown by the
   // watched programs.

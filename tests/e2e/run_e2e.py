@@ -1512,6 +1512,19 @@ class Policies(KiwoCase):
                           "ihr Wert ist ung\u00fcltig.")
         self.assertIn('"policies":[]', self.kiwo("status", "--json")[1])
 
+    def test_policies_deleted_and_written_anew_are_still_heard(self):
+        """Group Policy removes Software\\Policies and writes it again: the
+        watch starts over from the root and hears each change after it."""
+        self.policy("Language", "fr")
+        self.start_kiwo()
+        self.assertEqual(self.tip(), "Kiwo %s D\u00e9sactiv\u00e9" % DASH)
+        self.assertEqual(self.suite.wine("reg", "delete", r"HKCU\Software\Policies", "/f").returncode, 0)
+        self.tip("Kiwo %s Off" % DASH)
+        self.policy("Language", "ja")
+        self.tip("Kiwo %s \u30aa\u30d5" % DASH)
+        self.policy("Language", "de")
+        self.tip("Kiwo %s Aus" % DASH)
+
     def test_the_command_line_turned_off_and_plan_modes_taken_away(self):
         self.policy("DisablePlanModes", "1", "REG_DWORD")
         self.start_kiwo()

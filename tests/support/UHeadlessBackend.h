@@ -281,7 +281,7 @@ class THeadlessBackend final : public IGuiBackend {
   // The processes a form waits for, and how many one wait holds (Windows:
   // 60 beside Kiwo's other waits).
   std::vector<std::uintptr_t> WatchedProcesses;
-  std::size_t ProcessWaitRoom = 59;
+  std::size_t ProcessWaitRoom = 57;
   // The moment a form asked to be woken at (UTC days), if any; the test
   // moves the clock there and calls ReachWakeTime, as the timer fires.
   std::optional<double> WakeTime;
