@@ -2036,14 +2036,19 @@ class Executable(KiwoCase):
 
 def run_shards(args, work):
     """Runs the cases in args.shards processes at once, each with a prefix
-    and a display of its own; their closing lines are summed."""
+    and a display of its own, each taking the next case from one queue (a
+    counter in a file) as it finishes the last, so that no shard idles while
+    another still has a long list; their closing lines are summed."""
     me = os.path.abspath(__file__)
+    queue = os.path.join(work, "queue")
+    with open(queue, "w") as f:
+        f.write("0")
     children = []
     for k in range(args.shards):
         out = open(os.path.join(work, "shard-%d.log" % k), "w")
         cmd = [sys.executable, me, "--exe-dir", args.exe_dir, "--helpers-dir", args.helpers_dir,
                "--work", os.path.join(work, "shard-%d" % k), "--shard", "%d/%d" % (k, args.shards),
-               *args.cases]
+               "--queue", queue, *args.cases]
         children.append((subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out,
                                           stderr=subprocess.STDOUT), out, k))
     passed = failed = 0
@@ -2064,6 +2069,42 @@ def run_shards(args, work):
     return 0 if ok and failed == 0 else 1
 
 
+class QueueResult:
+    """The sums of the cases a shard ran, in the shape main reads."""
+
+    def __init__(self):
+        self.testsRun = 0
+        self.failures = []
+        self.errors = []
+        self.skipped = []
+
+    def add(self, result):
+        self.testsRun += result.testsRun
+        self.failures += result.failures
+        self.errors += result.errors
+        self.skipped += result.skipped
+
+    def wasSuccessful(self):
+        return not self.failures and not self.errors
+
+
+def run_from_queue(flat, queue):
+    """Runs the next case the shared counter names until none is left."""
+    import fcntl
+    total = QueueResult()
+    runner = unittest.TextTestRunner(verbosity=2)
+    while True:
+        with open(queue, "r+") as f:
+            fcntl.flock(f, fcntl.LOCK_EX)
+            index = int(f.read() or "0")
+            f.seek(0)
+            f.write(str(index + 1))
+            f.truncate()
+        if index >= len(flat):
+            return total
+        total.add(runner.run(flat[index]))
+
+
 def main():
     global SUITE
     parser = argparse.ArgumentParser()
@@ -2074,6 +2115,7 @@ def main():
     parser.add_argument("--shards", type=int, default=1,
                         help="run the cases in N processes at once, each with its own prefix and display")
     parser.add_argument("--shard", help="K/N: run only every N-th case from the K-th (0-based)")
+    parser.add_argument("--queue", help="with --shard: take the cases one by one from this shared counter")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
     if args.list:
@@ -2097,17 +2139,20 @@ def main():
         module = sys.modules[__name__]
         tests = loader.loadTestsFromNames(args.cases, module) if args.cases \
             else loader.loadTestsFromModule(module)
-        if shards > 1:
-            flat = []
-            pending = [tests]
-            while pending:
-                item = pending.pop(0)
-                if isinstance(item, unittest.TestSuite):
-                    pending[0:0] = list(item)
-                else:
-                    flat.append(item)
-            tests = unittest.TestSuite(flat[shard::shards])
-        result = unittest.TextTestRunner(verbosity=2).run(tests)
+        flat = []
+        pending = [tests]
+        while pending:
+            item = pending.pop(0)
+            if isinstance(item, unittest.TestSuite):
+                pending[0:0] = list(item)
+            else:
+                flat.append(item)
+        if args.queue:
+            result = run_from_queue(flat, args.queue)
+        else:
+            if shards > 1:
+                tests = unittest.TestSuite(flat[shard::shards])
+            result = unittest.TextTestRunner(verbosity=2).run(tests)
     finally:
         SUITE.close()
     log("screenshots in %s, failed cases (if any) in %s; %.0f s" %
