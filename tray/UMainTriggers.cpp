@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/UFirstError.h"
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
 #include "settings/USettings.h"
@@ -145,25 +146,11 @@ void TMainTriggers::Evaluate(bool Snapshot) {
   }
   // The changes and the first new hold come into force together: a hold
   // handed from one trigger (or program) to the next never lets the PC go
-  // in between.
-  if (fresh.empty() && changed) FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
-  for (const TTriggerClaim* claim : fresh) {
-    THold hold;
-    hold.Owner = THoldOwner::Trigger;
-    hold.Mode = claim->Mode;
-    hold.Why = claim->Key;
-    Follow(hold, *claim);
-    // A program only an earlier snapshot saw, and that cannot be opened
-    // now, may have ended since: the next snapshot tells.
-    if (IsRunningKey(claim->Key) && !hold.Process && !Snapshot) continue;
-    std::uint64_t serial = holds.Add(std::move(hold));
-    // Refused by Windows: the trigger waits for its condition to end and
-    // come back, rather than asking again at every look.
-    FMain.BringWanted(true, [this, &holds, serial, key = claim->Key] {
-      holds.Remove(serial);
-      FPaused.push_back(key);
-    });
-  }
+  // in between. A change that raises (a settings file that cannot be
+  // written) still leaves the schedule's timer set for its next boundary,
+  // or a range would never end.
+  std::exception_ptr error;
+  KeepingTheFirstError(error, [&] { BringClaims(fresh, changed, Snapshot); });
   // The schedule's next start or end, as the clock will show it, in UTC by
   // the zone's rules for that date (a boundary past a change to or from
   // summer time falls where the clock will then show it): a timer at that
@@ -187,8 +174,33 @@ void TMainTriggers::Evaluate(bool Snapshot) {
   }
   SetWake(boundary);
   FMain.UpdateTicker();
-  SayChange(before);
-  FMain.ShowHeldMode();
+  KeepingTheFirstError(error, [&] {
+    SayChange(before);
+    FMain.ShowHeldMode();
+  });
+  if (error) std::rethrow_exception(error);
+}
+
+void TMainTriggers::BringClaims(const std::vector<const TTriggerClaim*>& Fresh, bool Changed, bool Snapshot) {
+  THolds& holds = FMain.FHolds;
+  if (Fresh.empty() && Changed) FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
+  for (const TTriggerClaim* claim : Fresh) {
+    THold hold;
+    hold.Owner = THoldOwner::Trigger;
+    hold.Mode = claim->Mode;
+    hold.Why = claim->Key;
+    Follow(hold, *claim);
+    // A program only an earlier snapshot saw, and that cannot be opened
+    // now, may have ended since: the next snapshot tells.
+    if (IsRunningKey(claim->Key) && !hold.Process && !Snapshot) continue;
+    std::uint64_t serial = holds.Add(std::move(hold));
+    // Refused by Windows: the trigger waits for its condition to end and
+    // come back, rather than asking again at every look.
+    FMain.BringWanted(true, [this, &holds, serial, key = claim->Key] {
+      holds.Remove(serial);
+      FPaused.push_back(key);
+    });
+  }
 }
 
 void TMainTriggers::SayChange(TKiwoMode Before) {

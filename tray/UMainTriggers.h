@@ -75,6 +75,9 @@ class TMainTriggers {
   // The hold follows its trigger's claim now; true when what it holds for
   // changed.
   bool Follow(THold& Hold, const TTriggerClaim& Claim);
+  // The holds' changes and the new claims come into force (each new one
+  // refused by Windows waits, paused, for its condition to end).
+  void BringClaims(const std::vector<const TTriggerClaim*>& Fresh, bool Changed, bool Snapshot);
   void Watch();
 
   TKiwoMain& FMain;

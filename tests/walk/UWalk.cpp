@@ -18,6 +18,7 @@
 #include "support/TempDir.h"
 #include "support/UHeadlessBackend.h"
 #include "tray/UMain.h"
+#include "tray/UTriggers.h"
 
 namespace {
 const char* const PcNames[WalkPcKinds] = {"desktop",    "laptop with plans", "standby 10",
@@ -95,6 +96,9 @@ class TWalkWorld {
   std::unique_ptr<TApplication> App;
   TKiwoMain* Main = nullptr;
   std::uint64_t Ticks = 1'000'000;
+  // The local wall clock (days since 1899-12-30) and the zone's offset.
+  double LocalNow = 46000.5;
+  double ZoneOffset = 0.0;
   bool Locked = false;
   int KillAfterCalls = -1;
   int FlipAfterLooks = -1;
@@ -137,7 +141,10 @@ TWalkWorld::TWalkWorld(int Pc) : FPc(Pc) {
   if (Pc == 5) o.LidPolicy = {false, true};
   // Two triggers on every PC: a program running (bg.exe) and a program in
   // front (front.exe); event b moves their world.
-  std::string triggers = "AwakeWhileRunning=bg.exe\r\nScreenOnWhileInFront=front.exe\r\n";
+  // The schedule holds at neither the walk's start (noon) nor its first
+  // hour: only the clock's moves (event Z) reach it.
+  std::string triggers =
+      "AwakeWhileRunning=bg.exe\r\nScreenOnWhileInFront=front.exe\r\nAwakeSchedule=Mon-Sun 13:00-13:30, Mon-Sun 01:00-02:00\r\n";
   WriteFileText(ConfigPath, "[kiwo]\r\n" + triggers +
                                 (Pc == 5 || Pc == 1 ? "LidClosedStaysAwake=1\r\nScreenOffWhenLocked=1\r\n" : ""));
   UserPlan = o.ActivePlan;
@@ -180,6 +187,10 @@ TWalkWorld::~TWalkWorld() {
 void TWalkWorld::Start() {
   Gui = std::make_unique<THeadlessBackend>();
   Gui->ClockPort.Ticks = Ticks;
+  // The wall clock and the zone go on while Kiwo is not running.
+  Gui->ClockPort.LocalNow = LocalNow;
+  double offset = ZoneOffset;
+  Gui->ClockPort.ZoneOffset = [offset](double) { return offset; };
   // The triggers' world goes on while Kiwo is not running.
   if (BgRunning) Gui->ProcessPort.Running[TriggerPid] = "bg.exe";
   if (FrontInFront) Gui->DesktopPort.Front = "front.exe";
@@ -210,6 +221,7 @@ void TWalkWorld::EndProcess(bool Killed) {
     FileFaults().FailAllWrites = true;
   }
   Ticks = Gui ? Gui->ClockPort.Ticks : Ticks;
+  if (Gui) LocalNow = Gui->ClockPort.LocalNow;
   App.reset();
   Gui.reset();
   Main = nullptr;
@@ -419,6 +431,30 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       if (!innerOk) return false;
       break;
     }
+    case 'Z': {  // the clock moves: summer time begins or ends, the PC goes to another zone, or 40 minutes pass
+      static const double hours[] = {1.0, -1.0, 5.0, 0.0};
+      double shift = hours[E.A % 4] / 24.0;
+      // A second past the minute: the schedule's timer is set half a second
+      // into its boundary's minute.
+      double passes = E.A % 4 == 3 ? 40.0 / 1440.0 + 1.0 / 86400.0 : 0.0;
+      LocalNow += shift + passes;
+      ZoneOffset += shift;
+      if (!Gui) break;
+      Gui->ClockPort.LocalNow = LocalNow;
+      double offset = ZoneOffset;
+      Gui->ClockPort.ZoneOffset = [offset](double) { return offset; };
+      Gui->ClockPort.Ticks += static_cast<std::uint64_t>(passes * 86400000.0);
+      if (!Alive()) break;
+      // Windows tells of a change of the clock or the zone; time that
+      // passes fires the schedule's timer when its moment has come, and the
+      // one-second tick.
+      if (passes == 0.0)
+        Gui->TimeChange(*Main);
+      else
+        Gui->ReachWakeTime();
+      if (Alive()) Gui->FireTimer(*Main);
+      break;
+    }
     case 'f':  // the n-th next Windows call is refused
       o.FailCall = o.FailableCalls + 1 + E.A % 8;
       break;
@@ -545,6 +581,14 @@ bool TWalkWorld::Check() {
       return Fail("a trigger's hold outlives its reason: " + hold.Who);
     if (hold.Why == "ScreenOnWhileInFront" && (!FrontInFront || !listed(triggers.ScreenOnWhileInFront, "front.exe")))
       return Fail("a trigger's hold outlives its reason: " + hold.Who);
+    int weekday = 0, minute = 0;
+    WeekdayAndMinute(Gui->ClockPort.LocalNow, weekday, minute);
+    if (hold.Why == "AwakeSchedule" && !ScheduleHolds(triggers.AwakeSchedule, weekday, minute))
+      return Fail("the schedule holds at " + std::to_string(minute / 60) + ":" + std::to_string(minute % 60));
+  }
+  // The schedule's timer is never set for a moment already past.
+  if (Gui->WakeTime && *Gui->WakeTime + 1e-9 < Gui->ClockPort.UtcNow() && !triggers.AwakeSchedule.empty()) {
+    return Fail("the schedule's timer is set in the past");
   }
   // A program's hold that is listed holds the PC awake.
   for (const THold& hold : m.Holds().Items()) {
@@ -595,7 +639,7 @@ bool TWalkWorld::Finish() {
   return true;
 }
 
-constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbcdEM";
+constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbcdEMZZ";
 }  // namespace
 
 const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }

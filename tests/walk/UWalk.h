@@ -2,7 +2,9 @@
 // six kinds of PC, every event the seams allow (the menu, hotkeys, requests,
 // the clock, plug and unplug, the user's own plan, power mode and lid,
 // file faults, an editor's saves (a stale copy, one with a line that is no
-// setting), a trigger's list saved while it holds, the About box open with
+// setting), a trigger's list saved while it holds, the clock moved by
+// summer time, a change of zone or time passing across the schedule's
+// ranges, the About box open with
 // an event inside its modal loop, the n-th Windows call refused, lock,
 // sign-out, Exit, kills at any Windows call and inside a settings write),
 // with both promises checked after every step:

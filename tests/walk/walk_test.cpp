@@ -133,6 +133,10 @@ const TFoundFault Found[] = {
     // a program an earlier snapshot saw, ended since: a look without a
     // snapshot (a broadcast) held the PC for it, with nothing to open.
     {"AProgramAStaleSnapshotSawHoldsNothing", "3:b46b28o42w13s34r37b13"},
+    // the clock moved into the schedule while the settings file could not
+    // be written: the look raised before it set the schedule's timer, and
+    // the range never ended.
+    {"ScheduleTimerSetWhileTheFileFails", "3:o6w35Z0b44Z31"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
