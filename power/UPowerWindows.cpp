@@ -89,13 +89,17 @@ bool TWindowsPowerBackend::MayHold(TKiwoMode Mode) {
   // Balanced is active, which the user may change before then).
   TPowerGuid overlay{};
   if (FOps->HasOverlays() && FOps->PowerGetEffectiveOverlayScheme(&overlay) == 0) return true;
-  if (std::find(FMissingPlans.begin(), FMissingPlans.end(), Mode) != FMissingPlans.end()) return false;
+  if (PlanMissing(Mode)) return false;
   // A list Windows cannot give says nothing: the mode is tried when due.
   return FOps->PlanExists(*PlanOf(Mode)).value_or(true);
 }
 
+bool TWindowsPowerBackend::PlanMissing(TKiwoMode Mode) const {
+  return std::find(FMissingPlans.begin(), FMissingPlans.end(), Mode) != FMissingPlans.end();
+}
+
 bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode) {
-  bool missing = std::find(FMissingPlans.begin(), FMissingPlans.end(), Mode) != FMissingPlans.end();
+  bool missing = PlanMissing(Mode);
   // Between the two plan modes on a PC without the target's plan, the power
   // mode changes in place: the user's own never comes back in between.
   if (FModesMode != kmOff && missing) return BorrowModes(Mode);

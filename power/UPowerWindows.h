@@ -94,6 +94,8 @@ class TWindowsPowerBackend final : public IPowerBackend {
   std::string FModesPlan;
   // Plans this PC answered it does not have.
   std::vector<TKiwoMode> FMissingPlans;
+  // Windows answered that this plan mode's plan does not exist.
+  bool PlanMissing(TKiwoMode Mode) const;
   // The source in use at the last look: what the tray shows is computed
   // from the last look, never from a source Kiwo has not followed yet.
   std::size_t FSourceSlot = 0;
