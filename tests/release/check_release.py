@@ -185,6 +185,28 @@ def check_msi(path):
           % props.get("ALLUSERS"))
 
 
+def boot_prefix(env, prefix_dir):
+    """Makes a Wine prefix and proves it starts a program. wineboot now and
+    then leaves a prefix without its system files on a busy machine (every
+    start then fails with c0000135), so a prefix that cannot run `cmd` is
+    made again, twice at most; the boot's own words are kept for the report."""
+    log = b""
+    for _ in range(3):
+        subprocess.run(["rm", "-rf", prefix_dir])
+        boot = subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=300)
+        subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=300)
+        probe = subprocess.run(["wine", "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        if probe.returncode == 0:
+            return True
+        log = boot.stdout[-2000:] + probe.stdout[-2000:]
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(False, "no Wine prefix could be made: %r" % log.decode(errors="replace"))
+    return False
+
+
 def check_install_under_wine(path):
     work = tempfile.mkdtemp(prefix="kiwo-msi-")
     env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all",
@@ -198,8 +220,8 @@ def check_install_under_wine(path):
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
 
     try:
-        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300)
+        if not boot_prefix(env, os.path.join(work, "prefix")):
+            return
         msi = "Z:" + os.path.abspath(path).replace("/", "\\")
         check(wine("msiexec", "/i", msi, "/qn").returncode == 0, "msiexec /i failed")
         users = os.path.join(work, "prefix", "drive_c", "users")
@@ -286,8 +308,7 @@ class WinePrefix:
     def __enter__(self):
         if not os.environ.get("DISPLAY"):
             self.display, self.env["DISPLAY"] = xvfb.start()
-        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300)
+        self.ready = boot_prefix(self.env, os.path.join(self.work, "prefix"))
         return self
 
     def __exit__(self, *exc):
@@ -332,6 +353,8 @@ def check_machine_install_under_wine(path, previous):
     new_code = {r[0]: r[1] for r in msi_table(path, "Property")}["ProductCode"]
     old_code = {r[0]: r[1] for r in msi_table(previous, "Property")}["ProductCode"]
     with WinePrefix() as prefix:
+        if not prefix.ready:
+            return
         folder = prefix.drive_c("Program Files", "Kiwo")
         check(prefix.wine("msiexec", "/i", "Z:" + os.path.abspath(previous).replace("/", "\\"), "/qn").returncode == 0,
               "msiexec /i of the earlier version failed")
