@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "power/UAwakeHold.h"
 #include "settings/USettings.h"
 
 // Fixed order: cycling steps through it, menu items carry the ordinal and the
@@ -74,6 +76,10 @@ class IPowerBackend {
   // lacks, with no power modes either): asked before a mode is accepted
   // to wait behind a stronger hold.
   virtual bool MayHold(TKiwoMode Mode) = 0;
+  // A power request of one hold's own, "Kiwo: who — why", so that
+  // powercfg /requests names each; given back as its owner lets it go.
+  // Empty where Windows made none: the execution state holds the PC then.
+  virtual std::unique_ptr<TUniquePowerRequest> HoldRequest(const std::string& Reason) = 0;
 };
 
 // The backend lives while a reference exists; the tray controller holds the

@@ -94,6 +94,15 @@ bool TWindowsPowerBackend::MayHold(TKiwoMode Mode) {
   return FOps->PlanExists(*PlanOf(Mode)).value_or(true);
 }
 
+std::unique_ptr<TUniquePowerRequest> TWindowsPowerBackend::HoldRequest(const std::string& Reason) {
+  // Its outcome is never reported: the execution state holds the PC where
+  // power requests are missing.
+  auto request = std::make_unique<TUniquePowerRequest>(*FOps);
+  request->Reset(FOps->PowerCreateRequestFor(Reason));
+  if (*request) FOps->PowerSetRequest(request->Get(), PowerRequestSystemRequiredType);
+  return request;
+}
+
 bool TWindowsPowerBackend::PlanMissing(TKiwoMode Mode) const {
   return std::find(FMissingPlans.begin(), FMissingPlans.end(), Mode) != FMissingPlans.end();
 }

@@ -42,6 +42,7 @@ class TWindowsPowerBackend final : public IPowerBackend {
   TRecordsText Records() const override;
   bool SetLidClosedStaysAwake(bool On) override;
   bool LidRefused() const override { return FLidRefused; }
+  std::unique_ptr<TUniquePowerRequest> HoldRequest(const std::string& Reason) override;
 
  private:
   TBorrow::TSave Saver() {

@@ -29,22 +29,26 @@ std::string THold::EndLabel() const {
   return ProcessName.empty() ? "PID " + std::to_string(Pid) : ProcessName;
 }
 
-const THold* StrongestHold(TKiwoMode Yours, const std::vector<THold>& Holds) {
+const THold* StrongestHold(TKiwoMode Yours, const std::vector<THold>& Holds, const THold* Asked) {
   const THold* best = nullptr;
-  for (const THold& hold : Holds) {
+  auto weigh = [&](const THold& hold) {
     int rank = AwakeRank(hold.Mode);
     if (rank > AwakeRank(Yours) && (best == nullptr || rank > AwakeRank(best->Mode))) best = &hold;
-  }
+  };
+  for (const THold& hold : Holds) weigh(hold);
+  if (Asked != nullptr) weigh(*Asked);
   if (best != nullptr || Yours != kmOff) return best;
-  // Nothing keeps the PC awake and yours is Off: the latest plan request.
+  // Nothing keeps the PC awake and yours is Off: the latest plan request,
+  // which the one asked for is.
+  if (Asked != nullptr && Asked->Mode != kmOff) return Asked;
   for (const THold& hold : Holds) {
     if (hold.Mode != kmOff && (best == nullptr || hold.Serial > best->Serial)) best = &hold;
   }
   return best;
 }
 
-TKiwoMode StrongestMode(TKiwoMode Yours, const std::vector<THold>& Holds) {
-  const THold* hold = StrongestHold(Yours, Holds);
+TKiwoMode StrongestMode(TKiwoMode Yours, const std::vector<THold>& Holds, const THold* Asked) {
+  const THold* hold = StrongestHold(Yours, Holds, Asked);
   return hold != nullptr ? hold->Mode : Yours;
 }
 
@@ -54,14 +58,12 @@ std::uint64_t THolds::Add(THold Hold) {
   return FItems.back().Serial;
 }
 
-void THolds::Remove(std::uint64_t Serial) {
-  std::erase_if(FItems, [&](const THold& h) { return h.Serial == Serial; });
-}
-
-void THolds::SetRequest(std::uint64_t Serial, std::shared_ptr<TUniquePowerRequest> Request) {
-  for (THold& hold : FItems) {
-    if (hold.Serial == Serial) hold.Request = std::move(Request);
-  }
+bool THolds::Take(std::uint64_t Serial, THold& Out) {
+  auto found = std::find_if(FItems.begin(), FItems.end(), [&](const THold& h) { return h.Serial == Serial; });
+  if (found == FItems.end()) return false;
+  Out = std::move(*found);
+  FItems.erase(found);
+  return true;
 }
 
 std::size_t THolds::EndWho(const std::string& Name) {

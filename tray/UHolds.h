@@ -65,19 +65,21 @@ struct THold {
   std::string ProcessName;
   TProcessWatch Process;
   // Its own power request, "Kiwo: who — why", so that powercfg /requests
-  // lists each hold; shared only so that a hold can move in the list.
-  std::shared_ptr<TUniquePowerRequest> Request;
+  // lists each hold; made by the power backend once the hold is granted.
+  std::unique_ptr<TUniquePowerRequest> Request;
   // The label the tip and the list show for its end: "PID 4711",
   // "build.exe".
   std::string EndLabel() const;
 };
 
 // Screen on over PC awake over nothing; a plan mode only where no hold
-// keeps the PC awake: yours first, then the latest program's.
-TKiwoMode StrongestMode(TKiwoMode Yours, const std::vector<THold>& Holds);
+// keeps the PC awake: yours first, then the latest program's. Asked is a
+// hold not in the list yet, weighed as the latest: what the PC would hold
+// if it were granted.
+TKiwoMode StrongestMode(TKiwoMode Yours, const std::vector<THold>& Holds, const THold* Asked = nullptr);
 // The hold whose mode is in force when Yours is not; null when yours is (or
 // nothing is).
-const THold* StrongestHold(TKiwoMode Yours, const std::vector<THold>& Holds);
+const THold* StrongestHold(TKiwoMode Yours, const std::vector<THold>& Holds, const THold* Asked = nullptr);
 
 class THolds {
  public:
@@ -87,8 +89,9 @@ class THolds {
   bool Empty() const { return FItems.empty(); }
   // A hold for a running process (the watch already open); its serial.
   std::uint64_t Add(THold Hold);
-  void Remove(std::uint64_t Serial);
-  void SetRequest(std::uint64_t Serial, std::shared_ptr<TUniquePowerRequest> Request);
+  // The hold out of the list, for its owner to be told; false when none
+  // has that serial.
+  bool Take(std::uint64_t Serial, THold& Out);
   // Every hold whose Who is Name (ASCII case ignored); how many.
   std::size_t EndWho(const std::string& Name);
   void Clear() { FItems.clear(); }

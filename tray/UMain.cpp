@@ -1,6 +1,6 @@
-// The tray controller's core: building and ending the tray, changing the
-// mode and showing what the PC holds, following the world (the lock, the
-// power source, the user's own choices), the hotkeys and the shut-down step.
+// The tray controller's core: building and ending the tray, showing what
+// the PC holds, handing the world's events (the lock, the power source, a
+// process's end, the clock) to the arbiter and the parts, the hotkeys.
 #include "tray/UMain.h"
 
 #include <algorithm>
@@ -10,25 +10,19 @@
 #include "common/UFirstError.h"
 #include "common/UText.h"
 #include "hotkeys/UHotkeys.h"
-#include "power/UPowerWindows.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
-
-const std::array<TStrKey, KiwoModeCount> ModeCaptionKeys = {skOff, skKeepScreenOn, skKeepPcAwake,
-                                                            skPowerSaver, skHighPerf};
-const std::array<const char*, KiwoModeCount> IconFileNames = {
-    "kiwo-off.ico", "kiwo-display.ico", "kiwo-system.ico", "kiwo-saver.ico", "kiwo-perf.ico"};
-const std::array<TStrKey, 6> TimerCaptionKeys = {sk30m, sk1h, sk2h, sk4h, sk8h, skEndOfDay};
-const std::array<int, 6> TimerMinutes = {30, 60, 120, 240, 480, 0};
 
 namespace {
 constexpr const char* BalloonTitle = "Kiwo";
 }  // namespace
 
 TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
-    : TForm(App), FPorts(Ports), FHolds(Ports.Processes), FEnd(Ports.Clock) {
+    : TForm(App),
+      FPorts(Ports),
+      FSettings(std::make_unique<TKiwoSettings>(App.Title)),
+      FArbiter(*FSettings, FPorts.Processes, FPorts.Clock, *this) {
   try {
-    FSettings = std::make_unique<TKiwoSettings>(App.Title);
     // Writes killed half-way leave their temporaries behind for ever.
     RemoveStaleTemporaries(FSettings->IniPath);
     // Watched before the first reading: a policy Group Policy writes at
@@ -40,12 +34,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     Backend().WatchFolder(*this, ExtractFilePath(ResolveLinks(FSettings->IniPath)));
     bool firstRun = FOptions.Load();
     SetLanguage(FOptions.InForce().Language);
-    FPowerOps = PowerOps;
-    FBackend = CreatePowerBackend(*FSettings, std::move(PowerOps));
-    // Before CleanExit is written: recovery reads what the last run left.
-    FBackend->RecoverFromUncleanExit();
-    FSettings->WriteCleanExit(false);
-    FCleanExitOnFile = false;
+    FArbiter.Start(std::move(PowerOps));
 
     FTicker = Create<TTimer>();
     FTicker->SetEnabled(false);
@@ -61,7 +50,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
 
     // Off, unless a plan an earlier run left could not be put back: then
     // the PC is in that mode by Kiwo's doing, and the tray says so.
-    ShowHeldMode();
+    FArbiter.Look();
     FTray->Show();
     // The very first start (no settings file yet, or an empty one made for
     // a portable copy): a new icon often waits in the overflow, and nothing
@@ -94,168 +83,58 @@ void TKiwoMain::Teardown(bool ReportErrors) noexcept {
     Backend().UnwatchPowerStatus(*this);
     Backend().UnwatchPowerChanges(*this);
   }
-  if (FBackend && FSettings) {
+  if (FArbiter.Started()) {
     try {
       ShutDown();
     } catch (const std::exception& e) {
       if (ReportErrors && !FShutDownReported) Application().ShowException(e);
     }
   }
-  FEnd.Clear();
-  FBackend.reset();
-  FSettings.reset();
+  FArbiter.Close();
   FreeComponents();
 }
 
-bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) { return SetYours(AMode, AQuiet, false); }
-
-bool TKiwoMain::SetYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
-  TChanging changing(FChanging);
-  FRefusal = TRemoteReason::None;
+bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
   FLidRefusalJustShown = false;
-  FTriggers.Resume();
-  // The user may have changed the plan or power mode since Kiwo last looked:
-  // the mode to leave is the one in force.
-  ShowHeldMode();
-  if (AMode == FYours && Wanted() == FMode) return true;
-  // Not offered where the organization took them away: a hotkey, a cycle
-  // or a request meets the same refusal as a greyed item.
-  if (IsPlanMode(AMode) && FOptions.Policies().PlanModesDisabled()) {
-    FRefusal = TRemoteReason::PlanModesOff;
-    return false;
-  }
-  if (BatteryTooLowFor(AMode)) {
-    FRefusal = TRemoteReason::BatteryLow;
-    if (!AQuiet) ShowBalloon(GetString(skBatteryLow));
-    return false;
-  }
-  TKiwoMode before = FYours;
-  FYours = AMode;
-  // A plan mode that waits behind a stronger hold is asked of Windows only
-  // when that hold ends: one this PC can never hold is refused now, as it
-  // would be then, rather than accepted and lost later.
-  if (IsPlanMode(AMode) && Wanted() != AMode && !FBackend->MayHold(AMode)) {
-    FYours = KeepOnRefusal ? before : kmOff;
-    FRefusal = TRemoteReason::PlanUnavailable;
-    if (!AQuiet) ShowBalloon(GetString(skPlanUnavailable));
-    ShowHeldMode();
-    return false;
-  }
-  // A refused mode of yours falls back to Off, as a click's always did; a
-  // request keeps what was.
-  return BringWanted(AQuiet, [this, before, KeepOnRefusal] { FYours = KeepOnRefusal ? before : kmOff; });
+  return FArbiter.AskYours(AMode, AQuiet, false);
 }
 
-bool TKiwoMain::BringWanted(bool AQuiet, const std::function<void()>& GiveWay) {
-  TKiwoMode target = Wanted();
-  if (target == FMode) {
-    ShowHeldMode();
-    return true;
-  }
-  bool ok = false;
-  try {
-    // Something may be held again: a shut-down step that already ran (a
-    // sign-out that did not end Kiwo) must run again at the end, and a kill
-    // before then must leave the next start its recovery.
-    if (FShutDownDone) {
-      FSettings->WriteCleanExit(false);
-      FCleanExitOnFile = false;
-      FShutDownDone = false;
-    }
-    ok = FBackend->ApplyMode(target);
-    if (!ok) {
-      bool plan = target == kmPowerSaver || target == kmHighPerf;
-      FRefusal = plan ? TRemoteReason::PlanUnavailable : TRemoteReason::ModeFailed;
-      std::string failure = GetString(plan ? skPlanUnavailable : skModeFailed);
-      GiveWay();
-      // What the other holds want, else Off; Off again if that fails too.
-      TKiwoMode rest = Wanted();
-      if (rest == kmOff || (rest != FBackend->HeldMode() && !FBackend->ApplyMode(rest))) FBackend->ApplyMode(kmOff);
-      if (!AQuiet) ShowBalloon(failure);
-    } else if (FBackend->LidRefused() && !AQuiet) {
-      // The mode is on; closing the lid still does what Windows says.
-      ShowLidRefused();
-    }
-  } catch (...) {
-    // A settings file that raised half-way: the tray still tells the truth
-    // before the error is shown, and a hold the PC did not get is not
-    // listed as if it had. Showing raises again while the file fails; the
-    // first error is the one shown.
-    auto show = [this] {
-      try {
-        ShowHeldMode();
-      } catch (...) {
-      }
-    };
-    show();
-    if (Wanted() != FMode) {
-      GiveWay();
-      show();
-    }
-    throw;
-  }
-  ShowHeldMode();
-  return ok;
-}
-
-void TKiwoMain::GiveWayToRest() {
-  if (const THold* hold = StrongestHold(FYours, FHolds.Items()))
-    FHolds.Remove(hold->Serial);
-  else
-    FYours = kmOff;
-}
-
-void TKiwoMain::ShowHeldMode() {
-  // The backend follows what changed under Kiwo (the power source, the
-  // user's own plan or power mode, a give-back owed) before anything is
-  // shown: a lock or a click that comes before Windows' own notification
-  // must not show a world Kiwo has not looked at.
-  std::exception_ptr error;
-  try {
-    FBackend->FollowChanges();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // Whatever was asked, accepted, refused or raised, the mode shown is the
-  // one the machine holds.
-  FMode = FBackend->HeldMode();
-  // While yours is the mode in force, it is what the PC holds: a plan the
-  // user took back ends it, a display hold Windows refused shows as Keep PC
-  // Awake until the backend has it again.
-  if (StrongestHold(FYours, FHolds.Items()) == nullptr) FYours = FMode;
-  // A plan mode may be one of the power modes, which the user can change in
-  // Settings: Kiwo wants to hear of it.
-  if (FMode == kmPowerSaver || FMode == kmHighPerf) Backend().WatchPowerChanges(*this, true);
-  // A cycle passing a refused mode keeps the session's end for the mode it
-  // lands on.
-  if (FYours == kmOff && FCycling == 0) CancelSessionEnd();
-  FMenu.ShowHolds(FHolds.Items());
+void TKiwoMain::HeldChanged() {
+  FMenu.ShowSessionEnd(FArbiter.SessionEnd().Active());
+  FMenu.ShowHolds(FArbiter.Holds().Items());
   RefreshTray();
   UpdateTicker();
-  if (error) std::rethrow_exception(error);
 }
 
-bool TKiwoMain::BatteryTooLowFor(TKiwoMode Mode) {
-  int threshold = FOptions.InForce().StopBelowBattery;
-  if (threshold <= 0 || !IsAwakeMode(Mode)) return false;
-  TPowerStatus status = FBackend->PowerStatus();
-  return status.OnBattery && status.BatteryPercent >= 0 && status.BatteryPercent < threshold;
+void TKiwoMain::WatchPowerModes() { Backend().WatchPowerChanges(*this, true); }
+
+void TKiwoMain::OptionsChanged() { FMenu.ShowOptions(FOptions.InForce(), FOptions.BatteryThreshold()); }
+
+void TKiwoMain::CaptionsChanged() {
+  FMenu.UpdateCaptions();
+  UpdateTip();
+}
+
+void TKiwoMain::HotkeysChanged() {
+  UnregisterHotkeys(FPorts.Hotkeys, Handle());
+  RegisterHotkeysAndReport();
 }
 
 void TKiwoMain::UpdateTicker() {
   // Something owed (a give-back Windows refused, a display hold refused) is
   // asked for again at each tick until it holds.
-  bool owes = FBackend && FBackend->Owes();
+  if (FTicker == nullptr) return;
+  bool owes = FArbiter.Started() && FArbiter.Backend().Owes();
   // The processes the holds are bound to are waited for in the message
   // loop; only those beyond what one wait holds are looked at every second.
   // A trigger's wait (a snapshot due, the schedule's next boundary) sets the
   // interval alone.
   std::vector<std::uintptr_t> processes;
-  for (const THold& hold : FHolds.Items())
+  for (const THold& hold : FArbiter.Holds().Items())
     if (hold.Process) processes.push_back(hold.Process.Handle());
   FTriggers.AddPausedProcesses(processes);
   bool unwatched = HandleAllocated() && !Backend().WatchProcesses(*this, processes);
-  if (FEnd.Active() || FOptions.NeedsTicks() || owes || unwatched) {
+  if (FArbiter.SessionEnd().Active() || FOptions.NeedsTicks() || owes || unwatched) {
     FTicker->SetInterval(1000);
     FTicker->SetEnabled(true);
   } else if (std::optional<std::uint64_t> wake = FTriggers.WakeAfter()) {
@@ -269,8 +148,8 @@ void TKiwoMain::UpdateTicker() {
 void TKiwoMain::SessionLockChanged(bool Locked) {
   // Behind a lock screen nobody sees the display: Keep Screen On holds only
   // the system until the unlock. The mode, icon and tip stay as they are.
-  if (FOptions.InForce().ScreenOffWhenLocked) FBackend->LetDisplaySleep(Locked);
-  ShowHeldMode();
+  if (FOptions.InForce().ScreenOffWhenLocked) FArbiter.Backend().LetDisplaySleep(Locked);
+  FArbiter.Look();
 }
 
 void TKiwoMain::PowerStatusChanged() {
@@ -278,8 +157,8 @@ void TKiwoMain::PowerStatusChanged() {
   // mode follows the PC to the new source, a choice of the user's stands.
   // Each part whatever the one before it raised.
   std::exception_ptr error;
-  KeepingTheFirstError(error, [this] { ShowHeldMode(); });
-  KeepingTheFirstError(error, [this] { StopIfBatteryTooLow(); });
+  KeepingTheFirstError(error, [this] { FArbiter.Look(); });
+  KeepingTheFirstError(error, [this] { FArbiter.StopIfBatteryTooLow(); });
   // "Only when plugged in" follows the source.
   KeepingTheFirstError(error, [this] { FTriggers.Evaluate(false); });
   if (error) std::rethrow_exception(error);
@@ -296,35 +175,8 @@ void TKiwoMain::TimeChanged() {
 }
 
 void TKiwoMain::OffByHand() {
-  FTriggers.PauseHeld();
+  FArbiter.EndTriggersByHand();
   SetMode(kmOff, false);
-}
-
-void TKiwoMain::StopIfBatteryTooLow() {
-  if (!BatteryTooLowFor(FMode)) return;
-  // The user's threshold is over every hold, the programs' too: the
-  // battery is theirs.
-  FHolds.EndIf([](const THold& h) { return IsAwakeMode(h.Mode); });
-  if (IsAwakeMode(FYours)) {
-    SetMode(kmOff, true);
-  } else {
-    // Yours is a plan mode waiting behind the holds that just ended: it
-    // keeps nothing awake and comes into force now.
-    TChanging changing(FChanging);
-    BringWanted(true, [this] { GiveWayToRest(); });
-  }
-  if (!IsAwakeMode(FMode)) ShowBalloon(GetString(skBatteryLow));
-}
-
-void TKiwoMain::PoliciesApplied() {
-  FMenu.UpdateCaptions();
-  if (!FOptions.Policies().PlanModesDisabled() || !IsPlanMode(FYours)) return;
-  // Taken away whatever else fails: yours is Off before anything is asked
-  // of Windows or written, and the plan goes back as Off gives it back.
-  TChanging changing(FChanging);
-  FRefusal = TRemoteReason::None;
-  FYours = kmOff;
-  BringWanted(true, [this] { GiveWayToRest(); });
 }
 
 void TKiwoMain::WMHotkey(std::int64_t WParam) {
@@ -335,33 +187,33 @@ void TKiwoMain::WMHotkey(std::int64_t WParam) {
     CycleMode();
     return;
   }
-  TKiwoMode target = hotkey->Mode == FYours ? kmOff : hotkey->Mode;
+  TKiwoMode target = hotkey->Mode == Yours() ? kmOff : hotkey->Mode;
   if (SetMode(target, false)) ShowModeBalloon();
 }
 
 void TKiwoMain::CycleMode() {
-  // The walk goes on from the mode last tried, not from FMode, which may
+  // The walk goes on from the mode last tried, not from the mode held, which may
   // have fallen back to Off; four tries never come back to the start.
-  std::uint32_t m = FYours;
+  std::uint32_t m = Yours();
   {
-    TChanging cycling(FCycling);
+    auto cycling = FArbiter.Cycling();
     for (int tries = 1; tries <= 4; ++tries) {
       m = (m + 1) % KiwoModeCount;
       if (SetMode(static_cast<TKiwoMode>(m), true)) break;
     }
   }
-  if (FYours == kmOff) CancelSessionEnd();
+  if (Yours() == kmOff) CancelSessionEnd();
   ShowModeBalloon();
 }
 
 void TKiwoMain::ShowModeBalloon() {
   // An awake mode Windows let on without its lid part says so instead, the
   // first time in this run.
-  if (FBackend->LidRefused() && IsAwakeMode(FMode) && (!FLidRefusalShown || FLidRefusalJustShown)) {
+  if (FArbiter.Backend().LidRefused() && IsAwakeMode(Mode()) && (!FLidRefusalShown || FLidRefusalJustShown)) {
     ShowLidRefused();
     return;
   }
-  ShowBalloon(GetString(ModeCaptionKeys[FMode]));
+  ShowBalloon(GetString(ModeCaptionKeys[Mode()]));
 }
 
 void TKiwoMain::ShowLidRefused() {
@@ -398,10 +250,10 @@ void TKiwoMain::EndSession() {
   try {
     ShutDown();
   } catch (...) {
-    ShowHeldMode();
+    FArbiter.Look();
     throw;
   }
-  ShowHeldMode();
+  FArbiter.Look();
 }
 
 void TKiwoMain::RegisterHotkeysAndReport() {
@@ -417,56 +269,21 @@ void TKiwoMain::RegisterHotkeysAndReport() {
   if (!text.empty()) ShowBalloon(text);
 }
 
-void TKiwoMain::ShutDown() {
-  // The triggers wait also when the step is done already: a mode asked for
-  // since (and refused) woke them.
-  FTriggers.Shutdown();
-  if (FShutDownDone) return;
-  // Marked done only once every step got through: a step that raised is
-  // tried again by the next call (the destructor, at the latest).
-  // Kiwo lets go of everything: the programs' and the triggers' holds end
-  // with it.
-  FHolds.Clear();
-  bool released = FBackend->ReleaseAll();
-  // Clean only with nothing left to put back: no plan, no power mode (one
-  // kept for the other power source goes back at the next start there).
-  // The records and CleanExit in one write, so that no kill comes between.
-  bool clean = !FBackend->HoldsRecords();
-  FSettings->WriteRecords(FBackend->Records(), clean);
-  FCleanExitOnFile = clean;
-  // A plan Windows refused to put back is asked for once more at the end;
-  // the next start tries again after that.
-  FShutDownDone = released;
-}
+void TKiwoMain::ShutDown() { FArbiter.ShutDown(); }
 
-void TKiwoMain::ReleaseAll() {
-  TChanging changing(FChanging);
-  FTriggers.PauseHeld();
-  FHolds.Clear();
-  // Off also when yours is Off already: the programs' holds went.
-  FYours = kmOff;
-  BringWanted(false, [] {});
-}
+void TKiwoMain::ReleaseAll() { FArbiter.EndAll(false); }
 
 void TKiwoMain::EndSessionAfter(int Minutes) {
   // The menu is a snapshot taken when it opened: the mode may have turned
   // Off (a hotkey, an expiring timer) before this click arrived.
-  if (FYours == kmOff) return;
+  if (Yours() == kmOff) return;
   if (Minutes == 0)
-    FEnd.AtEndOfDay();
+    FArbiter.EndYoursAtEndOfDay();
   else
-    FEnd.AfterMinutes(static_cast<std::uint64_t>(Minutes));
-  FMenu.ShowSessionEnd(true);
-  UpdateTicker();
-  RefreshTray();
+    FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(Minutes) * 60u);
 }
 
-void TKiwoMain::CancelSessionEnd() {
-  FEnd.Clear();
-  FMenu.ShowSessionEnd(false);
-  UpdateTicker();
-  RefreshTray();
-}
+void TKiwoMain::CancelSessionEnd() { FArbiter.ClearSessionEnd(); }
 
 void TKiwoMain::ProcessEnded() {
   // What the tick does for a process it looks at.
@@ -479,13 +296,14 @@ void TKiwoMain::Tick(TObject*) {
   // cannot be written raises at every look): a session's end still comes,
   // a program's end is still heard. A request inside it is answered
   // "busy", or the tick's end would undo what it was told.
-  TChanging changing(FChanging);
+  auto changing = FArbiter.ChangeUnderWay();
   std::exception_ptr error;
   KeepingTheFirstError(error, [this] { FOptions.Tick(); });
   KeepingTheFirstError(error, [this] { DropEndedHolds(); });
   KeepingTheFirstError(error, [this] { FTriggers.Tick(); });
   KeepingTheFirstError(error, [this] {
-    if (FEnd.Active() && FEnd.Reached()) {
+    const TSessionEnd& end = FArbiter.SessionEnd();
+    if (end.Active() && end.Reached()) {
       CancelSessionEnd();
       SetMode(kmOff, false);
       ShowBalloon(GetString(skTimerExpired));
@@ -497,30 +315,30 @@ void TKiwoMain::Tick(TObject*) {
 }
 
 void TKiwoMain::DropEndedHolds() {
-  TChanging changing(FChanging);
+  auto changing = FArbiter.ChangeUnderWay();
   // A look at the world that raises (a settings file that cannot be
   // written) must not keep a hold whose process ended: its error is shown
   // once the holds have followed.
   std::exception_ptr looked;
-  KeepingTheFirstError(looked, [this] { ShowHeldMode(); });
+  KeepingTheFirstError(looked, [this] { FArbiter.Look(); });
   // A program's hold ends with its process; the PC gets what the rest want.
   auto programs = [this] {
-    return std::count_if(FHolds.Items().begin(), FHolds.Items().end(),
-                         [](const THold& h) { return h.Owner == THoldOwner::Program; });
+    const std::vector<THold>& items = FArbiter.Holds().Items();
+    return std::count_if(items.begin(), items.end(), [](const THold& h) { return h.Owner == THoldOwner::Program; });
   };
   std::ptrdiff_t programsBefore = programs();
-  TKiwoMode before = FMode;
+  TKiwoMode before = Mode();
   bool triggerEnded = false;
-  bool dropped = FHolds.DropEnded(triggerEnded);
+  bool dropped = FArbiter.DropEnded(triggerEnded);
   if (FTriggers.DropEndedPauses()) triggerEnded = true;
   // A trigger's program ended: the triggers look at the world before
   // anything is let go, so that another program of its list holds on with
   // no gap. They bring what is wanted into force and say their change.
   if (triggerEnded) FTriggers.Evaluate(true);
   if (dropped) {
-    BringWanted(true, [this] { GiveWayToRest(); });
+    FArbiter.Settle(true);
     // A trigger's end says so only where the user asked for its balloons.
-    if (FMode != before && programs() < programsBefore)
+    if (Mode() != before && programs() < programsBefore)
       ShowBalloon(GetString(skProcessEnded));
     else if (!triggerEnded)
       FTriggers.SayChange(before);
@@ -531,19 +349,21 @@ void TKiwoMain::DropEndedHolds() {
   if (looked) std::rethrow_exception(looked);
 }
 
-bool TKiwoMain::SessionEndActive() const { return FEnd.Active(); }
+bool TKiwoMain::SessionEndActive() const { return FArbiter.SessionEnd().Active(); }
 
-std::int64_t TKiwoMain::SecondsLeft() const { return FEnd.SecondsLeft(); }
+std::int64_t TKiwoMain::SecondsLeft() const { return FArbiter.SessionEnd().SecondsLeft(); }
 
 void TKiwoMain::UpdateTip() {
-  std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[FMode]);
-  std::int64_t s = FEnd.SecondsLeft();
+  if (FTray == nullptr) return;
+  TKiwoMode mode = Mode();
+  std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[mode]);
+  std::int64_t s = FArbiter.SessionEnd().SecondsLeft();
   // What holds the PC: a program's hold in force, or yours with its end.
-  const THold* hold = StrongestHold(FYours, FHolds.Items());
-  if (hold != nullptr && hold->Mode == FMode && hold->Owner == THoldOwner::Trigger) {
+  const THold* hold = FArbiter.InForce();
+  if (hold != nullptr && hold->Mode == mode && hold->Owner == THoldOwner::Trigger) {
     // "Kiwo — Keep PC Awake — while obs64.exe runs"
     tip += " \xE2\x80\x94 " + hold->Who;
-  } else if (hold != nullptr && hold->Mode == FMode) {
+  } else if (hold != nullptr && hold->Mode == mode) {
     tip += " (" + (hold->Who == hold->EndLabel() ? hold->Who : hold->Who + ", " + hold->EndLabel()) + ")";
   } else if (s >= 0) {
     tip += " (" + HoursMinutesSeconds(static_cast<std::uint64_t>(s)) + " " + GetString(skLeft) + ")";
@@ -552,10 +372,11 @@ void TKiwoMain::UpdateTip() {
 }
 
 void TKiwoMain::RefreshTray() {
-  FMenu.ShowMode(FMode, FYours != kmOff);
+  if (FTray == nullptr) return;
+  FMenu.ShowMode(Mode(), Yours() != kmOff);
   // The icon is loaded again only when it changes: a refresh that shows
   // the same mode costs nothing.
-  std::string path = IconFolder() + IconFileNames[FMode];
+  std::string path = IconFolder() + IconFileNames[Mode()];
   if (path != FIconShown && FileExists(path)) {
     LoadTrayIcon(path);
     FIconShown = path;

@@ -1,8 +1,9 @@
-// The tray controller: the hidden main form that owns the settings store,
-// the power backend, the holds, the tray icon and the session end. Every
-// change of mode goes through BringWanted. Three parts own the rest: the
-// menu (UMainMenu), the options and the reload (UMainOptions), the
-// requests from the command line (UMainRemote).
+// The tray controller: the hidden main form with the tray icon, its tip,
+// the balloons, the ticker and the hotkeys, wiring the parts together. Who
+// holds the PC is the arbiter's alone (UArbiter); the menu (UMainMenu), the
+// options and the reload (UMainOptions), the requests from the command line
+// (UMainRemote) and the triggers (UMainTriggers) ask it, and show what it
+// holds through the tray's view.
 #pragma once
 
 #include <array>
@@ -18,26 +19,18 @@
 #include "power/UPowerBackend.h"
 #include "power/UPowerOps.h"
 #include "strings/UStrings.h"
+#include "tray/UArbiter.h"
 #include "tray/UHolds.h"
 #include "tray/UMainMenu.h"
 #include "tray/UMainOptions.h"
 #include "tray/UMainRemote.h"
 #include "tray/UMainTriggers.h"
 #include "tray/USessionEnd.h"
+#include "tray/UTrayView.h"
 
 class TKiwoSettings;
 
-// The address the About box offers to open.
-inline constexpr const char* KiwoWebSite = "https://kiwo.app/";
-// The Windows settings page of the apps that start with Windows.
-inline constexpr const char* StartupAppsPage = "ms-settings:startupapps";
-
-extern const std::array<TStrKey, KiwoModeCount> ModeCaptionKeys;
-extern const std::array<const char*, KiwoModeCount> IconFileNames;
-extern const std::array<TStrKey, 6> TimerCaptionKeys;
-extern const std::array<int, 6> TimerMinutes;
-
-class TKiwoMain final : public TForm {
+class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
  public:
   // Builds everything in a fixed order; PowerOps are the operations the power
   // backend will use (the real ones in kiwo.exe, a fake in the tests).
@@ -46,25 +39,26 @@ class TKiwoMain final : public TForm {
 
   // Your slot's mode (the menu, the hotkeys, requests bound to no process);
   // the PC gets the strongest of yours and the programs' holds.
-  bool SetMode(TKiwoMode AMode, bool AQuiet);
+  bool SetMode(TKiwoMode AMode, bool AQuiet) override;
   void CycleMode();
   void WMHotkey(std::int64_t WParam) override;
   void ShowModeBalloon();
   // Every hold ends, yours and the programs'.
-  void ReleaseAll();
+  void ReleaseAll() override;
   void ExitClick(TObject* Sender);
+  void Exit() override { ExitClick(nullptr); }
 
   // The session's end from the Timer sub-menu: minutes from now, 0 for the
   // end of the day; and its cancel item.
-  void EndSessionAfter(int Minutes);
-  void CancelSessionEnd();
+  void EndSessionAfter(int Minutes) override;
+  void CancelSessionEnd() override;
   // The one-second ticker (not the Timer sub-menu): a session's end,
   // programs' processes, a reload due, a give-back owed.
   void Tick(TObject* Sender);
   // A duration, a clock time or a process ends the mode.
   bool SessionEndActive() const;
   std::int64_t SecondsLeft() const;
-  void UpdateTip();
+  void UpdateTip() override;
   void RefreshTray();
   std::string IconFolder() const;
 
@@ -83,7 +77,7 @@ class TKiwoMain final : public TForm {
   void TimeChanged() override;
   // Off from the menu: yours ends, and each trigger's hold until its
   // condition ends and comes back; the programs' holds stay.
-  void OffByHand();
+  void OffByHand() override;
   std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) override {
     return FRequests.CopyData(Tag, Bytes);
   }
@@ -91,9 +85,10 @@ class TKiwoMain final : public TForm {
   TRemoteAnswer ApplyRemote(const TRemoteRequest& Request) { return FRequests.Apply(Request); }
 
   // Read access for the parts, the tests and the platform.
-  TKiwoMode Mode() const { return FMode; }
-  TKiwoMode Yours() const { return FYours; }
-  const THolds& Holds() const { return FHolds; }
+  TKiwoMode Mode() const { return FArbiter.Mode(); }
+  TKiwoMode Yours() const { return FArbiter.Yours(); }
+  const THolds& Holds() const { return FArbiter.Holds(); }
+  const THoldArbiter& Arbiter() const { return FArbiter; }
   std::vector<THoldInfo> HoldList() const { return FRequests.HoldList(); }
   const TTrayPorts& Ports() const { return FPorts; }
   TMainOptions& Options() { return FOptions; }
@@ -115,85 +110,33 @@ class TKiwoMain final : public TForm {
   TMenuItem& ReleaseAllItem() const { return FMenu.ReleaseAllItem(); }
 
  private:
-  friend class TMainOptions;
-  friend class TMainRequests;
-  friend class TMainTriggers;
+  // What the tray shows, as the arbiter and the parts ask for it.
+  void HeldChanged() override;
+  void ShowBalloon(const std::string& Text) override;
+  void ShowLidRefused() override;
+  void WatchPowerModes() override;
+  void UpdateTicker() override;
+  void OptionsChanged() override;
+  void CaptionsChanged() override;
+  void HotkeysChanged() override;
 
-  // Counts a change of mode under way for as long as it lives.
-  struct TChanging {
-    explicit TChanging(int& Count) : FCount(Count) { ++FCount; }
-    ~TChanging() { --FCount; }
-    TChanging(const TChanging&) = delete;
-    TChanging& operator=(const TChanging&) = delete;
-    int& FCount;
-  };
-
-  void ShowBalloon(const std::string& Text);
-  // What Windows refused of the lid option, once a run.
-  void ShowLidRefused();
-  // FMode, the mark, the icon, the tip and the timer follow what the
-  // backend holds, once the backend followed what changed under Kiwo
-  // (the power source, the user's own plan or power mode).
-  void ShowHeldMode();
   void LoadTrayIcon(const std::string& Path);
-  // The mode the holds want now.
-  TKiwoMode Wanted() const { return StrongestMode(FYours, FHolds.Items()); }
-  // Brings what the holds want into force. On a refusal GiveWay takes back
-  // the change that asked for it, and what the rest want is applied.
-  bool BringWanted(bool AQuiet, const std::function<void()>& GiveWay);
-  // SetMode's body; with KeepOnRefusal, a refused mode leaves yours as it
-  // was (a request from the command line changes nothing when refused).
-  bool SetYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal);
-  // Whoever wants the mode that Windows refused gives way: the program's
-  // hold in force, else yours.
-  void GiveWayToRest();
-  // On battery below the user's "StopBelowBattery" a keep-awake mode may
-  // not run; an unknown charge is never a reason.
-  bool BatteryTooLowFor(TKiwoMode Mode);
-  // An awake mode below the battery threshold turns Off, with the balloon
-  // that says why.
-  void StopIfBatteryTooLow();
-  // The policies in force changed: plan modes taken away end yours, and
-  // the menu greys what the organization now sets.
-  void PoliciesApplied();
   // Holds whose process ended go, and the PC gets what the rest want.
   void DropEndedHolds();
-  // The one-second ticker runs while something waits for it: a session's
-  // end, a program's process, a part's retry or reload, a give-back owed.
-  void UpdateTicker();
   // The destructor's steps; also run when the constructor fails part-way,
   // acting only on the parts that exist.
   void Teardown(bool ReportErrors) noexcept;
 
   TTrayPorts FPorts;
-  // The operations the backend uses; the programs' holds make their own
-  // power requests through them.
-  IPowerOpsRef FPowerOps;
-  IPowerBackendRef FBackend;
   std::unique_ptr<TKiwoSettings> FSettings;
-  TMainOptions FOptions{*this};
-  TMainMenu FMenu{*this};
-  TMainRequests FRequests{*this};
-  TMainTriggers FTriggers{*this};
+  THoldArbiter FArbiter;
+  TMainTriggers FTriggers{FArbiter, *this, *this, FPorts};
+  TMainOptions FOptions{*FSettings, FArbiter, FTriggers, *this, *this, FPorts};
+  TMainMenu FMenu{Application(), FPorts, FArbiter, FOptions, FTriggers, *this};
+  TMainRequests FRequests{*FSettings, FArbiter, FOptions, *this, FPorts};
   TTrayIcon* FTray = nullptr;
-  TKiwoMode FMode = kmOff;
-  TKiwoMode FYours = kmOff;
-  THolds FHolds;
-  // Why the last change of mode was refused, for a request's answer.
-  TRemoteReason FRefusal = TRemoteReason::None;
   TTimer* FTicker = nullptr;
-  // What ends the mode: a duration, a clock time or a process.
-  TSessionEnd FEnd;
-  // A change of mode is under way: a request that arrives inside it (a
-  // send of the shell's pumps sent messages) is answered "busy".
-  int FChanging = 0;
-  bool FShutDownDone = false;
   std::string FIconShown;
-  // What CleanExit says on file as Kiwo last wrote it.
-  bool FCleanExitOnFile = true;
-  // A cycle is under way: a refused mode in between is no reason to drop
-  // the session's end.
-  int FCycling = 0;
   // Exit already showed why the shut-down step failed.
   bool FShutDownReported = false;
   bool FLidRefusalShown = false;

@@ -7,7 +7,6 @@
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
 #include "settings/UFileSystem.h"
-#include "tray/UMain.h"
 #include "UVersion.h"
 
 TMenuItem* TMainMenu::NewItem(const std::function<void()>& Click) {
@@ -24,7 +23,7 @@ TMenuItem* TMainMenu::NewSeparator() {
 
 void TMainMenu::Build(TPopupMenu& Menu) {
   FMenu = &Menu;
-  TKiwoMain& main = FMain;
+  ITrayCommands& main = FCommands;
   TMenuItem& root = FMenu->Items();
   for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
     TKiwoMode mode = static_cast<TKiwoMode>(m);
@@ -64,7 +63,7 @@ void TMainMenu::Build(TPopupMenu& Menu) {
 
   root.Add(NewSeparator());
   FOptionsMenu = NewItem(nullptr);
-  TMainOptions& options = main.Options();
+  TMainOptions& options = FOptions;
   auto addOption = [this](TMenuItem*& Item, const std::function<void()>& Click) {
     Item = NewItem(Click);
     FOptionsMenu->Add(Item);
@@ -77,14 +76,13 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   root.Add(FOptionsMenu);
 
   FAutoMenu = NewItem(nullptr);
-  TMainTriggers& triggers = main.Triggers();
-  FAwakeWhileItem = NewItem([this, &triggers] {
-    if (!FFront.empty()) triggers.ToggleAwakeWhileRunning(FFront);
+  FAwakeWhileItem = NewItem([this, &options] {
+    if (!FFront.empty()) options.ToggleAwakeWhileRunning(FFront);
   });
   FAutoMenu->Add(FAwakeWhileItem);
-  FFullScreenItem = NewItem([&triggers] { triggers.ToggleFlag("ScreenOnWhileFullScreen"); });
+  FFullScreenItem = NewItem([&options] { options.ToggleTriggerFlag("ScreenOnWhileFullScreen"); });
   FAutoMenu->Add(FFullScreenItem);
-  FOnlyOnMainsItem = NewItem([&triggers] { triggers.ToggleFlag("TriggersOnlyOnMains"); });
+  FOnlyOnMainsItem = NewItem([&options] { options.ToggleTriggerFlag("TriggersOnlyOnMains"); });
   FAutoMenu->Add(FOnlyOnMainsItem);
   FTriggerSeparator = NewSeparator();
   FAutoMenu->Add(FTriggerSeparator);
@@ -104,7 +102,7 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   root.Add(FAutostartItem);
   FAboutItem = NewItem([this] { AboutClick(); });
   root.Add(FAboutItem);
-  FExitItem = NewItem([&main] { main.ExitClick(nullptr); });
+  FExitItem = NewItem([&main] { main.Exit(); });
   root.Add(FExitItem);
   UpdateCaptions();
 }
@@ -124,14 +122,14 @@ void TMainMenu::UpdateCaptions() {
   FAutoMenu->Caption = GetString(skAutomatically);
   FEditTriggersItem->Caption = GetString(skEditTriggers);
   ShowTriggers();
-  ShowOptions(FMain.Options().InForce(), FMain.Options().BatteryThreshold());
-  ShowHolds(FMain.Holds().Items());
+  ShowOptions(FOptions.InForce(), FOptions.BatteryThreshold());
+  ShowHolds(FArbiter.Holds().Items());
 }
 
 void TMainMenu::Captioned(TMenuItem* Item, std::string Caption, const char* Key, std::string Tail) const {
   // Greyed, and saying why, as Windows' own settings say it: the
   // organization decides, and a click could change nothing.
-  bool set = FMain.Options().SetByPolicy(Key);
+  bool set = FOptions.SetByPolicy(Key);
   Item->Enabled = !set;
   if (set) Caption += " " + GetString(skSetByOrganization);
   Item->Caption = Caption + Tail;
@@ -199,7 +197,7 @@ void TMainMenu::ShowMode(TKiwoMode Mode, bool YoursOn) {
 }
 
 bool TMainMenu::InstalledCopy() const {
-  std::string installed = FMain.Ports().Startup.InstalledProgram();
+  std::string installed = FPorts.Startup.InstalledProgram();
   return !installed.empty() && SamePath(installed, ExePath());
 }
 
@@ -219,11 +217,11 @@ void TMainMenu::UpdateAutostartItem() {
   // A check item does its work at once: no "..." after it.
   while (!caption.empty() && caption.back() == '.') caption.pop_back();
   FAutostartItem->Caption = caption;
-  FAutostartItem->SetChecked(FMain.Ports().Startup.Has(AutostartName()));
+  FAutostartItem->SetChecked(FPorts.Startup.Has(AutostartName()));
 }
 
 void TMainMenu::AutostartClick() {
-  IStartupEntries& startup = FMain.Ports().Startup;
+  IStartupEntries& startup = FPorts.Startup;
   std::string name = AutostartName();
   std::string command = "\"" + ExePath() + "\"";
   if (!ConfigPath.empty()) command += " --config \"" + ExpandFileName(ConfigPath) + "\"";
@@ -232,7 +230,7 @@ void TMainMenu::AutostartClick() {
     // the user switches it off; one removed by hand is added again first,
     // so that the page can list it.
     if (!startup.Has(name)) startup.Add(name, command);
-    OpenURL(FMain.Application(), StartupAppsPage);
+    OpenURL(FApp, StartupAppsPage);
     return;
   }
   // A copy the installer does not know: the item adds its entry and takes
@@ -247,16 +245,16 @@ void TMainMenu::AutostartClick() {
 void TMainMenu::AboutClick() {
   // The version is a line of its own, the same in every language.
   std::string body = GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_DISPLAY_VERSION;
-  if (MessageDlg(FMain.Application(), "Kiwo", body, TMsgDlgType::mtInformation, mbYes | mbClose, 0) == mrYes)
-    OpenURL(FMain.Application(), KiwoWebSite);
+  if (MessageDlg(FApp, "Kiwo", body, TMsgDlgType::mtInformation, mbYes | mbClose, 0) == mrYes)
+    OpenURL(FApp, KiwoWebSite);
 }
 
 void TMainMenu::ShowTriggers() {
-  TMainTriggers& triggers = FMain.Triggers();
+  TMainTriggers& triggers = FTriggers;
   const TTriggerSettings& set = triggers.InForce();
   // Asked as the menu opens: the shell and Kiwo itself are never the
   // program in front.
-  FFront = FMain.Ports().Desktop.FrontProgram();
+  FFront = FPorts.Desktop.FrontProgram();
   FAwakeWhileItem->Visible = !FFront.empty();
   if (!FFront.empty()) {
     Captioned(FAwakeWhileItem, FormatOne(GetString(skAwakeWhileRuns), FFront), "AwakeWhileRunning");

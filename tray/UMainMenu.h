@@ -11,14 +11,18 @@
 #include "gui/UForms.h"
 #include "hotkeys/UHotkeys.h"
 #include "power/UPowerBackend.h"
+#include "platform/UPorts.h"
+#include "tray/UArbiter.h"
 #include "tray/UHolds.h"
-
-class TKiwoMain;
-struct TUserSettings;
+#include "tray/UMainOptions.h"
+#include "tray/UMainTriggers.h"
+#include "tray/UTrayView.h"
 
 class TMainMenu {
  public:
-  explicit TMainMenu(TKiwoMain& Main) : FMain(Main) {}
+  TMainMenu(TApplication& App, const TTrayPorts& Ports, const THoldArbiter& Arbiter, TMainOptions& Options,
+            TMainTriggers& Triggers, ITrayCommands& Commands)
+      : FApp(App), FPorts(Ports), FArbiter(Arbiter), FOptions(Options), FTriggers(Triggers), FCommands(Commands) {}
   TMainMenu(const TMainMenu&) = delete;
   TMainMenu& operator=(const TMainMenu&) = delete;
 
@@ -69,7 +73,12 @@ class TMainMenu {
   void Captioned(TMenuItem* Item, std::string Caption, const char* Key, std::string Tail = {}) const;
   void AboutClick();
 
-  TKiwoMain& FMain;
+  TApplication& FApp;
+  const TTrayPorts& FPorts;
+  const THoldArbiter& FArbiter;
+  TMainOptions& FOptions;
+  TMainTriggers& FTriggers;
+  ITrayCommands& FCommands;
   TPopupMenu* FMenu = nullptr;
   std::array<TMenuItem*, KiwoModeCount> FModeItems{};
   // Each mode's hotkey as it stands beside the item: empty for none, or

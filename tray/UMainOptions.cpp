@@ -11,7 +11,6 @@
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
 #include "settings/UTextEncoding.h"
-#include "tray/UMain.h"
 
 TUserSettings UserSettingsFrom(const TSettingsText& Text) {
   TUserSettings user;
@@ -31,20 +30,22 @@ TSettingsText TMainOptions::WithPolicies(const std::string& Bytes) const {
 }
 
 bool TMainOptions::Load() {
-  FPolicies = ReadPolicies(FMain.Ports().Policies);
-  FMain.Settings().ReadCurrent(FSeenSettings);
+  FPolicies = ReadPolicies(FPorts.Policies);
+  FSettings.ReadCurrent(FSeenSettings);
   TSettingsText text = WithPolicies(FSeenSettings);
   FUser = UserSettingsFrom(text);
-  FTriggers = TriggerSettingsFrom(text);
+  FTriggersOnFile = TriggerSettingsFrom(text);
   if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
+  FArbiter.SetBatteryThreshold(FUser.StopBelowBattery);
+  FArbiter.SetPlanModesDisabled(FPolicies.PlanModesDisabled());
   return TrimBlanks(FSeenSettings).empty();
 }
 
 void TMainOptions::StartWatching() {
   ReportIgnored();
   if (FUser.ScreenOffWhenLocked) WatchSessionLock();
-  if (FUser.StopBelowBattery > 0) FMain.Backend().WatchPowerStatus(FMain);
-  FMain.FBackend->SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
+  if (FUser.StopBelowBattery > 0) FForm.Backend().WatchPowerStatus(FForm);
+  FArbiter.Backend().SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
 }
 
 void TMainOptions::ScreenOffClick() {
@@ -72,20 +73,47 @@ void TMainOptions::LidClosedClick() {
 }
 
 void TMainOptions::WriteClick(const char* Key, const std::string& Value) {
-  FMain.Settings().WriteSetting(Key, Value);
+  FSettings.WriteSetting(Key, Value);
   // What Kiwo last read is the file as the click left it: a save that puts
   // the old value back (an editor's copy from before) is then a change, and
   // the triggers' baseline follows the click too.
   try {
-    FMain.Settings().ReadCurrent(FSeenSettings);
+    FSettings.ReadCurrent(FSeenSettings);
   } catch (const EKiwoFileError&) {
     return;
   }
-  FTriggers = TriggerSettingsFrom(WithPolicies(FSeenSettings));
+  FTriggersOnFile = TriggerSettingsFrom(WithPolicies(FSeenSettings));
+}
+
+void TMainOptions::ToggleAwakeWhileRunning(const std::string& Program) {
+  // Greyed in the menu: the organization's list stands.
+  if (SetByPolicy("AwakeWhileRunning")) return;
+  TTriggerSettings next = FTriggers.InForce();
+  next.NotUnderstood.clear();
+  std::vector<std::string>& list = next.AwakeWhileRunning;
+  auto found =
+      std::find_if(list.begin(), list.end(), [&](const std::string& n) { return SameFileNameText(n, Program); });
+  if (found != list.end())
+    list.erase(found);
+  else
+    list.push_back(Program);
+  // Written first: a file that cannot be written changes nothing.
+  WriteClick("AwakeWhileRunning", JoinNames(list));
+  FTriggers.Configure(next);
+}
+
+void TMainOptions::ToggleTriggerFlag(const std::string& Key) {
+  if (SetByPolicy(Key.c_str())) return;
+  TTriggerSettings next = FTriggers.InForce();
+  next.NotUnderstood.clear();
+  bool& flag = Key == "TriggersOnlyOnMains" ? next.OnlyOnMains : next.ScreenOnWhileFullScreen;
+  flag = !flag;
+  WriteClick(Key.c_str(), flag ? "1" : "0");
+  FTriggers.Configure(next);
 }
 
 void TMainOptions::EditSettingsClick() {
-  TKiwoSettings& settings = FMain.Settings();
+  TKiwoSettings& settings = FSettings;
   // A file Kiwo never had to write yet: made from the template, which
   // lists every key with its default.
   if (!FileExists(settings.IniPath)) {
@@ -104,12 +132,12 @@ void TMainOptions::EditSettingsClick() {
       settings.ReadCurrent(FSeenSettings);
     }
   }
-  FMain.Backend().EditFile(settings.IniPath);
+  FForm.Backend().EditFile(settings.IniPath);
 }
 
 void TMainOptions::WatchSessionLock() {
-  FLockWatchPending = !FMain.Backend().WatchSessionLock(FMain);
-  FMain.UpdateTicker();
+  FLockWatchPending = !FForm.Backend().WatchSessionLock(FForm);
+  FView.UpdateTicker();
 }
 
 void TMainOptions::ApplyScreenOffWhenLocked(bool On) {
@@ -118,41 +146,42 @@ void TMainOptions::ApplyScreenOffWhenLocked(bool On) {
     if (On) {
       WatchSessionLock();
     } else {
-      FMain.Backend().UnwatchSessionLock(FMain);
+      FForm.Backend().UnwatchSessionLock(FForm);
       FLockWatchPending = false;
-      FMain.UpdateTicker();
+      FView.UpdateTicker();
       // Switched off while locked: the display is held again at once, and
       // the tray says what Windows let Kiwo hold.
-      FMain.FBackend->LetDisplaySleep(false);
-      FMain.ShowHeldMode();
+      FArbiter.Backend().LetDisplaySleep(false);
+      FArbiter.Look();
     }
   }
-  FMain.FMenu.ShowOptions(FUser, FBatteryThreshold);
+  FView.OptionsChanged();
 }
 
 void TMainOptions::ApplyStopBelowBattery(int Percent) {
   if (Percent > 0) FBatteryThreshold = Percent;
   if (Percent != FUser.StopBelowBattery) {
     FUser.StopBelowBattery = Percent;
+    FArbiter.SetBatteryThreshold(Percent);
     if (Percent > 0)
-      FMain.Backend().WatchPowerStatus(FMain);
+      FForm.Backend().WatchPowerStatus(FForm);
     else
-      FMain.Backend().UnwatchPowerStatus(FMain);
+      FForm.Backend().UnwatchPowerStatus(FForm);
   }
-  FMain.FMenu.ShowOptions(FUser, FBatteryThreshold);
+  FView.OptionsChanged();
   // Already below the threshold on battery: the rule holds from now; a
   // threshold lifted lets the triggers hold again at once.
-  FMain.StopIfBatteryTooLow();
-  FMain.FTriggers.Evaluate(false);
+  FArbiter.StopIfBatteryTooLow();
+  FTriggers.Evaluate(false);
 }
 
 void TMainOptions::ApplyLidClosedStaysAwake(bool On) {
   FUser.LidClosedStaysAwake = On;
-  FMain.FMenu.ShowOptions(FUser, FBatteryThreshold);
-  bool ok = FMain.FBackend->SetLidClosedStaysAwake(On);
+  FView.OptionsChanged();
+  bool ok = FArbiter.Backend().SetLidClosedStaysAwake(On);
   // The mode stays as it is either way; the tray follows what is held.
-  FMain.ShowHeldMode();
-  if (!ok) FMain.ShowLidRefused();
+  FArbiter.Look();
+  if (!ok) FView.ShowLidRefused();
 }
 
 void TMainOptions::FolderChanged() {
@@ -160,22 +189,22 @@ void TMainOptions::FolderChanged() {
   // rename): the file is read once it has been left alone for a second,
   // each change putting that off again.
   FReloadPending = true;
-  FReloadDue = FMain.Ports().Clock.GetTickCount64() + SettleMilliseconds;
-  FMain.UpdateTicker();
+  FReloadDue = FPorts.Clock.GetTickCount64() + SettleMilliseconds;
+  FView.UpdateTicker();
 }
 
 void TMainOptions::Tick() {
   if (FLockWatchPending) WatchSessionLock();
-  if (FReloadPending && FMain.Ports().Clock.GetTickCount64() >= FReloadDue) {
+  if (FReloadPending && FPorts.Clock.GetTickCount64() >= FReloadDue) {
     FReloadPending = false;
-    FMain.UpdateTicker();
+    FView.UpdateTicker();
     Reload();
   }
 }
 
 void TMainOptions::Reload() {
-  TKiwoSettings& settings = FMain.Settings();
-  IPowerBackend& backend = *FMain.FBackend;
+  TKiwoSettings& settings = FSettings;
+  IPowerBackend& backend = FArbiter.Backend();
   std::string bytes;
   bool readable = true;
   try {
@@ -194,11 +223,11 @@ void TMainOptions::Reload() {
   // that has settled with a line that is no setting (a typo the user left)
   // is the user's, and still gets Kiwo's records back: a kill before the
   // typo is mended must not lose the plan Kiwo owes.
-  bool mirrors = text.Records() == backend.Records() && text.CleanExit() == FMain.FCleanExitOnFile;
+  bool mirrors = text.Records() == backend.Records() && text.CleanExit() == FArbiter.CleanExitOnFile();
   bool restored = false;
   if (readable && (text.Parses() || blank || text.StrayLine() > 0) && !mirrors) {
     try {
-      settings.WriteRecords(backend.Records(), FMain.FCleanExitOnFile);
+      FArbiter.WriteRecords();
       settings.ReadCurrent(bytes);
       text = TSettingsText(bytes);
       restored = true;
@@ -219,9 +248,9 @@ void TMainOptions::Reload() {
     // read, and the user knows where to look.
     if (readable && !blank && text.StrayLine() > 0) {
       std::string shown = text.StrayText().substr(0, 40);
-      FMain.ShowBalloon(FormatOne(GetString(skSettingsLine), std::to_string(text.StrayLine()) + " (\"" + shown + "\")"));
+      FView.ShowBalloon(FormatOne(GetString(skSettingsLine), std::to_string(text.StrayLine()) + " (\"" + shown + "\")"));
     } else {
-      FMain.ShowBalloon(FormatOne(GetString(skSettingsUnreadable), settings.IniPath));
+      FView.ShowBalloon(FormatOne(GetString(skSettingsUnreadable), settings.IniPath));
     }
     return;
   }
@@ -233,21 +262,19 @@ void TMainOptions::Apply(const TSettingsText& Text) {
   // skipped for good, as the same text is never applied again.
   std::exception_ptr error;
   TTriggerSettings triggers = TriggerSettingsFrom(Text);
-  if (!(triggers == FTriggers)) {
-    FTriggers = triggers;
-    KeepingTheFirstError(error, [&] { FMain.FTriggers.Configure(triggers); });
+  if (!(triggers == FTriggersOnFile)) {
+    FTriggersOnFile = triggers;
+    KeepingTheFirstError(error, [&] { FTriggers.Configure(triggers); });
   }
   TUserSettings next = UserSettingsFrom(Text);
   if (next.Language != FUser.Language) {
     FUser.Language = next.Language;
     SetLanguage(next.Language);
-    FMain.FMenu.UpdateCaptions();
-    KeepingTheFirstError(error, [&] { FMain.UpdateTip(); });
+    KeepingTheFirstError(error, [&] { FView.CaptionsChanged(); });
   }
   if (next.Hotkeys != FUser.Hotkeys) {
     FUser.Hotkeys = next.Hotkeys;
-    UnregisterHotkeys(FMain.Ports().Hotkeys, FMain.Handle());
-    FMain.RegisterHotkeysAndReport();
+    FView.HotkeysChanged();
   }
   if (next.ScreenOffWhenLocked != FUser.ScreenOffWhenLocked)
     KeepingTheFirstError(error, [&] { ApplyScreenOffWhenLocked(next.ScreenOffWhenLocked); });
@@ -259,13 +286,14 @@ void TMainOptions::Apply(const TSettingsText& Text) {
 }
 
 void TMainOptions::PoliciesChanged() {
-  TPolicies next = ReadPolicies(FMain.Ports().Policies);
+  TPolicies next = ReadPolicies(FPorts.Policies);
   if (next == FPolicies) return;
   FPolicies = std::move(next);
   ReportIgnored();
   // The plan modes first: nothing the file does, nor its failing, may keep
   // one the organization took away.
-  FMain.PoliciesApplied();
+  FView.CaptionsChanged();
+  FArbiter.SetPlanModesDisabled(FPolicies.PlanModesDisabled());
   // The file as it stands (a click since the last reload wrote it), with
   // the new policies over it: a policy taken away gives the user's own
   // value back. A file caught half-saved, emptied or unreadable leaves the
@@ -275,7 +303,7 @@ void TMainOptions::PoliciesChanged() {
   std::string bytes = FSeenSettings;
   try {
     std::string now;
-    if (!FReloadPending) FMain.Settings().ReadCurrent(now);
+    if (!FReloadPending) FSettings.ReadCurrent(now);
     if (!FReloadPending && TSettingsText(now).Parses() && !TrimBlanks(now).empty()) bytes = std::move(now);
   } catch (const EKiwoFileError&) {
   }
@@ -289,5 +317,5 @@ void TMainOptions::ReportIgnored() {
     FReportedIgnored.push_back(name);
     fresh.push_back(name);
   }
-  if (!fresh.empty()) FMain.ShowBalloon(FormatOne(GetString(skPolicyIgnored), JoinNames(fresh)));
+  if (!fresh.empty()) FView.ShowBalloon(FormatOne(GetString(skPolicyIgnored), JoinNames(fresh)));
 }

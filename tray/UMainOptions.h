@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "gui/UForms.h"
 #include "hotkeys/UHotkeys.h"
+#include "platform/UPorts.h"
+#include "tray/UArbiter.h"
+#include "tray/UMainTriggers.h"
 #include "tray/UPolicies.h"
+#include "tray/UTrayView.h"
 #include "tray/UTriggers.h"
 
-class TKiwoMain;
+class TKiwoSettings;
 class TSettingsText;
 
 // What the user sets in the settings file and Kiwo applies while it runs.
@@ -34,7 +39,10 @@ inline constexpr int DefaultStopBelowBattery = 20;
 
 class TMainOptions {
  public:
-  explicit TMainOptions(TKiwoMain& Main) : FMain(Main) {}
+  // Form is the window the backend's watches report to.
+  TMainOptions(TKiwoSettings& Settings, THoldArbiter& Arbiter, TMainTriggers& Triggers, ITrayView& View, TForm& Form,
+               const TTrayPorts& Ports)
+      : FSettings(Settings), FArbiter(Arbiter), FTriggers(Triggers), FView(View), FForm(Form), FPorts(Ports) {}
   TMainOptions(const TMainOptions&) = delete;
   TMainOptions& operator=(const TMainOptions&) = delete;
 
@@ -49,7 +57,7 @@ class TMainOptions {
   const TPolicies& Policies() const { return FPolicies; }
   bool SetByPolicy(const char* Key) const { return FPolicies.Sets(Key); }
   // The triggers as the file last read sets them.
-  const TTriggerSettings& TriggersOnFile() const { return FTriggers; }
+  const TTriggerSettings& TriggersOnFile() const { return FTriggersOnFile; }
   // The N of "Stop below N% battery": the file's, kept while the option is
   // off.
   int BatteryThreshold() const { return FBatteryThreshold; }
@@ -60,8 +68,11 @@ class TMainOptions {
   void StopBelowBatteryClick();
   void LidClosedClick();
   void EditSettingsClick();
-  // A click's value written to the file, which becomes what Kiwo last read.
-  void WriteClick(const char* Key, const std::string& Value);
+  // The Automatically sub-menu: the program is added to AwakeWhileRunning,
+  // or taken away when it is there; and its check items,
+  // ScreenOnWhileFullScreen and TriggersOnlyOnMains.
+  void ToggleAwakeWhileRunning(const std::string& Program);
+  void ToggleTriggerFlag(const std::string& Key);
 
   // The settings file's folder changed: the file is read once an editor's
   // save has settled.
@@ -87,10 +98,18 @@ class TMainOptions {
   void ApplyScreenOffWhenLocked(bool On);
   void ApplyStopBelowBattery(int Percent);
   void ApplyLidClosedStaysAwake(bool On);
+  // A click's value written to the file, which becomes what Kiwo last read.
+  void WriteClick(const char* Key, const std::string& Value);
 
-  TKiwoMain& FMain;
+  TKiwoSettings& FSettings;
+  THoldArbiter& FArbiter;
+  TMainTriggers& FTriggers;
+  ITrayView& FView;
+  TForm& FForm;
+  const TTrayPorts& FPorts;
   TUserSettings FUser;
-  TTriggerSettings FTriggers;
+  // The triggers as the file last read sets them.
+  TTriggerSettings FTriggersOnFile;
   int FBatteryThreshold = DefaultStopBelowBattery;
   bool FLockWatchPending = false;
   // The file changed; read once it has been left alone for a second.

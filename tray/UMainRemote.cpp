@@ -7,7 +7,6 @@
 #include "gui/UGuiBackend.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
-#include "tray/UMain.h"
 
 std::int64_t TMainRequests::CopyData(std::uint64_t Tag, const std::string& Bytes) {
   if (Tag != RemoteMagic) return 0;
@@ -19,11 +18,11 @@ std::int64_t TMainRequests::CopyData(std::uint64_t Tag, const std::string& Bytes
     return EncodeRemoteAnswer(refused);
   }
   // Never one request (or click) inside another: the sender asks again.
-  if (FMain.FChanging > 0) {
+  if (FArbiter.Busy()) {
     refused.Reason = TRemoteReason::Busy;
     return EncodeRemoteAnswer(refused);
   }
-  TKiwoMain::TChanging changing(FMain.FChanging);
+  auto changing = FArbiter.ChangeUnderWay();
   try {
     return EncodeRemoteAnswer(Apply(*request));
   } catch (...) {
@@ -31,7 +30,7 @@ std::int64_t TMainRequests::CopyData(std::uint64_t Tag, const std::string& Bytes
     // the request would keep it waiting until it gives up.
     refused = Answer(false);
     refused.Reason = TRemoteReason::FileError;
-    FMain.Backend().AnswerNow(EncodeRemoteAnswer(refused));
+    FForm.Backend().AnswerNow(EncodeRemoteAnswer(refused));
     throw;
   }
 }
@@ -40,15 +39,15 @@ TRemoteAnswer TMainRequests::Answer(bool Accepted, TRemoteReason Reason) const {
   TRemoteAnswer answer;
   answer.Accepted = Accepted;
   answer.Reason = Reason;
-  answer.Mode = FMain.FMode;
+  answer.Mode = FArbiter.Mode();
   // The end told is the one of the hold in force: a program's process, or
   // yours.
-  if (const THold* hold = StrongestHold(FMain.FYours, FMain.FHolds.Items())) {
+  if (const THold* hold = FArbiter.InForce()) {
     answer.End = hold->ProcessName.empty() ? TRemoteEnd::Pid : TRemoteEnd::While;
     answer.Value = hold->Pid;
     return answer;
   }
-  const TSessionEnd& end = FMain.FEnd;
+  const TSessionEnd& end = FArbiter.SessionEnd();
   switch (end.Kind()) {
     case TEndKind::Duration:
     case TEndKind::ClockTime:
@@ -63,11 +62,11 @@ TRemoteAnswer TMainRequests::Answer(bool Accepted, TRemoteReason Reason) const {
 }
 
 std::vector<THoldInfo> TMainRequests::HoldList() const {
-  TKiwoMode yours = FMain.FYours;
-  TKiwoMode mode = FMain.FMode;
+  TKiwoMode yours = FArbiter.Yours();
+  TKiwoMode mode = FArbiter.Mode();
   std::vector<THoldInfo> list;
   if (yours != kmOff) list.push_back({"you", "", yours, 0, "", yours == mode});
-  for (const THold& hold : FMain.FHolds.Items())
+  for (const THold& hold : FArbiter.Holds().Items())
     list.push_back({hold.Who, hold.Why, hold.Mode, hold.Pid, hold.ProcessName, hold.Mode == mode});
   return list;
 }
@@ -75,23 +74,23 @@ std::vector<THoldInfo> TMainRequests::HoldList() const {
 void TMainRequests::SendHoldList(const TRemoteRequest& Request) {
   // Before the answer: the asking process reads both once its send returns.
   if (Request.ReplyWindow == 0) return;
-  FMain.Backend().Reply(Request.ReplyWindow, RemoteListMagic, EncodeHoldList(HoldList()));
+  FForm.Backend().Reply(Request.ReplyWindow, RemoteListMagic, EncodeHoldList(HoldList()));
   if (Request.Verb == TRemoteVerb::Status)
-    FMain.Backend().Reply(Request.ReplyWindow, RemotePolicyMagic,
-                          EncodePolicyList(FMain.FOptions.Policies().InForce));
+    FForm.Backend().Reply(Request.ReplyWindow, RemotePolicyMagic,
+                          EncodePolicyList(FOptions.Policies().InForce));
 }
 
 TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request) {
   // The organization turned the command line off: every request, status
   // too, whether sent or given to kiwo.exe's own start, is refused and says
   // why, and nothing of the tray's state goes out.
-  if (!FMain.FOptions.Policies().CommandLineAllowed()) return Answer(false, TRemoteReason::CommandLineOff);
+  if (!FOptions.Policies().CommandLineAllowed()) return Answer(false, TRemoteReason::CommandLineOff);
   // A request meant for another settings file is not this tray's to take.
-  if (!Request.Config.empty() && !SamePath(Request.Config, FMain.Settings().IniPath))
+  if (!Request.Config.empty() && !SamePath(Request.Config, FSettings.IniPath))
     return Answer(false, TRemoteReason::OtherConfig);
   TRemoteAnswer answer;
   if (Request.Verb == TRemoteVerb::Status) {
-    FMain.ShowHeldMode();
+    FArbiter.Look();
     answer = Answer(true);
   } else if (Request.Mode == kmOff) {
     answer = ApplyOff(Request);
@@ -106,77 +105,50 @@ TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request) {
 
 TRemoteAnswer TMainRequests::ApplyYours(const TRemoteRequest& Request) {
   // A refused request leaves yours, and its end, as they were.
-  bool ok = FMain.SetYours(Request.Mode, false, true) && FMain.FYours == Request.Mode;
+  bool ok = FArbiter.AskYours(Request.Mode, false, true) && FArbiter.Yours() == Request.Mode;
   if (ok) {
     // The request's end replaces any other; none at all keeps the mode on
     // until it is turned off.
-    TSessionEnd& end = FMain.FEnd;
-    end.Clear();
-    if (Request.End == TRemoteEnd::After) end.AfterSeconds(Request.Seconds);
-    if (Request.End == TRemoteEnd::Until) end.AtClockTime(Request.MinuteOfDay);
-    FMain.FMenu.ShowSessionEnd(end.Active());
-    FMain.UpdateTicker();
-    FMain.RefreshTray();
+    if (Request.End == TRemoteEnd::After)
+      FArbiter.EndYoursAfterSeconds(Request.Seconds);
+    else if (Request.End == TRemoteEnd::Until)
+      FArbiter.EndYoursAtClockTime(Request.MinuteOfDay);
+    else
+      FArbiter.ClearSessionEnd();
   }
-  return Answer(ok, ok ? TRemoteReason::None : FMain.FRefusal);
+  return Answer(ok, ok ? TRemoteReason::None : FArbiter.Refusal());
 }
 
 TRemoteAnswer TMainRequests::ApplyOff(const TRemoteRequest& Request) {
   // "off" is yours; "off --who NAME" ends NAME's holds; "off --all" ends
-  // every hold.
+  // every hold. "--who" and "--all" did what they were asked once those
+  // holds ended: a plan mode of yours that came into force behind them and
+  // was refused falls back as any refused mode does, and is no refusal of
+  // this request.
   if (!Request.Who.empty()) {
-    FMain.FHolds.EndWho(Request.Who);
-  } else if (Request.All) {
-    FMain.FTriggers.PauseHeld();
-    FMain.FHolds.Clear();
-    FMain.FYours = kmOff;
-  } else {
-    FMain.FYours = kmOff;
+    FArbiter.EndWho(Request.Who);
+    return Answer(true);
   }
-  bool ok = FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
-  // "--who" and "--all" did what they were asked once those holds ended: a
-  // plan mode of yours that came into force behind them and was refused
-  // falls back as any refused mode does, and is no refusal of this request.
-  if (!Request.Who.empty() || Request.All) return Answer(true);
-  return Answer(ok && FMain.FMode == FMain.Wanted(), ok ? TRemoteReason::None : FMain.FRefusal);
+  if (Request.All) {
+    FArbiter.EndAll(true);
+    return Answer(true);
+  }
+  bool ok = FArbiter.EndYours();
+  return Answer(ok && FArbiter.Settled(), ok ? TRemoteReason::None : FArbiter.Refusal());
 }
 
 TRemoteAnswer TMainRequests::ApplyProgramHold(const TRemoteRequest& Request) {
-  TKiwoMain::TChanging changing(FMain.FChanging);
-  FMain.FRefusal = TRemoteReason::None;
-  FMain.FTriggers.Resume();
-  FMain.ShowHeldMode();
-  const TTrayPorts& ports = FMain.Ports();
-  // The process first: one that has ended (or never ran) changes nothing.
   THold hold;
   hold.Mode = Request.Mode;
   hold.Why = Request.Why;
   if (Request.End == TRemoteEnd::Pid) {
     hold.Pid = Request.Pid;
-    hold.Process = WatchProcess(ports.Processes, Request.Pid);
+    hold.Process = WatchProcess(FPorts.Processes, Request.Pid);
   } else {
     hold.ProcessName = Request.ProcessName;
-    hold.Process = WatchProcessNamed(ports.Processes, Request.ProcessName, hold.Pid);
+    hold.Process = WatchProcessNamed(FPorts.Processes, Request.ProcessName, hold.Pid);
   }
-  if (!hold.Process) {
-    bool denied = Request.End == TRemoteEnd::Pid && ports.Processes.MayNotOpen(Request.Pid);
-    return Answer(false, denied ? TRemoteReason::AccessDenied : TRemoteReason::NoProcess);
-  }
-  if (FMain.BatteryTooLowFor(Request.Mode)) return Answer(false, TRemoteReason::BatteryLow);
   hold.Who = !Request.Who.empty() ? Request.Who : hold.EndLabel();
-  std::string reason = "Kiwo: " + hold.Who + (hold.Why.empty() ? "" : " \xE2\x80\x94 " + hold.Why);
-  THolds& holds = FMain.FHolds;
-  std::uint64_t serial = holds.Add(std::move(hold));
-  bool ok = FMain.BringWanted(false, [&holds, serial] { holds.Remove(serial); });
-  if (ok) {
-    // Its outcome is never reported: the execution state holds the PC
-    // where power requests are missing.
-    IPowerOps& ops = *FMain.FPowerOps;
-    auto request = std::make_shared<TUniquePowerRequest>(ops);
-    request->Reset(ops.PowerCreateRequestFor(reason));
-    if (*request) ops.PowerSetRequest(request->Get(), PowerRequestSystemRequiredType);
-    holds.SetRequest(serial, std::move(request));
-  }
-  FMain.UpdateTicker();
-  return Answer(ok, ok ? TRemoteReason::None : FMain.FRefusal);
+  bool ok = FArbiter.AskProgram(std::move(hold));
+  return Answer(ok, ok ? TRemoteReason::None : FArbiter.Refusal());
 }

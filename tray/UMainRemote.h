@@ -7,13 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "gui/UForms.h"
+#include "platform/UPorts.h"
 #include "remote/URemote.h"
+#include "tray/UArbiter.h"
+#include "tray/UMainOptions.h"
 
-class TKiwoMain;
+class TKiwoSettings;
 
 class TMainRequests {
  public:
-  explicit TMainRequests(TKiwoMain& Main) : FMain(Main) {}
+  // Form is the window whose backend sends the answers.
+  TMainRequests(TKiwoSettings& Settings, THoldArbiter& Arbiter, const TMainOptions& Options, TForm& Form,
+                const TTrayPorts& Ports)
+      : FSettings(Settings), FArbiter(Arbiter), FOptions(Options), FForm(Form), FPorts(Ports) {}
   TMainRequests(const TMainRequests&) = delete;
   TMainRequests& operator=(const TMainRequests&) = delete;
 
@@ -31,5 +38,9 @@ class TMainRequests {
   TRemoteAnswer ApplyOff(const TRemoteRequest& Request);
   TRemoteAnswer ApplyProgramHold(const TRemoteRequest& Request);
 
-  TKiwoMain& FMain;
+  TKiwoSettings& FSettings;
+  THoldArbiter& FArbiter;
+  const TMainOptions& FOptions;
+  TForm& FForm;
+  const TTrayPorts& FPorts;
 };

@@ -9,7 +9,6 @@
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
 #include "settings/USettings.h"
-#include "tray/UMain.h"
 
 namespace {
 bool IsRunningKey(const std::string& Key) { return Key == "AwakeWhileRunning" || Key == "ScreenOnWhileRunning"; }
@@ -43,7 +42,7 @@ void TMainTriggers::Configure(const TTriggerSettings& Settings) {
   }
   std::string named;
   for (const std::string& value : next.NotUnderstood) named += (named.empty() ? "" : ", ") + value;
-  if (!named.empty() && named != FNotUnderstoodShown) FMain.ShowBalloon(FormatOne(GetString(skTriggerUnknown), named));
+  if (!named.empty() && named != FNotUnderstoodShown) FView.ShowBalloon(FormatOne(GetString(skTriggerUnknown), named));
   FNotUnderstoodShown = named;
   bool watching = FSettings.Any();
   FSettings = next;
@@ -52,10 +51,10 @@ void TMainTriggers::Configure(const TTriggerSettings& Settings) {
   Evaluate(true);
 }
 
-void TMainTriggers::Watch() { FMain.Backend().WatchDesktop(FMain, FSettings.WatchesFront(), FSettings.RunningPrograms()); }
+void TMainTriggers::Watch() { FForm.Backend().WatchDesktop(FForm, FSettings.WatchesFront(), FSettings.RunningPrograms()); }
 
 const THold* TMainTriggers::HoldOf(const std::string& Key) const {
-  for (const THold& hold : FMain.Holds().Items()) {
+  for (const THold& hold : FArbiter.Holds().Items()) {
     if (hold.Owner == THoldOwner::Trigger && hold.Why == Key) return &hold;
   }
   return nullptr;
@@ -63,7 +62,7 @@ const THold* TMainTriggers::HoldOf(const std::string& Key) const {
 
 bool TMainTriggers::Holds(const std::string& Key) const {
   const THold* hold = HoldOf(Key);
-  return hold != nullptr && hold->Mode == FMain.Mode();
+  return hold != nullptr && hold->Mode == FArbiter.Mode();
 }
 
 bool TMainTriggers::Paused(const std::string& Key) const {
@@ -72,13 +71,13 @@ bool TMainTriggers::Paused(const std::string& Key) const {
 
 TTriggerWorld TMainTriggers::LookAtWorld(bool Snapshot) {
   TTriggerWorld world;
-  const TTrayPorts& ports = FMain.Ports();
+  const TTrayPorts& ports = FPorts;
   if (FSettings.WatchesFront()) {
     world.Front = ports.Desktop.FrontProgram();
     world.FrontFullScreen = FSettings.ScreenOnWhileFullScreen && ports.Desktop.FrontFullScreen();
   }
   WeekdayAndMinute(ports.Clock.Now(), world.Weekday, world.Minute);
-  if (FSettings.OnlyOnMains) world.OnMains = !FMain.FBackend->PowerStatus().OnBattery;
+  if (FSettings.OnlyOnMains) world.OnMains = !FArbiter.Backend().PowerStatus().OnBattery;
   if (!FSettings.WatchesRunning()) {
     FRunning.clear();
   } else if (Snapshot) {
@@ -89,27 +88,9 @@ TTriggerWorld TMainTriggers::LookAtWorld(bool Snapshot) {
   return world;
 }
 
-bool TMainTriggers::Follow(THold& Hold, const TTriggerClaim& Claim) {
-  std::string label = Label(Claim);
-  bool running = IsRunningKey(Claim.Key);
-  bool changed = Hold.Who != label || (running && !SameFileNameText(Hold.ProcessName, Claim.Subject));
-  Hold.Who = label;
-  if (!running) return changed;
-  if (changed || !Hold.Process) {
-    Hold.Process.Reset();
-    Hold.Pid = 0;
-    Hold.ProcessName = Claim.Subject;
-    // Held while any process of the name runs, as --while holds. One that
-    // Kiwo may not open (another user's, a service) still holds while the
-    // snapshot sees it, looked for again at every snapshot.
-    Hold.Process = WatchProcessNamed(FMain.Ports().Processes, Claim.Subject, Hold.Pid);
-  }
-  return changed;
-}
-
 void TMainTriggers::Evaluate(bool Snapshot) {
   auto isTrigger = [](const THold& h) { return h.Owner == THoldOwner::Trigger; };
-  THolds& holds = FMain.FHolds;
+  const THolds& holds = FArbiter.Holds();
   if (FStopped ||
       (!FSettings.Any() && FPaused.empty() && std::none_of(holds.Items().begin(), holds.Items().end(), isTrigger))) {
     SetWake(std::nullopt);
@@ -118,39 +99,32 @@ void TMainTriggers::Evaluate(bool Snapshot) {
   // A look is a change of mode under way: a request that arrives inside it
   // (the shell pumps sent messages in a tray update) is answered "busy" and
   // asked again, rather than undone by the rest of the look.
-  TKiwoMain::TChanging changing(FMain.FChanging);
+  auto changing = FArbiter.ChangeUnderWay();
   TTriggerWorld world = LookAtWorld(Snapshot);
   std::vector<TTriggerClaim> claims = TriggerClaims(FSettings, world);
-  auto claimFor = [&claims](const std::string& Key) -> const TTriggerClaim* {
-    for (const TTriggerClaim& c : claims)
-      if (c.Key == Key) return &c;
-    return nullptr;
-  };
-  TKiwoMode before = FMain.Mode();
+  TKiwoMode before = FArbiter.Mode();
   // A trigger paused by hand comes back once its condition has ended.
-  std::erase_if(FPaused, [&](const std::string& Key) { return claimFor(Key) == nullptr; });
-  std::erase_if(FPausedWatches, [this](const std::pair<std::string, TProcessWatch>& w) { return !Paused(w.first); });
-  // Who holds is worked out from the world as it is now, never kept
-  // because it held before: a hold whose claim ended goes, one whose claim
-  // changed (another program of its list, the end of the ranges that now
-  // hold) names and follows what it now holds for.
-  bool changed = holds.EndIf([&](const THold& h) { return isTrigger(h) && claimFor(h.Why) == nullptr; }) > 0;
-  holds.ForEach([&](THold& h) {
-    if (isTrigger(h)) changed = Follow(h, *claimFor(h.Why)) || changed;
+  std::erase_if(FPaused, [&](const std::string& Key) {
+    return std::none_of(claims.begin(), claims.end(), [&](const TTriggerClaim& c) { return c.Key == Key; });
   });
-  std::vector<const TTriggerClaim*> fresh;
+  std::erase_if(FPausedWatches, [this](const std::pair<std::string, TProcessWatch>& w) { return !Paused(w.first); });
+  // The arbiter holds what the world claims now. Under the user's battery
+  // threshold no trigger starts to keep the PC awake.
+  std::vector<TClaimHold> asks;
   for (const TTriggerClaim& claim : claims) {
-    // Under the user's battery threshold no trigger keeps the PC awake.
-    if (HoldOf(claim.Key) == nullptr && !Paused(claim.Key) && !FMain.BatteryTooLowFor(claim.Mode))
-      fresh.push_back(&claim);
+    TClaimHold ask;
+    ask.Key = claim.Key;
+    ask.Mode = claim.Mode;
+    ask.Who = Label(claim);
+    if (IsRunningKey(claim.Key)) ask.ProcessName = claim.Subject;
+    ask.MayStart = !Paused(claim.Key) && !FArbiter.BatteryTooLowFor(claim.Mode);
+    asks.push_back(std::move(ask));
   }
-  // The changes and the first new hold come into force together: a hold
-  // handed from one trigger (or program) to the next never lets the PC go
-  // in between. A change that raises (a settings file that cannot be
-  // written) still leaves the schedule's timer set for its next boundary,
-  // or a range would never end.
+  // A change that raises (a settings file that cannot be written) still
+  // leaves the schedule's timer set for its next boundary, or a range
+  // would never end.
   std::exception_ptr error;
-  KeepingTheFirstError(error, [&] { BringClaims(fresh, changed, Snapshot); });
+  KeepingTheFirstError(error, [&] { FArbiter.Reconcile(asks, Snapshot); });
   // The schedule's next start or end, as the clock will show it, in UTC by
   // the zone's rules for that date (a boundary past a change to or from
   // summer time falls where the clock will then show it): a timer at that
@@ -158,7 +132,7 @@ void TMainTriggers::Evaluate(bool Snapshot) {
   // and after a sleep.
   std::optional<double> boundary;
   if (!FSettings.AwakeSchedule.empty()) {
-    IClock& clock = FMain.Ports().Clock;
+    IClock& clock = FPorts.Clock;
     if (std::optional<int> minutes = MinutesToNextBoundary(FSettings.AwakeSchedule, world.Weekday, world.Minute)) {
       // Half a second into the minute: the look then reads the new minute
       // whatever the rounding of the clock.
@@ -173,47 +147,25 @@ void TMainTriggers::Evaluate(bool Snapshot) {
     }
   }
   SetWake(boundary);
-  FMain.UpdateTicker();
+  FView.UpdateTicker();
   KeepingTheFirstError(error, [&] {
     SayChange(before);
-    FMain.ShowHeldMode();
+    FArbiter.Look();
   });
   if (error) std::rethrow_exception(error);
 }
 
-void TMainTriggers::BringClaims(const std::vector<const TTriggerClaim*>& Fresh, bool Changed, bool Snapshot) {
-  THolds& holds = FMain.FHolds;
-  if (Fresh.empty() && Changed) FMain.BringWanted(true, [this] { FMain.GiveWayToRest(); });
-  for (const TTriggerClaim* claim : Fresh) {
-    THold hold;
-    hold.Owner = THoldOwner::Trigger;
-    hold.Mode = claim->Mode;
-    hold.Why = claim->Key;
-    Follow(hold, *claim);
-    // A program only an earlier snapshot saw, and that cannot be opened
-    // now, may have ended since: the next snapshot tells.
-    if (IsRunningKey(claim->Key) && !hold.Process && !Snapshot) continue;
-    std::uint64_t serial = holds.Add(std::move(hold));
-    // Refused by Windows: the trigger waits for its condition to end and
-    // come back, rather than asking again at every look.
-    FMain.BringWanted(true, [this, &holds, serial, key = claim->Key] {
-      holds.Remove(serial);
-      FPaused.push_back(key);
-    });
-  }
-}
-
 void TMainTriggers::SayChange(TKiwoMode Before) {
-  if (!FSettings.Balloons || FMain.Mode() == Before) return;
-  const THold* hold = StrongestHold(FMain.Yours(), FMain.Holds().Items());
-  std::string text = GetString(ModeCaptionKeys[FMain.Mode()]);
+  if (!FSettings.Balloons || FArbiter.Mode() == Before) return;
+  const THold* hold = FArbiter.InForce();
+  std::string text = GetString(ModeCaptionKeys[FArbiter.Mode()]);
   if (hold != nullptr && hold->Owner == THoldOwner::Trigger) text += " \xE2\x80\x94 " + hold->Who;
-  FMain.ShowBalloon(text);
+  FView.ShowBalloon(text);
 }
 
 void TMainTriggers::Tick() {
   if (!FSettings.Any()) return;
-  std::uint64_t now = FMain.Ports().Clock.GetTickCount64();
+  std::uint64_t now = FPorts.Clock.GetTickCount64();
   if (SnapshotDue() && now >= FNextSnapshot) Evaluate(true);
 }
 
@@ -231,25 +183,19 @@ bool TMainTriggers::SnapshotDue() const {
 }
 
 std::optional<std::uint64_t> TMainTriggers::WakeAfter() const {
-  std::uint64_t now = FMain.Ports().Clock.GetTickCount64();
+  std::uint64_t now = FPorts.Clock.GetTickCount64();
   std::optional<std::uint64_t> at;
   if (SnapshotDue()) at = FNextSnapshot;
   if (!at) return std::nullopt;
   return *at > now ? *at - now : 1;
 }
 
-void TMainTriggers::PauseHeld() {
+void TMainTriggers::HoldEnded(THold& Hold, THoldEnd) {
   // A running-trigger's program stays watched while paused: its end is
-  // the end of the condition the user turned off, heard at once, so that
-  // the program started again holds again.
-  FMain.FHolds.ForEach([this](THold& h) {
-    if (h.Owner == THoldOwner::Trigger && h.Process) FPausedWatches.emplace_back(h.Why, std::move(h.Process));
-  });
-  FMain.FHolds.EndIf([this](const THold& h) {
-    if (h.Owner != THoldOwner::Trigger) return false;
-    FPaused.push_back(h.Why);
-    return true;
-  });
+  // the end of the condition the user turned off (or Windows refused),
+  // heard at once, so that the program started again holds again.
+  if (Hold.Process) FPausedWatches.emplace_back(Hold.Why, std::move(Hold.Process));
+  if (!Paused(Hold.Why)) FPaused.push_back(Hold.Why);
 }
 
 bool TMainTriggers::DropEndedPauses() {
@@ -265,33 +211,6 @@ bool TMainTriggers::DropEndedPauses() {
 
 void TMainTriggers::AddPausedProcesses(std::vector<std::uintptr_t>& Processes) const {
   for (const auto& [key, watch] : FPausedWatches) Processes.push_back(watch.Handle());
-}
-
-void TMainTriggers::ToggleAwakeWhileRunning(const std::string& Program) {
-  // Greyed in the menu: the organization's list stands.
-  if (FMain.Options().SetByPolicy("AwakeWhileRunning")) return;
-  TTriggerSettings next = FSettings;
-  next.NotUnderstood.clear();
-  std::vector<std::string>& list = next.AwakeWhileRunning;
-  auto found =
-      std::find_if(list.begin(), list.end(), [&](const std::string& n) { return SameFileNameText(n, Program); });
-  if (found != list.end())
-    list.erase(found);
-  else
-    list.push_back(Program);
-  // Written first: a file that cannot be written changes nothing.
-  FMain.Options().WriteClick("AwakeWhileRunning", JoinNames(list));
-  Configure(next);
-}
-
-void TMainTriggers::ToggleFlag(const std::string& Key) {
-  if (FMain.Options().SetByPolicy(Key.c_str())) return;
-  TTriggerSettings next = FSettings;
-  next.NotUnderstood.clear();
-  bool& flag = Key == "TriggersOnlyOnMains" ? next.OnlyOnMains : next.ScreenOnWhileFullScreen;
-  flag = !flag;
-  FMain.Options().WriteClick(Key.c_str(), flag ? "1" : "0");
-  Configure(next);
 }
 
 void TMainTriggers::Resume() {
@@ -315,13 +234,13 @@ void TMainTriggers::SetWake(std::optional<double> At) {
   if (FWakeSet && At == FWakeAt) return;
   FWakeSet = true;
   FWakeAt = At;
-  FMain.Backend().WakeAt(FMain, At);
+  FForm.Backend().WakeAt(FForm, At);
 }
 
-void TMainTriggers::Shutdown() {
+void TMainTriggers::Stop() {
   FStopped = true;
   FPaused.clear();
   FPausedWatches.clear();
   SetWake(std::nullopt);
-  if (FSettings.Any()) FMain.Backend().WatchDesktop(FMain, false, {});
+  if (FSettings.Any()) FForm.Backend().WatchDesktop(FForm, false, {});
 }

@@ -13,17 +13,23 @@
 #include <utility>
 #include <vector>
 
+#include "gui/UForms.h"
+#include "platform/UPorts.h"
+#include "tray/UArbiter.h"
 #include "tray/UHolds.h"
+#include "tray/UTrayView.h"
 #include "tray/UTriggers.h"
-
-class TKiwoMain;
 
 // How often a program without a window is looked for.
 inline constexpr std::uint64_t SnapshotMilliseconds = 10000;
 
-class TMainTriggers {
+class TMainTriggers final : public IHoldOwner {
  public:
-  explicit TMainTriggers(TKiwoMain& Main) : FMain(Main) {}
+  // Form is the window the backend's watches report to.
+  TMainTriggers(THoldArbiter& Arbiter, ITrayView& View, TForm& Form, const TTrayPorts& Ports)
+      : FArbiter(Arbiter), FView(View), FForm(Form), FPorts(Ports) {
+    FArbiter.SetTriggerOwner(this);
+  }
   TMainTriggers(const TMainTriggers&) = delete;
   TMainTriggers& operator=(const TMainTriggers&) = delete;
 
@@ -39,9 +45,6 @@ class TMainTriggers {
   void SayChange(TKiwoMode Before);
   // When the ticker must wake for the triggers alone; nullopt for never.
   std::optional<std::uint64_t> WakeAfter() const;
-  // Off by hand: each trigger's hold ends until its condition ends and
-  // comes back.
-  void PauseHeld();
   // A paused running-trigger's program ended: its pause is over (true).
   bool DropEndedPauses();
   // The processes of paused running-triggers, for the wait.
@@ -51,16 +54,15 @@ class TMainTriggers {
   bool Holds(const std::string& Key) const;
   // What the tray calls a claim: "while obs64.exe runs".
   static std::string Label(const TTriggerClaim& Claim);
-  // The menu's click: the program is added to AwakeWhileRunning, or taken
-  // away when it is there.
-  void ToggleAwakeWhileRunning(const std::string& Program);
-  // The menu's check items: ScreenOnWhileFullScreen, TriggersOnlyOnMains.
-  void ToggleFlag(const std::string& Key);
+  // The arbiter ended a hold of a trigger's by hand (Off, Release all) or
+  // because Windows refused it: the trigger waits until its condition ends
+  // and comes back, its program still watched.
+  void HoldEnded(THold& Hold, THoldEnd Why) override;
   // Kiwo let go of everything (Exit, a sign-out): no trigger holds again
   // until someone asks for a mode (Resume), as a sign-out that does not end
   // Kiwo must not see the PC held again behind it.
-  void Shutdown();
-  void Resume();
+  void Stop() override;
+  void Resume() override;
   // The schedule's timer fired, or the clock or time zone moved.
   void Woken();
   // A program a running-trigger holds for ended, or a window of a watched
@@ -72,15 +74,12 @@ class TMainTriggers {
   // nothing.
   const THold* HoldOf(const std::string& Key) const;
   TTriggerWorld LookAtWorld(bool Snapshot);
-  // The hold follows its trigger's claim now; true when what it holds for
-  // changed.
-  bool Follow(THold& Hold, const TTriggerClaim& Claim);
-  // The holds' changes and the new claims come into force (each new one
-  // refused by Windows waits, paused, for its condition to end).
-  void BringClaims(const std::vector<const TTriggerClaim*>& Fresh, bool Changed, bool Snapshot);
   void Watch();
 
-  TKiwoMain& FMain;
+  THoldArbiter& FArbiter;
+  ITrayView& FView;
+  TForm& FForm;
+  const TTrayPorts& FPorts;
   TTriggerSettings FSettings;
   // Paused by hand (or refused) until the condition ends.
   std::vector<std::string> FPaused;

@@ -406,7 +406,7 @@ TEST_F(PoliciesTest, ATriggerSetByPolicyHoldsAndItsItemsAreGreyed) {
   EXPECT_TRUE(awake.Checked());
   EXPECT_FALSE(ItemCalled(GetString(skOnlyOnMains) + Org()).Enabled);
   EXPECT_TRUE(ItemCalled(GetString(skScreenForFullScreen)).Enabled);
-  m.Triggers().ToggleAwakeWhileRunning("obs64.exe");
+  m.Options().ToggleAwakeWhileRunning("obs64.exe");
   EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the organization's list stands";
 }
 }  // namespace

@@ -1,0 +1,392 @@
+// The one room that changes who holds the PC: asks weighed before they are
+// granted, claims reconciled, ends carried out, and the shut-down step.
+#include "tray/UArbiter.h"
+
+#include <algorithm>
+
+#include "common/UFirstError.h"
+#include "common/UText.h"
+#include "power/UPowerWindows.h"
+#include "settings/USettings.h"
+
+THoldArbiter::THoldArbiter(TKiwoSettings& Settings, IProcessPort& Processes, IClock& Clock, ITrayView& View)
+    : FSettings(Settings), FProcesses(Processes), FView(View), FHolds(Processes), FEnd(Clock) {}
+
+THoldArbiter::~THoldArbiter() { Close(); }
+
+void THoldArbiter::Start(IPowerOpsRef Ops) {
+  FBackend = CreatePowerBackend(FSettings, std::move(Ops));
+  // Before CleanExit is written: recovery reads what the last run left.
+  FBackend->RecoverFromUncleanExit();
+  FSettings.WriteCleanExit(false);
+  FCleanExitOnFile = false;
+}
+
+void THoldArbiter::Close() noexcept {
+  FEnd.Clear();
+  FHolds.Clear();
+  FBackend.reset();
+}
+
+void THoldArbiter::SetPlanModesDisabled(bool Disabled) {
+  FPlanModesDisabled = Disabled;
+  if (!Disabled || !IsPlanMode(FYours) || !FBackend) return;
+  // Taken away whatever else fails: yours is Off before anything is asked
+  // of Windows or written, and the plan goes back as Off gives it back.
+  TGuard changing(FChanging);
+  FRefusal = TRemoteReason::None;
+  FYours = kmOff;
+  Settle(true);
+}
+
+bool THoldArbiter::BatteryTooLowFor(TKiwoMode Mode) const {
+  if (FBatteryThreshold <= 0 || !IsAwakeMode(Mode)) return false;
+  TPowerStatus status = FBackend->PowerStatus();
+  return status.OnBattery && status.BatteryPercent >= 0 && status.BatteryPercent < FBatteryThreshold;
+}
+
+void THoldArbiter::Look() {
+  // The backend follows what changed under Kiwo before anything is shown:
+  // a lock or a click that comes before Windows' own notification must
+  // not show a world Kiwo has not looked at.
+  std::exception_ptr error;
+  try {
+    FBackend->FollowChanges();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // Whatever was asked, accepted, refused or raised, the mode shown is the
+  // one the machine holds.
+  FMode = FBackend->HeldMode();
+  // While yours is the mode in force, it is what the PC holds: a plan the
+  // user took back ends it, a display hold Windows refused shows as Keep PC
+  // Awake until the backend has it again.
+  if (InForce() == nullptr) FYours = FMode;
+  if (IsPlanMode(FMode)) FView.WatchPowerModes();
+  // Yours ended: so did its end. A cycle passing a refused mode keeps it
+  // for the mode it lands on.
+  if (FYours == kmOff && FCycling == 0) FEnd.Clear();
+  FView.HeldChanged();
+  if (error) std::rethrow_exception(error);
+}
+
+void THoldArbiter::LookQuietly() noexcept {
+  // Showing raises again while the file fails; the first error is the one
+  // the caller shows.
+  try {
+    Look();
+  } catch (...) {
+  }
+}
+
+bool THoldArbiter::AskYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
+  TGuard changing(FChanging);
+  FRefusal = TRemoteReason::None;
+  // Asked for a mode: the triggers wake from a shut-down step that did not
+  // end Kiwo (a sign-out).
+  if (FTriggers != nullptr) FTriggers->Resume();
+  // The user may have changed the plan or power mode since Kiwo last
+  // looked: the mode to leave is the one in force.
+  Look();
+  if (AMode == FYours && Wanted() == FMode) return true;
+  // Not offered where the organization took them away: a hotkey, a cycle
+  // or a request meets the same refusal as a greyed item.
+  if (IsPlanMode(AMode) && FPlanModesDisabled) {
+    FRefusal = TRemoteReason::PlanModesOff;
+    return false;
+  }
+  if (BatteryTooLowFor(AMode)) {
+    FRefusal = TRemoteReason::BatteryLow;
+    if (!AQuiet) FView.ShowBalloon(GetString(skBatteryLow));
+    return false;
+  }
+  // A plan mode that waits behind a stronger hold is asked of Windows only
+  // when that hold ends: one this PC can never hold is refused now, as it
+  // would be then, rather than accepted and lost later.
+  if (IsPlanMode(AMode) && StrongestMode(AMode, FHolds.Items()) != AMode && !FBackend->MayHold(AMode)) {
+    if (!KeepOnRefusal) FYours = kmOff;
+    FRefusal = TRemoteReason::PlanUnavailable;
+    if (!AQuiet) FView.ShowBalloon(GetString(skPlanUnavailable));
+    Look();
+    return false;
+  }
+  TAsk ask;
+  ask.HasYours = true;
+  ask.Yours = AMode;
+  ask.KeepOnRefusal = KeepOnRefusal;
+  return Bring(AQuiet, ask);
+}
+
+bool THoldArbiter::AskProgram(THold Hold) {
+  TGuard changing(FChanging);
+  FRefusal = TRemoteReason::None;
+  if (FTriggers != nullptr) FTriggers->Resume();
+  Look();
+  // The process first: one that has ended (or never ran) changes nothing.
+  if (!Hold.Process) {
+    bool denied = Hold.ProcessName.empty() && FProcesses.MayNotOpen(Hold.Pid);
+    FRefusal = denied ? TRemoteReason::AccessDenied : TRemoteReason::NoProcess;
+    return false;
+  }
+  if (BatteryTooLowFor(Hold.Mode)) {
+    FRefusal = TRemoteReason::BatteryLow;
+    return false;
+  }
+  Hold.Owner = THoldOwner::Program;
+  TAsk ask;
+  ask.Hold = &Hold;
+  ask.RequestReason = "Kiwo: " + Hold.Who + (Hold.Why.empty() ? "" : " \xE2\x80\x94 " + Hold.Why);
+  bool ok = Bring(false, ask);
+  FView.UpdateTicker();
+  return ok;
+}
+
+bool THoldArbiter::Bring(bool AQuiet, TAsk& Ask) {
+  TKiwoMode target = StrongestMode(Ask.HasYours ? Ask.Yours : FYours, FHolds.Items(), Ask.Hold);
+  if (target == FMode) {
+    Grant(Ask);
+    Look();
+    return true;
+  }
+  bool ok = false;
+  bool decided = false;
+  try {
+    // Something may be held again: a shut-down step that already ran (a
+    // sign-out that did not end Kiwo) must run again at the end, and a kill
+    // before then must leave the next start its recovery.
+    if (FShutDownDone) {
+      FSettings.WriteCleanExit(false);
+      FCleanExitOnFile = false;
+      FShutDownDone = false;
+    }
+    ok = FBackend->ApplyMode(target);
+    decided = true;
+    if (ok) {
+      Grant(Ask);
+      // The mode is on; closing the lid still does what Windows says.
+      if (FBackend->LidRefused() && !AQuiet) FView.ShowLidRefused();
+    } else {
+      bool plan = IsPlanMode(target);
+      FRefusal = plan ? TRemoteReason::PlanUnavailable : TRemoteReason::ModeFailed;
+      Refuse(Ask);
+      // What the other holds want, else Off; Off again if that fails too.
+      TKiwoMode rest = Wanted();
+      if (rest == kmOff || (rest != FBackend->HeldMode() && !FBackend->ApplyMode(rest))) FBackend->ApplyMode(kmOff);
+      if (!AQuiet) FView.ShowBalloon(GetString(plan ? skPlanUnavailable : skModeFailed));
+    }
+  } catch (...) {
+    // A settings file that raised half-way: the tray still tells the truth
+    // before the error is shown, and an ask the PC did not get is not
+    // granted as if it had been.
+    LookQuietly();
+    if (!decided) {
+      if (FBackend->HeldMode() == target)
+        Grant(Ask);
+      else
+        Refuse(Ask);
+      LookQuietly();
+    }
+    throw;
+  }
+  Look();
+  return ok;
+}
+
+void THoldArbiter::Grant(TAsk& Ask) {
+  if (Ask.HasYours) FYours = Ask.Yours;
+  if (Ask.Hold == nullptr) return;
+  if (!Ask.RequestReason.empty()) Ask.Hold->Request = FBackend->HoldRequest(Ask.RequestReason);
+  FHolds.Add(std::move(*Ask.Hold));
+  Ask.Hold = nullptr;
+}
+
+void THoldArbiter::Refuse(TAsk& Ask) {
+  if (Ask.HasYours) {
+    // A refused mode of yours falls back to Off, as a click's always did;
+    // a request keeps what was.
+    if (!Ask.KeepOnRefusal) FYours = kmOff;
+  } else if (Ask.Hold != nullptr) {
+    // Never in the list: its owner hears of it, and a trigger waits for
+    // its condition to end and come back rather than asking at every look.
+    if (Ask.Hold->Owner == THoldOwner::Trigger) TellOwner(*Ask.Hold, THoldEnd::Refused);
+    Ask.Hold = nullptr;
+  } else {
+    GiveWayToRest();
+  }
+}
+
+void THoldArbiter::GiveWayToRest() {
+  const THold* hold = InForce();
+  if (hold == nullptr) {
+    FYours = kmOff;
+    return;
+  }
+  THold taken;
+  if (FHolds.Take(hold->Serial, taken) && taken.Owner == THoldOwner::Trigger) TellOwner(taken, THoldEnd::Refused);
+}
+
+void THoldArbiter::TellOwner(THold& Hold, THoldEnd Why) {
+  if (FTriggers != nullptr) FTriggers->HoldEnded(Hold, Why);
+}
+
+bool THoldArbiter::Settle(bool AQuiet) {
+  TAsk rest;
+  return Bring(AQuiet, rest);
+}
+
+void THoldArbiter::Follow(THold& Hold, const TClaimHold& Claim) {
+  bool changed = Hold.Who != Claim.Who || !SameFileNameText(Hold.ProcessName, Claim.ProcessName);
+  Hold.Who = Claim.Who;
+  if (Claim.ProcessName.empty()) return;
+  if (changed || !Hold.Process) {
+    Hold.Process.Reset();
+    Hold.Pid = 0;
+    Hold.ProcessName = Claim.ProcessName;
+    // Held while any process of the name runs, as --while holds. One that
+    // Kiwo may not open (another user's, a service) still holds while the
+    // snapshot sees it, looked for again at every snapshot.
+    Hold.Process = WatchProcessNamed(FProcesses, Claim.ProcessName, Hold.Pid);
+  }
+}
+
+void THoldArbiter::Reconcile(const std::vector<TClaimHold>& Claims, bool Snapshot) {
+  TGuard changing(FChanging);
+  auto claimFor = [&Claims](const std::string& Key) -> const TClaimHold* {
+    for (const TClaimHold& c : Claims)
+      if (c.Key == Key) return &c;
+    return nullptr;
+  };
+  auto isTrigger = [](const THold& h) { return h.Owner == THoldOwner::Trigger; };
+  // Who holds is worked out from the world as it is now, never kept
+  // because it held before: a hold whose claim ended goes, one whose claim
+  // changed (another program of its list, the end of the ranges that now
+  // hold) names and follows what it now holds for.
+  bool changed = FHolds.EndIf([&](const THold& h) { return isTrigger(h) && claimFor(h.Why) == nullptr; }) > 0;
+  FHolds.ForEach([&](THold& h) {
+    if (!isTrigger(h)) return;
+    const TClaimHold& claim = *claimFor(h.Why);
+    std::string who = h.Who;
+    std::string process = h.ProcessName;
+    Follow(h, claim);
+    changed = changed || who != h.Who || !SameFileNameText(process, h.ProcessName);
+  });
+  std::vector<const TClaimHold*> fresh;
+  for (const TClaimHold& claim : Claims) {
+    bool held = std::any_of(FHolds.Items().begin(), FHolds.Items().end(),
+                            [&](const THold& h) { return isTrigger(h) && h.Why == claim.Key; });
+    if (!held && claim.MayStart) fresh.push_back(&claim);
+  }
+  if (fresh.empty()) {
+    if (changed) Settle(true);
+    return;
+  }
+  // The ends and changes come into force with the first new hold.
+  for (const TClaimHold* claim : fresh) {
+    THold hold;
+    hold.Owner = THoldOwner::Trigger;
+    hold.Mode = claim->Mode;
+    hold.Why = claim->Key;
+    Follow(hold, *claim);
+    // A program only an earlier snapshot saw, and that cannot be opened
+    // now, may have ended since: the next snapshot tells.
+    if (!claim->ProcessName.empty() && !hold.Process && !Snapshot) {
+      if (changed && claim == fresh.back()) Settle(true);
+      continue;
+    }
+    TAsk ask;
+    ask.Hold = &hold;
+    Bring(true, ask);
+    changed = false;
+  }
+}
+
+bool THoldArbiter::EndYours() {
+  TGuard changing(FChanging);
+  FYours = kmOff;
+  return Settle(true);
+}
+
+void THoldArbiter::EndWho(const std::string& Name) {
+  TGuard changing(FChanging);
+  FHolds.EndWho(Name);
+  Settle(true);
+}
+
+void THoldArbiter::EndTriggersByHand() {
+  std::vector<std::uint64_t> serials;
+  for (const THold& hold : FHolds.Items())
+    if (hold.Owner == THoldOwner::Trigger) serials.push_back(hold.Serial);
+  for (std::uint64_t serial : serials) {
+    THold taken;
+    if (FHolds.Take(serial, taken)) TellOwner(taken, THoldEnd::ByHand);
+  }
+}
+
+void THoldArbiter::EndAll(bool AQuiet) {
+  TGuard changing(FChanging);
+  EndTriggersByHand();
+  FHolds.Clear();
+  // Off also when yours is Off already: the programs' holds went.
+  FYours = kmOff;
+  Settle(AQuiet);
+}
+
+bool THoldArbiter::DropEnded(bool& TriggerEnded) { return FHolds.DropEnded(TriggerEnded); }
+
+void THoldArbiter::StopIfBatteryTooLow() {
+  if (!BatteryTooLowFor(FMode)) return;
+  // The user's threshold is over every hold, the programs' too: the
+  // battery is theirs.
+  FHolds.EndIf([](const THold& h) { return IsAwakeMode(h.Mode); });
+  if (IsAwakeMode(FYours)) {
+    AskYours(kmOff, true, false);
+  } else {
+    // Yours is a plan mode waiting behind the holds that just ended: it
+    // keeps nothing awake and comes into force now.
+    TGuard changing(FChanging);
+    Settle(true);
+  }
+  if (!IsAwakeMode(FMode)) FView.ShowBalloon(GetString(skBatteryLow));
+}
+
+void THoldArbiter::EndYoursAfterSeconds(std::uint64_t Seconds) {
+  FEnd.AfterSeconds(Seconds);
+  FView.HeldChanged();
+}
+
+void THoldArbiter::EndYoursAtClockTime(unsigned MinuteOfDay) {
+  FEnd.AtClockTime(MinuteOfDay);
+  FView.HeldChanged();
+}
+
+void THoldArbiter::EndYoursAtEndOfDay() {
+  FEnd.AtEndOfDay();
+  FView.HeldChanged();
+}
+
+void THoldArbiter::ClearSessionEnd() {
+  FEnd.Clear();
+  FView.HeldChanged();
+}
+
+void THoldArbiter::ShutDown() {
+  // The triggers wait also when the step is done already: a mode asked for
+  // since (and refused) woke them.
+  if (FTriggers != nullptr) FTriggers->Stop();
+  if (FShutDownDone) return;
+  // Kiwo lets go of everything: the programs' and the triggers' holds end
+  // with it.
+  FHolds.Clear();
+  bool released = FBackend->ReleaseAll();
+  // Clean only with nothing left to put back: no plan, no power mode (one
+  // kept for the other power source goes back at the next start there).
+  // The records and CleanExit in one write, so that no kill comes between.
+  bool clean = !FBackend->HoldsRecords();
+  FSettings.WriteRecords(FBackend->Records(), clean);
+  FCleanExitOnFile = clean;
+  // A plan Windows refused to put back is asked for once more at the end;
+  // the next start tries again after that.
+  FShutDownDone = released;
+}
+
+void THoldArbiter::WriteRecords() { FSettings.WriteRecords(FBackend->Records(), FCleanExitOnFile); }
