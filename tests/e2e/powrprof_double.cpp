@@ -14,7 +14,9 @@
 // lid-close action is kept per plan ("lid-{plan}.txt": the mains and the
 // battery value, "1 1" when missing) and in force (lid-in-force.txt, taken
 // from the plan when it is made active, as Windows does); lid-policy.txt
-// makes it a setting a policy manages.
+// makes it a setting a policy manages. While pause-set.txt holds text, a
+// switch of plan waits (saying so in paused.txt, for 30 s at most), so that
+// a case can change the world at a known point of Kiwo's start.
 #include <windows.h>
 
 #include <cstdio>
@@ -106,6 +108,10 @@ __declspec(dllexport) DWORD WINAPI PowerEnumerate(HKEY, const GUID*, const GUID*
 __declspec(dllexport) DWORD WINAPI PowerSetActiveScheme(HKEY, const GUID* plan) {
   std::string text = GuidText(*plan);
   WriteState("log.txt", "PowerSetActiveScheme " + text + "\r\n", "ab");
+  if (!ReadState("pause-set.txt").empty()) {
+    WriteState("paused.txt", text, "wb");
+    for (int waited = 0; waited < 600 && !ReadState("pause-set.txt").empty(); ++waited) Sleep(50);
+  }
   if (ReadState("refuse.txt").find(text) != std::string::npos) return ERROR_FILE_NOT_FOUND;
   WriteState("active.txt", text, "wb");
   // A plan's values apply when it is made active.

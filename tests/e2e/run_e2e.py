@@ -1525,6 +1525,27 @@ class Policies(KiwoCase):
         self.policy("Language", "de")
         self.tip("Kiwo %s Aus" % DASH)
 
+    def test_a_policy_written_while_kiwo_starts_is_heard(self):
+        """Group Policy writes at sign-in while Kiwo starts: a value written
+        after Kiwo read the policies (here while its start puts back the
+        plan a killed run left) is heard, as the watch is armed before the
+        reading."""
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.kill_kiwo(proc)
+        self.write(self.power_file("pause-set.txt"), "wait")
+        self.addCleanup(lambda: os.path.exists(self.power_file("pause-set.txt")) and
+                        os.remove(self.power_file("pause-set.txt")))
+        self.start_kiwo(wait=False)
+        wait_for("the start putting the plan back", lambda: self.read(self.power_file("paused.txt")) == USER_PLAN,
+                 timeout=30)
+        self.policy("Language", "fr")
+        os.remove(self.power_file("pause-set.txt"))
+        self.wait_until_running()
+        self.assertEqual(self.active_plan(), USER_PLAN)
+        self.tip("Kiwo %s D\u00e9sactiv\u00e9" % DASH)
+
     def test_the_command_line_turned_off_and_plan_modes_taken_away(self):
         self.policy("DisablePlanModes", "1", "REG_DWORD")
         self.start_kiwo()
@@ -1729,6 +1750,29 @@ class Options(KiwoCase):
         self.start_kiwo()
         self.assertEqual(self.lid(), "1 3")
         self.assertEqual(self.ini_value("SavedLidAction"), "")
+        self.assertEqual(self.icon_mode(), "off")
+
+    def test_a_stale_save_with_a_typo_still_keeps_the_plan_kiwo_owes(self):
+        """A line that is no setting, which the user left in the file, and
+        an editor's save of the copy from before Power Saver: the reload is
+        refused for the line, and Kiwo's record of the user's plan goes back
+        into the file all the same, so that a kill before the typo is mended
+        still gives the plan back at the next start."""
+        before = "[kiwo]\r\nlanguage=en\r\nthis line is a typo\r\n"
+        self.settings_file(before)
+        proc = self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+p")
+        self.wait_icon("saver")
+        self.assertEqual(self.active_plan(), SAVER)
+        wait_for("the plan's record", lambda: self.ini_value("SavedPlanGuid") == USER_PLAN)
+        self.write(self.settings_path(), before)
+        wait_for("the record back in the file", lambda: self.ini_value("SavedPlanGuid") == USER_PLAN)
+        self.wait_balloon('Kiwo could not read line 3 ("this line is a typo") of its settings file %s the settings '
+                          'stay as they were.' % DASH)
+        self.assertIn("this line is a typo", self.ini(), "the user's own line is theirs to mend")
+        self.kill_kiwo(proc)
+        self.start_kiwo()
+        self.assertEqual(self.active_plan(), USER_PLAN)
         self.assertEqual(self.icon_mode(), "off")
 
     def test_edit_settings_file_opens_it_in_an_editor(self):
