@@ -79,15 +79,32 @@ void THoldArbiter::LookQuietly() noexcept {
   }
 }
 
-bool THoldArbiter::AskYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
-  TGuard changing(FChanging);
+std::exception_ptr THoldArbiter::LookBeforeAsk() {
   FRefusal = TRemoteReason::None;
   // Asked for a mode: the triggers wake from a shut-down step that did not
   // end Kiwo (a sign-out).
-  if (FTriggers != nullptr) FTriggers->Resume();
+  std::exception_ptr error;
+  KeepingTheFirstError(error, [this] {
+    if (FTriggers != nullptr) FTriggers->Resume();
+  });
   // The user may have changed the plan or power mode since Kiwo last
-  // looked: the mode to leave is the one in force.
-  Look();
+  // looked: the mode to leave is the one in force. A look that raises (a
+  // record the file would not take) is no reason not to carry out the
+  // ask: its error is raised once the ask is done.
+  KeepingTheFirstError(error, [this] { Look(); });
+  return error;
+}
+
+bool THoldArbiter::AskYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
+  TGuard changing(FChanging);
+  std::exception_ptr error = LookBeforeAsk();
+  bool granted = false;
+  KeepingTheFirstError(error, [&] { granted = AskYoursLooked(AMode, AQuiet, KeepOnRefusal); });
+  if (error) std::rethrow_exception(error);
+  return granted;
+}
+
+bool THoldArbiter::AskYoursLooked(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
   if (AMode == FYours && Wanted() == FMode) return true;
   // Not offered where the organization took them away: a hotkey, a cycle
   // or a request meets the same refusal as a greyed item.
@@ -119,9 +136,14 @@ bool THoldArbiter::AskYours(TKiwoMode AMode, bool AQuiet, bool KeepOnRefusal) {
 
 bool THoldArbiter::AskProgram(THold Hold) {
   TGuard changing(FChanging);
-  FRefusal = TRemoteReason::None;
-  if (FTriggers != nullptr) FTriggers->Resume();
-  Look();
+  std::exception_ptr error = LookBeforeAsk();
+  bool granted = false;
+  KeepingTheFirstError(error, [&] { granted = AskProgramLooked(std::move(Hold)); });
+  if (error) std::rethrow_exception(error);
+  return granted;
+}
+
+bool THoldArbiter::AskProgramLooked(THold Hold) {
   // The process first: one that has ended (or never ran) changes nothing.
   if (!Hold.Process) {
     bool denied = Hold.ProcessName.empty() && FProcesses.MayNotOpen(Hold.Pid);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,11 @@ class THoldArbiter {
     std::string RequestReason;
   };
   TKiwoMode Wanted() const { return StrongestMode(FYours, FHolds.Items()); }
+  // The world as it is before an ask; the look's own error, for the ask
+  // to raise once it is done.
+  std::exception_ptr LookBeforeAsk();
+  bool AskYoursLooked(TKiwoMode Mode, bool Quiet, bool KeepOnRefusal);
+  bool AskProgramLooked(THold Hold);
   // Brings into force what the PC would want with Ask granted; grants it
   // only where the PC holds that.
   bool Bring(bool Quiet, TAsk& Ask);

@@ -305,8 +305,10 @@ void TKiwoMain::Tick(TObject*) {
     const TSessionEnd& end = FArbiter.SessionEnd();
     if (end.Active() && end.Reached()) {
       CancelSessionEnd();
-      SetMode(kmOff, false);
+      std::exception_ptr off;
+      KeepingTheFirstError(off, [this] { SetMode(kmOff, false); });
       ShowBalloon(GetString(skTimerExpired));
+      if (off) std::rethrow_exception(off);
     } else {
       UpdateTip();
     }

@@ -365,3 +365,58 @@ TEST_F(WorldChanges, AStaleSaveWithALineThatIsNoSettingStillGetsKiwosKeysBack) {
   EXPECT_EQ(LastBalloon(), FormatOne(GetString(skSettingsLine), "3 (\"ScreenOffWhenLocked\")"));
 }
 }  // namespace
+
+namespace {
+// The file cannot be written and every look at the world raises (the
+// record the user's own lid choice ended would not go out): the tick and
+// the power broadcast still do each of their parts. The session's end
+// still ends the mode; below the battery threshold on battery the mode
+// still stops.
+class WhileEveryLookRaises : public WorldChanges {
+ protected:
+  // Keep PC Awake for an hour with the lid part borrowed; then the file
+  // fails and the user picks their own lid action.
+  TKiwoMain& StartAndFail(const std::string& Settings) {
+    Ops->Battery = 10;
+    WriteFileText(IniPath(), "[kiwo]\r\nLidClosedStaysAwake=1\r\n" + Settings);
+    TKiwoMain& m = Start();
+    Gui.Click(m.ModeItem(kmKeepPcAwake));
+    Gui.Click(ItemCalled("1 hour"));
+    EXPECT_NE(TKiwoSettings().Current().Records().Lid, "");
+    FileFaults().FailAllWrites = true;
+    Ops->UserSetsLid(TPowerSource::Mains, 3);
+    Gui.ChangePowerStatus(m);
+    Gui.Errors.clear();
+    Advance(1000);
+    EXPECT_FALSE(Gui.Errors.empty()) << "the look does not raise: the case shows nothing";
+    EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+    return m;
+  }
+  void TearDown() override {
+    FileFaults() = TFileFaults();
+    WorldChanges::TearDown();
+  }
+};
+
+TEST_F(WhileEveryLookRaises, TheTickStillEndsTheSession) {
+  TKiwoMain& m = StartAndFail("");
+  Advance(60 * 60 * 1000);
+  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(Ops->LastExecFlags & 0x1u, 0u) << "the PC is still held";
+}
+
+TEST_F(WhileEveryLookRaises, TheBroadcastStillStopsBelowTheThreshold) {
+  TKiwoMain& m = StartAndFail("StopBelowBattery=20\r\n");
+  Plug(TPowerSource::Battery);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(Ops->LastExecFlags & 0x1u, 0u) << "the PC is still held";
+}
+
+TEST_F(WhileEveryLookRaises, TheBroadcastStillEndsATriggerOnlyOnMains) {
+  TKiwoMain& m = StartAndFail("TriggersOnlyOnMains=1\r\nAwakeSchedule=Mon-Sun 00:00-23:59\r\n");
+  ASSERT_EQ(m.Holds().Items().size(), 1u);
+  Plug(TPowerSource::Battery);
+  EXPECT_TRUE(m.Holds().Empty()) << "the schedule still holds on battery";
+}
+}  // namespace
