@@ -3,6 +3,7 @@
 // computed from the slots' states at the last look.
 #include "power/UPowerWindows.h"
 
+#include "common/UFirstError.h"
 #include "power/UPowerDetail.h"
 
 using namespace PowerDetail;
@@ -29,8 +30,17 @@ void TWindowsPowerBackend::FollowPlanModes() {
     } else {
       // The PC moved to another source: the mode the user asked for holds
       // there too (in place of the other plan mode Kiwo left there before),
-      // recorded and set as on the first.
-      ends = !mode.Borrow(wanted, Saver());
+      // recorded and set as on the first. A record the file would not take
+      // leaves the mode unset there, and it ends as a refused one does: the
+      // tray shows the PC as it is (not in Kiwo's mode), and a later look
+      // must not set it behind the user's back once the file heals.
+      try {
+        ends = !mode.Borrow(wanted, Saver());
+      } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        KeepingTheFirstError(error, [this] { GiveBackModes(); });
+        std::rethrow_exception(error);
+      }
     }
     if (ends) GiveBackModes();
   }

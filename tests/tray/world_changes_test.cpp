@@ -420,3 +420,39 @@ TEST_F(WhileEveryLookRaises, TheBroadcastStillEndsATriggerOnlyOnMains) {
   EXPECT_TRUE(m.Holds().Empty()) << "the schedule still holds on battery";
 }
 }  // namespace
+
+namespace {
+// A PC with power modes only: Best performance, the file fails, an unplug
+// whose follow raises, the file heals, then Off (a click, a request, and
+// with the plan modes taken away since): the user's mode of each source
+// comes back and the tray shows Off.
+TEST_F(WorldChanges, OffAfterAFollowThatRaisedGivesEachSourceItsModeBack) {
+  for (char how : {'c', 'r', 'p'}) {
+    SCOPED_TRACE(how);
+    Ops = std::make_shared<TFakePowerOps>();
+    Laptop();
+    TKiwoMain& m = Start();
+    Gui.Click(m.ModeItem(kmHighPerf));
+    ASSERT_EQ(Ops->Overlay[0], BestPerformanceOverlay);
+    FileFaults().FailAllWrites = true;
+    Plug(TPowerSource::Battery);
+    FileFaults() = TFileFaults();
+    if (how == 'c') {
+      Gui.Click(m.ModeItem(kmOff));
+    } else if (how == 'r') {
+      TRemoteRequest request = *ParseRemoteCommand({"off"}).Request;
+      Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(request));
+    } else {
+      Gui.PolicyPort.User = {{"DisablePlanModes", TPolicyRaw::TKind::Number, "", 1}};
+      Gui.ChangePolicies(m);
+    }
+    EXPECT_EQ(m.Mode(), kmOff);
+    EXPECT_EQ(IconName(), "kiwo-off.ico");
+    EXPECT_EQ(Ops->Overlay[1], UserBatteryMode) << "the battery's own mode";
+    Plug(TPowerSource::Mains);
+    EXPECT_EQ(m.Mode(), kmOff);
+    EXPECT_EQ(Ops->Overlay[0], TPowerGuid{}) << "the mains' own mode";
+    Stop();
+  }
+}
+}  // namespace
