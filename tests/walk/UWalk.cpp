@@ -21,6 +21,14 @@
 #include "tray/UTriggers.h"
 
 namespace {
+// The organization's machine policies a walk moves between.
+const std::vector<TPolicyRaw> PolicySets[] = {
+    {{"DisablePlanModes", TPolicyRaw::TKind::Number, "", 1}},
+    {},
+    {{"StopBelowBattery", TPolicyRaw::TKind::Number, "", 50}, {"ScreenOnWhileFullScreen", TPolicyRaw::TKind::Number, "", 1}},
+    {{"DisablePlanModes", TPolicyRaw::TKind::Number, "", 1}, {"AllowCommandLine", TPolicyRaw::TKind::Number, "", 0}},
+};
+
 const char* const PcNames[WalkPcKinds] = {"desktop",    "laptop with plans", "standby 10",
                                           "standby 11", "saver plan only",   "lid policy on battery"};
 
@@ -306,15 +314,22 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
           Gui->DesktopPort.Front = front;
       }
       break;
-    case 'c': {  // the organization takes the plan modes away or gives them back, sets or lifts a battery level
-      static const std::vector<TPolicyRaw> sets[] = {
-          {{"DisablePlanModes", TPolicyRaw::TKind::Number, "", 1}},
-          {},
-          {{"StopBelowBattery", TPolicyRaw::TKind::Number, "", 50}, {"ScreenOnWhileFullScreen", TPolicyRaw::TKind::Number, "", 1}},
-          {{"DisablePlanModes", TPolicyRaw::TKind::Number, "", 1}, {"AllowCommandLine", TPolicyRaw::TKind::Number, "", 0}},
-      };
-      MachinePolicies = sets[E.A % 4];
+    case 'c':  // the organization takes the plan modes away or gives them back, sets or lifts a battery level
+      MachinePolicies = PolicySets[E.A % 4];
       if (Gui) Gui->PolicyPort.Machine = MachinePolicies;
+      if (Alive()) Gui->ChangePolicies(*Main);
+      break;
+    case 'C': {  // Group Policy deletes the key and writes it anew between two of Kiwo's reads; the watch fires after
+      if (!Alive()) break;
+      std::vector<TPolicyRaw> next = PolicySets[E.A % 4];
+      Gui->PolicyPort.Machine = {};
+      int reads = 0;
+      Gui->PolicyPort.OnRead = [this, next, reads]() mutable {
+        if (++reads == 2) Gui->PolicyPort.Machine = next;
+      };
+      Gui->ChangePolicies(*Main);
+      if (Gui) Gui->PolicyPort.OnRead = nullptr;
+      MachinePolicies = next;
       if (Alive()) Gui->ChangePolicies(*Main);
       break;
     }
@@ -532,6 +547,13 @@ bool TWalkWorld::Check() {
     return o.ActivePlan == Plan || (modeApplies && o.Overlay[present] == Mode);
   };
   std::string name = GetString(ModeCaptionKeys[mode]);
+  // Every change of the organization's is heard: what is in force is what
+  // the registry says, also after a key deleted and written anew mid-read.
+  bool disabled = std::any_of(MachinePolicies.begin(), MachinePolicies.end(), [](const TPolicyRaw& p) {
+    return p.Name == "DisablePlanModes" && p.Number == 1;
+  });
+  if (m.Options().Policies().PlanModesDisabled() != disabled)
+    return Fail(disabled ? "the plan modes the organization took away are offered" : "the plan modes stay taken away");
   // What the organization took away is never taken up again.
   if (IsPlanMode(m.Yours()) && m.Options().Policies().PlanModesDisabled()) {
     if (!PlanBefore) return Fail("took up " + GetString(ModeCaptionKeys[m.Yours()]) + ", which the organization took away");
@@ -639,7 +661,7 @@ bool TWalkWorld::Finish() {
   return true;
 }
 
-constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbcdEMZZ";
+constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbcCdEMZZ";
 }  // namespace
 
 const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }
