@@ -411,4 +411,11 @@ void THoldArbiter::ShutDown() {
   FShutDownDone = released;
 }
 
+void THoldArbiter::LetDisplaySleep(bool MaySleep) {
+  FBackend->LetDisplaySleep(MaySleep);
+  Look();
+}
+
+bool THoldArbiter::SetLidClosedStaysAwake(bool On) { return FBackend->SetLidClosedStaysAwake(On); }
+
 void THoldArbiter::WriteRecords() { FSettings.WriteRecords(FBackend->Records(), FCleanExitOnFile); }

@@ -77,7 +77,14 @@ class THoldArbiter {
   const TSessionEnd& SessionEnd() const { return FEnd; }
   // Why the last ask was refused.
   TRemoteReason Refusal() const { return FRefusal; }
-  IPowerBackend& Backend() const { return *FBackend; }
+  // The backend to read; what changes it goes through the arbiter.
+  const IPowerBackend& Backend() const { return *FBackend; }
+  TPowerStatus PowerStatus() const { return FBackend->PowerStatus(); }
+  // Behind a lock screen Keep Screen On lets the display sleep (the mode
+  // stays), and the tray shows what Windows let Kiwo hold.
+  void LetDisplaySleep(bool MaySleep);
+  // The lid option; false where Windows refused its part (the mode stays).
+  bool SetLidClosedStaysAwake(bool On);
   // What CleanExit says on file as Kiwo last wrote it.
   bool CleanExitOnFile() const { return FCleanExitOnFile; }
 

@@ -148,8 +148,10 @@ void TKiwoMain::UpdateTicker() {
 void TKiwoMain::SessionLockChanged(bool Locked) {
   // Behind a lock screen nobody sees the display: Keep Screen On holds only
   // the system until the unlock. The mode, icon and tip stay as they are.
-  if (FOptions.InForce().ScreenOffWhenLocked) FArbiter.Backend().LetDisplaySleep(Locked);
-  FArbiter.Look();
+  if (FOptions.InForce().ScreenOffWhenLocked)
+    FArbiter.LetDisplaySleep(Locked);
+  else
+    FArbiter.Look();
 }
 
 void TKiwoMain::PowerStatusChanged() {

@@ -45,7 +45,7 @@ void TMainOptions::StartWatching() {
   ReportIgnored();
   if (FUser.ScreenOffWhenLocked) WatchSessionLock();
   if (FUser.StopBelowBattery > 0) FForm.Backend().WatchPowerStatus(FForm);
-  FArbiter.Backend().SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
+  FArbiter.SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
 }
 
 void TMainOptions::ScreenOffClick() {
@@ -151,8 +151,7 @@ void TMainOptions::ApplyScreenOffWhenLocked(bool On) {
       FView.UpdateTicker();
       // Switched off while locked: the display is held again at once, and
       // the tray says what Windows let Kiwo hold.
-      FArbiter.Backend().LetDisplaySleep(false);
-      FArbiter.Look();
+      FArbiter.LetDisplaySleep(false);
     }
   }
   FView.OptionsChanged();
@@ -178,7 +177,7 @@ void TMainOptions::ApplyStopBelowBattery(int Percent) {
 void TMainOptions::ApplyLidClosedStaysAwake(bool On) {
   FUser.LidClosedStaysAwake = On;
   FView.OptionsChanged();
-  bool ok = FArbiter.Backend().SetLidClosedStaysAwake(On);
+  bool ok = FArbiter.SetLidClosedStaysAwake(On);
   // The mode stays as it is either way; the tray follows what is held.
   FArbiter.Look();
   if (!ok) FView.ShowLidRefused();
@@ -204,7 +203,7 @@ void TMainOptions::Tick() {
 
 void TMainOptions::Reload() {
   TKiwoSettings& settings = FSettings;
-  IPowerBackend& backend = FArbiter.Backend();
+  const IPowerBackend& backend = FArbiter.Backend();
   std::string bytes;
   bool readable = true;
   try {

@@ -77,7 +77,7 @@ TTriggerWorld TMainTriggers::LookAtWorld(bool Snapshot) {
     world.FrontFullScreen = FSettings.ScreenOnWhileFullScreen && ports.Desktop.FrontFullScreen();
   }
   WeekdayAndMinute(ports.Clock.Now(), world.Weekday, world.Minute);
-  if (FSettings.OnlyOnMains) world.OnMains = !FArbiter.Backend().PowerStatus().OnBattery;
+  if (FSettings.OnlyOnMains) world.OnMains = !FArbiter.PowerStatus().OnBattery;
   if (!FSettings.WatchesRunning()) {
     FRunning.clear();
   } else if (Snapshot) {
