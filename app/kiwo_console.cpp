@@ -405,7 +405,9 @@ int wmain() {
     Complain("kiwo: Kiwo could not take this request (another version of Kiwo runs?)");
     return RemoteUsage;
   }
-  if (answer->Reason == TRemoteReason::CommandLineOff) {
+  // Turned off, or a tray of another settings file: the state it would
+  // show is none of this request's business (status too).
+  if (answer->Reason == TRemoteReason::CommandLineOff || answer->Reason == TRemoteReason::OtherConfig) {
     Complain("kiwo: refused: " + ReasonText(answer->Reason));
     return RemoteRefused;
   }
@@ -418,7 +420,8 @@ int wmain() {
   Say(request.Json ? StatusJson(*answer, holds, reply.Policies().value_or(std::vector<TPolicy>{}))
                    : StatusLine(*answer, holds));
   if (request.Verb == TRemoteVerb::Status) return RemoteDone;
-  std::string why = ReasonText(answer->Reason);
+  std::string why =
+      answer->Reason == TRemoteReason::NoSuchHold ? "no hold of " + request.Who : ReasonText(answer->Reason);
   if (!answer->Accepted)
     Complain("kiwo: refused" + (why.empty() ? std::string() : ": " + why) + "; the mode in force is shown above");
   return ExitStatusFor(*answer);

@@ -30,7 +30,6 @@ bool SameTextAscii(std::string_view A, std::string_view B) {
   return true;
 }
 
-namespace {
 // One code point of UTF-8 from At on; a byte that starts no valid sequence
 // stands for itself, above every code point so that it never meets one.
 char32_t NextCodePoint(std::string_view Text, std::size_t& At) {
@@ -53,6 +52,25 @@ char32_t NextCodePoint(std::string_view Text, std::size_t& At) {
   return code;
 }
 
+void AppendUtf8(std::string& Text, char32_t Code) {
+  if (Code < 0x80) {
+    Text += static_cast<char>(Code);
+  } else if (Code < 0x800) {
+    Text += static_cast<char>(0xC0 | (Code >> 6));
+    Text += static_cast<char>(0x80 | (Code & 0x3F));
+  } else if (Code < 0x10000) {
+    Text += static_cast<char>(0xE0 | (Code >> 12));
+    Text += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    Text += static_cast<char>(0x80 | (Code & 0x3F));
+  } else {
+    Text += static_cast<char>(0xF0 | (Code >> 18));
+    Text += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+    Text += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    Text += static_cast<char>(0x80 | (Code & 0x3F));
+  }
+}
+
+namespace {
 // The simple upper case of the letters file names mostly use, as the
 // file system's case table has them.
 char32_t UpperFileChar(char32_t C) {

@@ -15,6 +15,12 @@ bool SameTextAscii(std::string_view A, std::string_view B);
 // beyond ASCII too (Latin, Greek, Cyrillic, full-width Latin): "Ärger.exe"
 // is "ärger.EXE". Bytes that are no UTF-8 compare as they stand.
 bool SameFileNameText(std::string_view A, std::string_view B);
+// One code point of UTF-8 from At on (At moves past it); a byte that
+// starts no valid sequence stands for itself as 0x110000 plus the byte, above
+// every code point.
+char32_t NextCodePoint(std::string_view Text, std::size_t& At);
+// Code (a code point, below 0x110000) as UTF-8.
+void AppendUtf8(std::string& Text, char32_t Code);
 // One or more ASCII decimal digits and nothing else.
 bool AllDigits(std::string_view Text);
 // The text with a-z turned into A-Z, and nothing else changed.

@@ -232,6 +232,10 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
       if (i + 1 >= Args.size()) return Fail("kiwo " + verb + ": " + option + " needs a value");
       std::string value = CleanLabel(Args[++i]);
       if (value.empty()) return Fail("kiwo " + verb + ": " + option + " needs a value");
+      // "you" is the list's name for your own mode: a program's hold named
+      // so would hide among yours.
+      if (option == "--who" && IsYourName(value))
+        return Fail("kiwo " + verb + ": \"" + value + "\" is the name of your own mode; pick another --who");
       (option == "--who" ? request.Who : request.Why) = value;
       labelled = true;
       continue;
@@ -322,6 +326,7 @@ std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes) {
   request.ProcessName.assign(rest.substr(0, head.NameBytes));
   rest.remove_prefix(head.NameBytes);
   request.Who = CleanLabel(rest.substr(0, head.WhoBytes));
+  if (IsYourName(request.Who)) return std::nullopt;
   rest.remove_prefix(head.WhoBytes);
   request.Why = CleanLabel(rest.substr(0, head.WhyBytes));
   rest.remove_prefix(head.WhyBytes);
@@ -397,12 +402,36 @@ std::string HoldEndText(const THoldInfo& Hold) {
 }
 }  // namespace
 
+namespace {
+// Characters that break a line or turn the text around where a list shows
+// it: C0 and C1 controls (U+0085 ends a line, U+009B starts a terminal's
+// sequence), the line and paragraph separators, and the marks and embeddings
+// that change the direction of what follows (U+202E shows "exe.txt" for
+// "txt.exe").
+// A code point UTF-8 may carry: not a byte that starts no sequence, not a
+// surrogate's half.
+bool IsCodePoint(char32_t C) { return C <= 0x10FFFF && (C < 0xD800 || C > 0xDFFF); }
+
+bool BreaksALabel(char32_t C) {
+  return C < 0x20 || (C >= 0x7F && C <= 0x9F) || C == 0x2028 || C == 0x2029 || C == 0x200E || C == 0x200F ||
+         (C >= 0x202A && C <= 0x202E) || (C >= 0x2066 && C <= 0x2069) || C == 0x061C;
+}
+}  // namespace
+
+bool IsYourName(std::string_view Who) { return SameFileNameText(Who, "you"); }
+
 std::string CleanLabel(std::string_view Text) {
   std::string clean;
-  for (char c : Text) {
-    // One line, no control characters: a label cannot forge another line
-    // of the list.
-    clean += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+  for (std::size_t at = 0; at < Text.size();) {
+    char32_t c = NextCodePoint(Text, at);
+    // One line that reads as it is written: a label cannot forge another
+    // line of the list, nor hide what it is. A byte that is no UTF-8 (a
+    // label from a program's own code page) becomes U+FFFD, so that every
+    // list and its JSON stay valid UTF-8.
+    if (!IsCodePoint(c))
+      AppendUtf8(clean, 0xFFFD);
+    else
+      AppendUtf8(clean, BreaksALabel(c) ? U' ' : c);
   }
   clean = TrimBlanks(clean);
   if (clean.size() > MaxLabelBytes) {
@@ -492,15 +521,20 @@ std::optional<std::vector<TPolicy>> DecodePolicyList(std::string_view Bytes) {
 
 std::string JsonString(std::string_view Text) {
   std::string json = "\"";
-  for (char c : Text) {
-    auto u = static_cast<unsigned char>(c);
+  for (std::size_t at = 0; at < Text.size();) {
+    char32_t c = NextCodePoint(Text, at);
     if (c == '"' || c == '\\') {
       json += '\\';
-      json += c;
-    } else if (u < 0x20) {
-      json += "\\u00" + HexDigits(u, 2);
+      json += static_cast<char>(c);
+    } else if (c < 0x20) {
+      json += "\\u00" + HexDigits(c, 2);
+    } else if (!IsCodePoint(c)) {
+      // JSON is UTF-8: a byte that is none (a process name in a program's
+      // own code page) is shown as U+FFFD rather than making the whole
+      // answer unreadable.
+      AppendUtf8(json, 0xFFFD);
     } else {
-      json += c;
+      AppendUtf8(json, c);
     }
   }
   return json + "\"";
@@ -531,6 +565,8 @@ std::string ReasonText(TRemoteReason Reason) {
       return "your organization does not allow Power Saver and High Performance here (policy DisablePlanModes)";
     case TRemoteReason::CommandLineOff:
       return "your organization has turned off Kiwo's command line (policy AllowCommandLine)";
+    case TRemoteReason::NoSuchHold:
+      return "no hold by that name";
   }
   return std::string();
 }

@@ -114,8 +114,9 @@ enum class TRemoteReason : std::uint8_t {
   ModeFailed,     // Windows refused to keep the PC awake
   PlanModesOff,   // the organization's policy takes the plan modes away
   CommandLineOff, // the organization's policy turns the command line off
+  NoSuchHold,     // off --who NAME: nothing holds by that name
 };
-inline constexpr std::uint8_t RemoteReasonCount = 12;
+inline constexpr std::uint8_t RemoteReasonCount = 13;
 
 // The answer, packed into the message's result (an LRESULT, 64 bits).
 struct TRemoteAnswer {
@@ -152,9 +153,12 @@ std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes);
 inline constexpr std::uint64_t RemotePolicyMagic = 0x4B69776F506F6C69ull;  // "KiwoPoli"
 std::string EncodePolicyList(const std::vector<TPolicy>& Policies);
 std::optional<std::vector<TPolicy>> DecodePolicyList(std::string_view Bytes);
-// What a --who or --why may carry: printable, one line, at most 100
-// characters' worth of bytes.
+// What a --who or --why may carry: printable, one line that reads in the
+// order it is written, valid UTF-8, at most 100 characters' worth of bytes.
 std::string CleanLabel(std::string_view Text);
+// "you", in any case: the list's name for your own mode, which no program's
+// hold may take.
+bool IsYourName(std::string_view Who);
 // The sentence kiwo.com says for a reason, or empty for None.
 std::string ReasonText(TRemoteReason Reason);
 // kiwo.com's exit status for an answer.

@@ -328,10 +328,11 @@ bool THoldArbiter::EndYours() {
   return Settle(true);
 }
 
-void THoldArbiter::EndWho(const std::string& Name) {
+std::size_t THoldArbiter::EndWho(const std::string& Name) {
   TGuard changing(FChanging);
-  FHolds.EndWho(Name);
+  std::size_t ended = FHolds.EndWho(Name);
   Settle(true);
+  return ended;
 }
 
 void THoldArbiter::EndTriggersByHand() {

@@ -140,8 +140,8 @@ class THoldArbiter {
   bool EndYours();
   // What the holds want is what the PC holds.
   bool Settled() const { return FMode == Wanted(); }
-  // "off --who NAME": every hold NAME made.
-  void EndWho(const std::string& Name);
+  // "off --who NAME": every hold NAME made; how many.
+  std::size_t EndWho(const std::string& Name);
   // Release all, "off --all": every hold and yours; triggers pause.
   void EndAll(bool Quiet);
   // Off by hand: each trigger's hold ends until its condition ends.

@@ -126,7 +126,8 @@ TRemoteAnswer TMainRequests::ApplyOff(const TRemoteRequest& Request) {
   // was refused falls back as any refused mode does, and is no refusal of
   // this request.
   if (!Request.Who.empty()) {
-    FArbiter.EndWho(Request.Who);
+    // A name no hold has (a typo) is no success.
+    if (FArbiter.EndWho(Request.Who) == 0) return Answer(false, TRemoteReason::NoSuchHold);
     return Answer(true);
   }
   if (Request.All) {

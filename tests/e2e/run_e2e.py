@@ -1308,6 +1308,10 @@ class Holds(KiwoCase):
         code, out, err = self.kiwo("--config", r"C:\other.ini", "awake")
         self.assertEqual(code, 1, out + err)
         self.assertIn("another settings file", err)
+        # status too: the state shown would be another file's tray's.
+        code, out, err = self.kiwo("--config", r"C:\other.ini", "status")
+        self.assertEqual((code, out), (1, ""), err)
+        self.assertIn("another settings file", err)
         second = self.suite.wine(r"C:\kiwo\kiwo.exe", "awake", "--config", r"C:\other.ini", timeout=30)
         self.assertEqual(second.returncode, 1)
         self.assertEqual(self.icon_mode(), "off")

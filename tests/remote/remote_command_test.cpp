@@ -94,6 +94,8 @@ TEST(RemoteGrammarTest, CommandLinesAndWhatTheyAskFor) {
       {{"awake", "--for", "1h", "--why", "x"}, "kiwo awake: --who and --why go with --pid, --while, --hold or -- COMMAND"},
       {{"awake", "--who"}, "kiwo awake: --who needs a value"},
       {{"awake", "--pid", "5", "--who", "\t"}, "kiwo awake: --who needs a value"},
+      {{"awake", "--pid", "5", "--who", "You"}, "kiwo awake: \"You\" is the name of your own mode; pick another --who"},
+      {{"off", "--who", "you"}, "kiwo off: \"you\" is the name of your own mode; pick another --who"},
       {{"awake", "--hold", "--pid", "5"}, "kiwo awake: one of --for, --until, --pid, --while, --hold at most"},
       {{"awake", "--"}, "kiwo awake: a command must follow \"--\""},
       {{"saver", "--", "make"}, "kiwo saver: \"--\" runs a command with screen or awake only"},
@@ -240,7 +242,9 @@ TEST(RemoteWireTest, AnswersRoundTripAndReadAsTheStatusLine) {
     TRemoteAnswer refused{false, kmHighPerf, TRemoteEnd::Until, 59, 23 * 60 + 59, static_cast<TRemoteReason>(r)};
     EXPECT_EQ(DecodeRemoteAnswer(EncodeRemoteAnswer(refused)), refused) << int(r);
   }
-  EXPECT_FALSE(DecodeRemoteAnswer(EncodeRemoteAnswer({}) | (std::int64_t{3} << 59))) << "a reason past the last";
+  // The reason's four bits: two at bit 2, two at bit 59.
+  std::int64_t past = (std::int64_t{RemoteReasonCount & 3} << 2) | (std::int64_t{RemoteReasonCount >> 2} << 59);
+  EXPECT_FALSE(DecodeRemoteAnswer(EncodeRemoteAnswer({}) | past)) << "a reason past the last";
 }
 
 // Each hold on a line of its own, the one in force marked; in JSON a list
@@ -261,8 +265,26 @@ TEST(RemoteWireTest, HoldsAreListedWithWhoWhyAndTheirEnd) {
             R"({"who":"you","why":"","mode":"power-saver","inForce":false,"ends":null,"pid":null},)"
             R"({"who":"backup.cmd","why":"nightly \"full\" copy","mode":"keep-pc-awake","inForce":true,"ends":"pid","pid":4711},)"
             R"({"who":"build","why":"","mode":"keep-pc-awake","inForce":true,"ends":"process","pid":30,"process":"worker.exe"}],"policies":[]})");
-  // A label cannot forge a line or a field of the list.
-  EXPECT_EQ(CleanLabel("a\tb\nc\r"), "a b c");
+  // A label cannot forge a line or a field of the list, turn its text
+  // around, or make the list's JSON invalid.
+  struct TLabel {
+    const char* Given;
+    const char* Clean;
+  } labels[] = {
+      {"a\tb\nc\r", "a b c"},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a b c"},           // line and paragraph separators
+      {"a\xC2\x85" "b\xC2\x9B" "31m", "a b 31m"},                // NEL, CSI
+      {"evil\xE2\x80\xAEtxt.exe", "evil txt.exe"},                // right-to-left override
+      {"\xE2\x81\xA6x\xE2\x81\xA9", "x"},                       // isolates, trimmed away
+      {"caf\xE9", "caf\xEF\xBF\xBD"},                             // a Latin-1 byte
+      {"\xED\xA0\x80z", "\xEF\xBF\xBDz"},                        // a surrogate's half
+      {"\xC3\x84pfel \xE2\x80\x94 ok", "\xC3\x84pfel \xE2\x80\x94 ok"},  // what is printable stays
+  };
+  for (const TLabel& l : labels) EXPECT_EQ(CleanLabel(l.Given), l.Clean) << l.Given;
+  std::vector<THoldInfo> raw = {{"caf\xE9", "\xFF", kmKeepPcAwake, 7, "n\xE9.exe", true}};
+  std::string json = StatusJson(answer, raw);
+  EXPECT_NE(json.find("{\"who\":\"caf\xEF\xBF\xBD\",\"why\":\"\xEF\xBF\xBD\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"process\":\"n\xEF\xBF\xBD.exe\""), std::string::npos) << json;
   for (const char* bad : {"x\t\t2\t0\t\t0\textra\n", "you\t\t9\t0\t\t0\n", "you\t\t1\t0\t\t0", "you\t\t1\t0\t\t2\n"})
     EXPECT_FALSE(DecodeHoldList(bad)) << bad;
 }
