@@ -15,13 +15,35 @@ void TSessionEnd::AfterSeconds(std::uint64_t Seconds) {
 
 void TSessionEnd::AtClockTime(unsigned MinuteOfDay) {
   Clear();
-  double local = NextOccurrence(FClock.Now(), MinuteOfDay);
-  FUtcEnd = FClock.LocalToUtc(local);
-  // In the second pass of a repeated hour (summer time ended), the time
-  // read as its first occurrence has gone by: the one still ahead is the
-  // second, at the offset in force now.
+  // The earliest moment still ahead at which the clock shows MinuteOfDay:
+  // today's or tomorrow's, each at its first occurrence, or at its second
+  // where the clock goes back over it (autumn's repeated hour). From the
+  // first pass of that hour, an earlier time of it comes again within the
+  // hour, not tomorrow.
+  double now = FClock.Now();
   double utcNow = FClock.UtcNow();
-  if (FUtcEnd <= utcNow) FUtcEnd = local - (FClock.Now() - utcNow);
+  auto offsetAt = [this](double Local) { return Local - FClock.LocalToUtc(Local); };
+  double best = 0.0;
+  auto consider = [&](double Utc) {
+    if (Utc > utcNow && (best == 0.0 || Utc < best)) best = Utc;
+  };
+  // The very minute it is now counts as already come.
+  double today = std::floor(now) + MinuteOfDay / 1440.0;
+  for (double local : {today, today + 1.0}) {
+    if (local <= now && local + 1.0 / 1440.0 > now) continue;
+    double first = FClock.LocalToUtc(local);
+    consider(first);
+    // Half a day on, the offset is smaller where the clock goes back in
+    // between: the local time comes again at that offset if it lies in the
+    // hour repeated (read the difference later, it still has that offset).
+    double before = local - first;
+    double later = offsetAt(local + 0.5);
+    double back = before - later;
+    if (back > 0.0 && std::fabs(offsetAt(local + back) - later) < 1e-9) consider(local - later);
+  }
+  // No first occurrence ahead and no second found (a zone whose rules the
+  // clock cannot tell): the next one at the offset in force now.
+  FUtcEnd = best > 0.0 ? best : NextOccurrence(now, MinuteOfDay) - (now - utcNow);
   FMinuteOfDay = MinuteOfDay;
 }
 

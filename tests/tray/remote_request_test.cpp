@@ -185,6 +185,12 @@ TEST_F(RemoteRequestTest, UntilCountsRealTimeAcrossAClockChange) {
       // second is 42 minutes ahead.
       {"later in the repeated hour, its second pass", at(autumn, 2, 13), "02:55", 42 * 60, 1 / 24.0},
       {"after the repeated hour, from its second pass", at(autumn, 2, 13), "03:30", 77 * 60, 1 / 24.0},
+      // 02:40 the first time: 02:10 comes again half an hour on, in the
+      // second pass, not tomorrow.
+      {"earlier in the repeated hour, from its first pass", at(autumn, 2, 40), "02:10", 30 * 60},
+      {"before the repeated hour, from its first pass", at(autumn, 2, 40), "01:50", 24 * 3600 + 10 * 60},
+      {"the very minute it is now", at(autumn + 5, 1, 30), "01:30", 24 * 3600},
+      {"the very minute it is now, the night the clock goes back", at(autumn, 1, 30), "01:30", 25 * 3600},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
