@@ -77,9 +77,13 @@ class IPowerBackend {
   // to wait behind a stronger hold.
   virtual bool MayHold(TKiwoMode Mode) = 0;
   // A power request of one hold's own, "Kiwo: who — why", so that
-  // powercfg /requests names each; given back as its owner lets it go.
-  // Empty where Windows made none: the execution state holds the PC then.
-  virtual std::unique_ptr<TUniquePowerRequest> HoldRequest(const std::string& Reason) = 0;
+  // powercfg /requests names each under what it holds: DISPLAY for Keep
+  // Screen On (SYSTEM while the display may sleep behind a lock), SYSTEM
+  // for Keep PC Awake. Given back as its owner lets it go; empty where
+  // Windows made none: the execution state holds the PC then.
+  virtual std::unique_ptr<TUniquePowerRequest> HoldRequest(const std::string& Reason, TKiwoMode Mode) = 0;
+  // A Keep Screen On hold's request follows LetDisplaySleep.
+  virtual void FollowDisplay(TUniquePowerRequest& Request) = 0;
 };
 
 // The backend lives while a reference exists; the tray controller holds the

@@ -23,6 +23,7 @@ inline constexpr std::uint32_t ES_SYSTEM_REQUIRED_FLAG = 0x00000001u;
 inline constexpr std::uint32_t ES_DISPLAY_REQUIRED_FLAG = 0x00000002u;
 inline constexpr int PowerRequestExecutionRequiredType = 3;
 inline constexpr int PowerRequestSystemRequiredType = 1;
+inline constexpr int PowerRequestDisplayRequiredType = 0;
 // What PowerSetActiveScheme answers for a plan this PC does not have
 // (ERROR_FILE_NOT_FOUND: the plan's key is missing). The code is not
 // documented, so ERROR_INVALID_PARAMETER and ERROR_NOT_FOUND count alike;

@@ -94,13 +94,24 @@ bool TWindowsPowerBackend::MayHold(TKiwoMode Mode) {
   return FOps->PlanExists(*PlanOf(Mode)).value_or(true);
 }
 
-std::unique_ptr<TUniquePowerRequest> TWindowsPowerBackend::HoldRequest(const std::string& Reason) {
+std::unique_ptr<TUniquePowerRequest> TWindowsPowerBackend::HoldRequest(const std::string& Reason, TKiwoMode Mode) {
   // Its outcome is never reported: the execution state holds the PC where
   // power requests are missing.
   auto request = std::make_unique<TUniquePowerRequest>(*FOps);
   request->Reset(FOps->PowerCreateRequestFor(Reason));
-  if (*request) FOps->PowerSetRequest(request->Get(), PowerRequestSystemRequiredType);
+  if (*request) {
+    bool display = Mode == kmKeepScreenOn && !FDisplayMaySleep;
+    FOps->PowerSetRequest(request->Get(), display ? PowerRequestDisplayRequiredType : PowerRequestSystemRequiredType);
+  }
   return request;
+}
+
+void TWindowsPowerBackend::FollowDisplay(TUniquePowerRequest& Request) {
+  if (!Request) return;
+  // One type at a time: the one set is given up for the other.
+  bool display = !FDisplayMaySleep;
+  FOps->PowerClearRequest(Request.Get(), display ? PowerRequestSystemRequiredType : PowerRequestDisplayRequiredType);
+  FOps->PowerSetRequest(Request.Get(), display ? PowerRequestDisplayRequiredType : PowerRequestSystemRequiredType);
 }
 
 bool TWindowsPowerBackend::PlanMissing(TKiwoMode Mode) const {

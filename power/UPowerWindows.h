@@ -42,7 +42,8 @@ class TWindowsPowerBackend final : public IPowerBackend {
   TRecordsText Records() const override;
   bool SetLidClosedStaysAwake(bool On) override;
   bool LidRefused() const override { return FLidRefused; }
-  std::unique_ptr<TUniquePowerRequest> HoldRequest(const std::string& Reason) override;
+  std::unique_ptr<TUniquePowerRequest> HoldRequest(const std::string& Reason, TKiwoMode Mode) override;
+  void FollowDisplay(TUniquePowerRequest& Request) override;
 
  private:
   TBorrow::TSave Saver() {

@@ -793,5 +793,13 @@ TProcessLine ProcessLineFor(const TResolvedCommand& Command, const std::string& 
       return {"", "", "a line break cannot reach a batch file"};
     line += " " + BatchArgument(argument);
   }
-  return {CmdExe, line + "\"", ""};
+  line += "\"";
+  // cmd.exe runs no line longer than 8191 characters (each "%" above grew
+  // to eight): one cut short would run something else, or nothing.
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < line.size();) units += NextCodePoint(line, at) >= 0x10000 ? 2 : 1;
+  if (units > MaxCmdLineChars)
+    return {"", "", "its line for cmd.exe would be " + std::to_string(units) + " characters, over cmd's " +
+                        std::to_string(MaxCmdLineChars)};
+  return {CmdExe, line, ""};
 }

@@ -186,13 +186,15 @@ struct TResolvedCommand {
 TResolvedCommand ResolveCommand(const std::string& Name, const std::string& CurrentFolder,
                                 const std::string& PathVariable, const std::string& PathExt,
                                 bool (*IsFile)(const std::string& Path), bool SearchCurrentFolder = true);
+// The longest line cmd.exe runs, in UTF-16 characters.
+inline constexpr std::size_t MaxCmdLineChars = 8191;
 // The application and the command line CreateProcess gets. A program gets
 // the raw tail as typed: it parses its own command line. A batch file runs
 // through cmd.exe, which parses the line once more than a typed one: its
 // arguments are built again from the parsed ones with cmd's quoting, so
 // that none of them can become a command ("a&ver" stays one argument).
 // Error says why when that cannot be made safe (a line break, a quote in
-// the script's name).
+// the script's name, a line longer than cmd runs).
 struct TProcessLine {
   std::string Application;
   std::string CommandLine;

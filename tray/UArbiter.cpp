@@ -217,7 +217,7 @@ bool THoldArbiter::Bring(bool AQuiet, TAsk& Ask) {
 void THoldArbiter::Grant(TAsk& Ask) {
   if (Ask.HasYours) FYours = Ask.Yours;
   if (Ask.Hold == nullptr) return;
-  if (!Ask.RequestReason.empty()) Ask.Hold->Request = FBackend->HoldRequest(Ask.RequestReason);
+  if (!Ask.RequestReason.empty()) Ask.Hold->Request = FBackend->HoldRequest(Ask.RequestReason, Ask.Hold->Mode);
   FHolds.Add(std::move(*Ask.Hold));
   Ask.Hold = nullptr;
 }
@@ -414,6 +414,11 @@ void THoldArbiter::ShutDown() {
 
 void THoldArbiter::LetDisplaySleep(bool MaySleep) {
   FBackend->LetDisplaySleep(MaySleep);
+  // Each Keep Screen On hold's own request too: behind the lock it holds
+  // the system only.
+  FHolds.ForEach([this](THold& Hold) {
+    if (Hold.Mode == kmKeepScreenOn && Hold.Request) FBackend->FollowDisplay(*Hold.Request);
+  });
   Look();
 }
 

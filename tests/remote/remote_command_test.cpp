@@ -390,5 +390,18 @@ TEST(RemoteWireTest, ABatchFileGetsItsArgumentsQuotedForCmd) {
   EXPECT_EQ(ProcessLineFor({R"(C:\t\n.bat)", true}, "", {"a\nver"}, cmd).Error, "a line break cannot reach a batch file");
   EXPECT_EQ(ProcessLineFor({R"(C:\t\n.bat)", true}, "", {"a\rver"}, cmd).Error, "a line break cannot reach a batch file");
   EXPECT_FALSE(ProcessLineFor({R"(C:\t\)", true}, "", {}, cmd).Error.empty());
+  // cmd runs 8191 characters at most, counted after each "%" grew to
+  // eight: the line at the limit runs, one past it is refused.
+  std::string head = "\"" + std::string(cmd) + "\" /e:on /v:off /d /c \"\"C:\\t\\n.bat\" \"\"";
+  std::size_t room = MaxCmdLineChars - head.size() - 1;
+  TProcessLine fits = ProcessLineFor({R"(C:\t\n.bat)", true}, "", {std::string(room - 8, 'x') + "%"}, cmd);
+  EXPECT_EQ(fits.Error, "");
+  EXPECT_EQ(fits.CommandLine.size(), MaxCmdLineChars);
+  TProcessLine over = ProcessLineFor({R"(C:\t\n.bat)", true}, "", {std::string(room - 7, 'x') + "%"}, cmd);
+  EXPECT_EQ(over.Error, "its line for cmd.exe would be 8192 characters, over cmd's 8191");
+  // Characters, not bytes: "ä" is one.
+  std::string umlauts;
+  for (std::size_t i = 0; i < room - 8; ++i) umlauts += "\xC3\xA4";
+  EXPECT_EQ(ProcessLineFor({R"(C:\t\n.bat)", true}, "", {umlauts + "%"}, cmd).Error, "");
 }
 }  // namespace

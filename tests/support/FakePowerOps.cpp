@@ -38,6 +38,8 @@ bool TFakePowerOps::PowerSetRequest(TPowerHandle Request, int Type) {
   if (FailsNow("PowerSetRequest") || FailSetRequest) return false;
   if (Type == PowerRequestSystemRequiredType)
     SystemRequests[Request] = FReasons[Request];
+  else if (Type == PowerRequestDisplayRequiredType)
+    DisplayRequests[Request] = FReasons[Request];
   else
     RequestActive = true;
   return true;
@@ -48,6 +50,8 @@ void TFakePowerOps::PowerClearRequest(TPowerHandle Request, int Type) {
   if (Killed) return;
   if (Type == PowerRequestSystemRequiredType)
     SystemRequests.erase(Request);
+  else if (Type == PowerRequestDisplayRequiredType)
+    DisplayRequests.erase(Request);
   else
     RequestActive = false;
 }
@@ -56,9 +60,10 @@ void TFakePowerOps::CloseHandle(TPowerHandle Handle) {
   Calls.push_back("CloseHandle");
   if (Killed) return;
   // A request lives only as long as its handle.
-  if (FReasons.erase(Handle) != 0)
+  if (FReasons.erase(Handle) != 0) {
     SystemRequests.erase(Handle);
-  else
+    DisplayRequests.erase(Handle);
+  } else
     RequestActive = false;
   --LiveHandles;
 }

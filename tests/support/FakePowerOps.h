@@ -52,9 +52,13 @@ class TFakePowerOps final : public IPowerOps {
   std::uint32_t SetThreadExecutionState(std::uint32_t Flags) override;
   TPowerHandle PowerCreateRequest() override;
   TPowerHandle PowerCreateRequestFor(const std::string& Reason) override;
-  // The system-required requests set now, with their reasons: Windows lets
-  // go of one when its handle closes, or its process ends.
+  // The system-required and the display-required requests set now, with
+  // their reasons: Windows lets go of one when its handle closes, or its
+  // process ends.
   std::map<TPowerHandle, std::string> SystemRequests;
+  std::map<TPowerHandle, std::string> DisplayRequests;
+  // Every named request set now, of either type.
+  std::size_t NamedRequests() const { return SystemRequests.size() + DisplayRequests.size(); }
   bool PowerSetRequest(TPowerHandle Request, int Type) override;
   void PowerClearRequest(TPowerHandle Request, int Type) override;
   void CloseHandle(TPowerHandle Handle) override;
@@ -110,6 +114,7 @@ class TFakePowerOps final : public IPowerOps {
     LastExecFlags = 0;
     RequestActive = false;
     SystemRequests.clear();
+    DisplayRequests.clear();
     FReasons.clear();
   }
 

@@ -87,10 +87,10 @@ TEST_F(HoldsTest, WhichRequestEndsOrReplacesWhich) {
     EXPECT_EQ(Listed(), c.List);
     bool held = IsAwakeMode(c.Mode);
     EXPECT_EQ(Ops->LastExecFlags & 0x1u, held ? 0x1u : 0u) << "the PC holds what the tray shows";
-    EXPECT_EQ(Ops->SystemRequests.size(), Main->Holds().Items().size()) << "one power request a program's hold";
+    EXPECT_EQ(Ops->NamedRequests(), Main->Holds().Items().size()) << "one power request a program's hold";
     Stop();
     EXPECT_EQ(Ops->LastExecFlags, 0x80000000u) << "Exit lets go of every hold";
-    EXPECT_TRUE(Ops->SystemRequests.empty());
+    EXPECT_EQ(Ops->NamedRequests(), 0u);
     Gui.Replies.clear();
   }
 }
@@ -104,16 +104,18 @@ TEST_F(HoldsTest, WhenItsProcessEndsTheRestTakeOver) {
   EXPECT_EQ(m.Mode(), kmKeepScreenOn);
   EXPECT_EQ(m.Yours(), kmPowerSaver);
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep Screen On (backup.cmd, PID 100)");
-  // The hold's own power request, as powercfg /requests lists it.
-  ASSERT_EQ(Ops->SystemRequests.size(), 1u);
-  EXPECT_EQ(Ops->SystemRequests.begin()->second, "Kiwo: backup.cmd \xE2\x80\x94 nightly copy");
+  // The hold's own power request, as powercfg /requests lists it: under
+  // DISPLAY, what a screen hold holds.
+  ASSERT_EQ(Ops->DisplayRequests.size(), 1u);
+  EXPECT_TRUE(Ops->SystemRequests.empty());
+  EXPECT_EQ(Ops->DisplayRequests.begin()->second, "Kiwo: backup.cmd \xE2\x80\x94 nightly copy");
   Gui.ProcessPort.End(100);
   Gui.FireTimer(m);
   EXPECT_EQ(m.Mode(), kmPowerSaver);
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), PlanGuidToText(PowerSaverPlan));
   EXPECT_EQ(LastBalloon(), GetString(skProcessEnded));
   EXPECT_TRUE(m.Holds().Empty());
-  EXPECT_TRUE(Ops->SystemRequests.empty()) << "its power request went with it";
+  EXPECT_EQ(Ops->NamedRequests(), 0u) << "its power request went with it";
   EXPECT_TRUE(Gui.ProcessPort.Open.empty()) << "the handle is given back";
 }
 
@@ -187,5 +189,32 @@ TEST_F(HoldsTest, ARequestForAnotherSettingsFileIsRefused) {
   answer = DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(request)));
   EXPECT_TRUE(answer->Accepted);
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+}
+}  // namespace
+
+namespace {
+// Each hold's request is listed under what it holds: a screen hold's
+// under DISPLAY, an awake hold's under SYSTEM; behind a lock that lets the
+// display sleep the screen hold's moves to SYSTEM, and back at the unlock.
+TEST_F(HoldsTest, EachHoldsRequestIsOfItsModesType) {
+  WriteFileText(IniPath(), "[kiwo]\r\nScreenOffWhenLocked=1\r\n");
+  TKiwoMain& m = Start();
+  Send({"screen", "--pid", "100", "--who", "film"});
+  Send({"awake", "--pid", "200", "--who", "build"});
+  auto listed = [this](const std::map<TPowerHandle, std::string>& Requests) {
+    std::string names;
+    for (const auto& [handle, reason] : Requests) names += (names.empty() ? "" : " ") + reason;
+    return names;
+  };
+  EXPECT_EQ(listed(Ops->DisplayRequests), "Kiwo: film");
+  EXPECT_EQ(listed(Ops->SystemRequests), "Kiwo: build");
+  Gui.SetSessionLocked(m, true);
+  EXPECT_EQ(listed(Ops->DisplayRequests), "");
+  EXPECT_EQ(listed(Ops->SystemRequests), "Kiwo: film Kiwo: build");
+  Send({"screen", "--while", "worker.exe", "--who", "late"});
+  EXPECT_EQ(listed(Ops->DisplayRequests), "") << "made behind the lock";
+  Gui.SetSessionLocked(m, false);
+  EXPECT_EQ(listed(Ops->DisplayRequests), "Kiwo: film Kiwo: late");
+  EXPECT_EQ(listed(Ops->SystemRequests), "Kiwo: build");
 }
 }  // namespace

@@ -561,11 +561,25 @@ bool TWalkWorld::Check() {
     // ended with the policy, or it comes back when the hold ends.
     if (mode != m.Yours()) return Fail("keeps " + GetString(ModeCaptionKeys[m.Yours()]) + ", which the organization took away");
   }
-  if (SignedOut && (system || display || o.RequestActive || !o.SystemRequests.empty()))
+  if (SignedOut && (system || display || o.RequestActive || o.NamedRequests() != 0))
     return Fail("the PC is held again after a sign-out");
-  if (!IsAwakeMode(mode) && !o.SystemRequests.empty())
+  if (!IsAwakeMode(mode) && o.NamedRequests() != 0)
     return Fail("a hold's power request is set while the PC shows " + GetString(ModeCaptionKeys[mode]));
-  if (o.SystemRequests.size() > m.Holds().Items().size()) return Fail("a power request outlives its hold");
+  if (o.NamedRequests() > m.Holds().Items().size()) return Fail("a power request outlives its hold");
+  // Each hold's request is of its mode's type, as the execution state is:
+  // a screen hold's is for the display while the display is held (the
+  // system behind a lock that lets it sleep), an awake hold's never.
+  bool displayMaySleep = Locked && m.InForce().ScreenOffWhenLocked;
+  for (const THold& hold : m.Holds().Items()) {
+    if (!hold.Request || !*hold.Request) continue;
+    bool asDisplay = o.DisplayRequests.count(hold.Request->Get()) != 0;
+    bool asSystem = o.SystemRequests.count(hold.Request->Get()) != 0;
+    if (asDisplay && asSystem) return Fail("the request of " + hold.Who + " is set twice");
+    bool wrong = hold.Mode == kmKeepScreenOn ? (asSystem && display && !displayMaySleep) ||
+                                                   (asDisplay && !display && displayMaySleep)
+                                             : asDisplay;
+    if (wrong) return Fail("the request of " + hold.Who + " is for the " + (asDisplay ? "display" : "system"));
+  }
   switch (mode) {
     case kmKeepScreenOn:
       if (!system || !(display || (Locked && m.InForce().ScreenOffWhenLocked))) return Fail("shows Keep Screen On, holds " + std::to_string(flags));
