@@ -567,6 +567,9 @@ std::string ReasonText(TRemoteReason Reason) {
       return "your organization has turned off Kiwo's command line (policy AllowCommandLine)";
     case TRemoteReason::NoSuchHold:
       return "no hold by that name";
+    case TRemoteReason::TooManyHolds:
+      return "programs hold the PC " + std::to_string(MaxProgramHolds) +
+             " times already, the most Kiwo keeps; end one first";
   }
   return std::string();
 }

@@ -115,8 +115,12 @@ enum class TRemoteReason : std::uint8_t {
   PlanModesOff,   // the organization's policy takes the plan modes away
   CommandLineOff, // the organization's policy turns the command line off
   NoSuchHold,     // off --who NAME: nothing holds by that name
+  TooManyHolds,   // programs hold MaxProgramHolds already
 };
-inline constexpr std::uint8_t RemoteReasonCount = 13;
+inline constexpr std::uint8_t RemoteReasonCount = 14;
+// The programs' holds a tray keeps at once: beyond, a request is refused,
+// so that every list of them stays whole.
+inline constexpr std::size_t MaxProgramHolds = 256;
 
 // The answer, packed into the message's result (an LRESULT, 64 bits).
 struct TRemoteAnswer {

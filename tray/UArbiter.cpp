@@ -154,6 +154,13 @@ bool THoldArbiter::AskProgramLooked(THold Hold) {
     FRefusal = TRemoteReason::BatteryLow;
     return false;
   }
+  const std::vector<THold>& items = FHolds.Items();
+  if (static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [](const THold& h) {
+        return h.Owner == THoldOwner::Program;
+      })) >= MaxProgramHolds) {
+    FRefusal = TRemoteReason::TooManyHolds;
+    return false;
+  }
   Hold.Owner = THoldOwner::Program;
   TAsk ask;
   ask.Hold = &Hold;

@@ -218,3 +218,26 @@ TEST_F(HoldsTest, EachHoldsRequestIsOfItsModesType) {
   EXPECT_EQ(listed(Ops->SystemRequests), "Kiwo: build");
 }
 }  // namespace
+
+namespace {
+// Programs hold the PC at most MaxProgramHolds times: the next is refused,
+// and the list of them all still comes back whole.
+TEST_F(HoldsTest, HoldsBeyondTheBoundAreRefusedAndTheListStaysWhole) {
+  for (std::uint32_t pid = 1000; pid <= 1000 + MaxProgramHolds; ++pid) Gui.ProcessPort.Running[pid] = "job.exe";
+  TKiwoMain& m = Start();
+  for (std::uint32_t i = 0; i < MaxProgramHolds; ++i)
+    ASSERT_TRUE(Send({"awake", "--pid", std::to_string(1000 + i)}).Accepted) << i;
+  TRemoteAnswer over = Send({"awake", "--pid", std::to_string(1000 + MaxProgramHolds)});
+  EXPECT_FALSE(over.Accepted);
+  EXPECT_EQ(over.Reason, TRemoteReason::TooManyHolds);
+  EXPECT_EQ(m.Holds().Items().size(), MaxProgramHolds);
+  Send({"screen", "--for", "1h"});
+  Send({"status"});
+  auto list = std::find_if(Gui.Replies.rbegin(), Gui.Replies.rend(),
+                           [](const THeadlessBackend::TReply& r) { return r.Tag == RemoteListMagic; });
+  ASSERT_NE(list, Gui.Replies.rend());
+  std::optional<std::vector<THoldInfo>> holds = DecodeHoldList(list->Bytes);
+  ASSERT_TRUE(holds) << "the list does not decode";
+  EXPECT_EQ(holds->size(), MaxProgramHolds + 1);
+}
+}  // namespace
