@@ -412,7 +412,7 @@ int wmain() {
     return RemoteRefused;
   }
   std::vector<THoldInfo> holds = reply.Holds().value_or(std::vector<THoldInfo>{});
-  bool programs = std::any_of(holds.begin(), holds.end(), [](const THoldInfo& h) { return h.Who != "you"; });
+  bool programs = std::any_of(holds.begin(), holds.end(), [](const THoldInfo& h) { return h.Kind != THoldKind::You; });
   // The lines list the holds where programs hold too (then the mode in
   // force may not be the one asked for); JSON lists them for status always.
   if (!programs && !(request.Json && request.Verb == TRemoteVerb::Status)) holds.clear();

@@ -348,6 +348,9 @@ std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes) {
     case TRemoteEnd::While:
       sane = !request.ProcessName.empty();
       break;
+    case TRemoteEnd::Trigger:
+      sane = false;
+      break;
   }
   if (!sane) return std::nullopt;
   if (request.Verb == TRemoteVerb::SetMode && request.Mode == kmOff && request.End != TRemoteEnd::None)
@@ -382,7 +385,7 @@ std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result) {
   answer.Reason = static_cast<TRemoteReason>(reason);
   std::uint64_t mode = (bits >> 4) & 0xF;
   std::uint64_t end = (bits >> 8) & 0xFF;
-  if (mode >= KiwoModeCount || end > static_cast<std::uint64_t>(TRemoteEnd::While)) return std::nullopt;
+  if (mode >= KiwoModeCount || end > static_cast<std::uint64_t>(TRemoteEnd::Trigger)) return std::nullopt;
   answer.Mode = static_cast<TKiwoMode>(mode);
   answer.End = static_cast<TRemoteEnd>(end);
   answer.Value = (bits >> 16) & 0xFFFFFFFFull;
@@ -395,7 +398,36 @@ namespace {
 std::string TwoDigits(unsigned Value) { return (Value < 10 ? "0" : "") + std::to_string(Value); }
 
 // A hold's end in words: "while build.exe runs (PID 4711)".
+namespace {
+// "1:29:59 left", "until 18:30 (2:00:00 left)": yours' end, or the one in
+// force.
+std::string TimeEndText(TRemoteEnd End, std::uint64_t Seconds, unsigned MinuteOfDay) {
+  if (End == TRemoteEnd::After) return HoursMinutesSeconds(Seconds) + " left";
+  if (End == TRemoteEnd::Until)
+    return "until " + std::to_string(MinuteOfDay / 60) + ":" + TwoDigits(MinuteOfDay % 60) + " (" +
+           HoursMinutesSeconds(Seconds) + " left)";
+  return std::string();
+}
+
+std::string TimeEndJson(TRemoteEnd End, std::uint64_t Seconds, unsigned MinuteOfDay) {
+  if (End == TRemoteEnd::After) return ",\"ends\":\"duration\",\"secondsLeft\":" + std::to_string(Seconds);
+  return ",\"ends\":\"clock\",\"until\":\"" + TwoDigits(MinuteOfDay / 60) + ":" + TwoDigits(MinuteOfDay % 60) +
+         "\",\"secondsLeft\":" + std::to_string(Seconds);
+}
+
+// The trigger whose hold is in force, for the top line.
+const THoldInfo* TriggerInForce(const std::vector<THoldInfo>& Holds) {
+  for (const THoldInfo& hold : Holds)
+    if (hold.InForce && hold.Kind == THoldKind::Trigger) return &hold;
+  return nullptr;
+}
+}  // namespace
+
 std::string HoldEndText(const THoldInfo& Hold) {
+  if (Hold.Kind == THoldKind::You) return TimeEndText(Hold.End, Hold.Seconds, Hold.MinuteOfDay);
+  // A trigger says what holds in the user's words: "while obs64.exe runs".
+  if (Hold.Kind == THoldKind::Trigger)
+    return Hold.Label + (Hold.Pid != 0 ? " (PID " + std::to_string(Hold.Pid) + ")" : std::string());
   if (!Hold.ProcessName.empty()) return "while " + Hold.ProcessName + " runs (PID " + std::to_string(Hold.Pid) + ")";
   if (Hold.Pid != 0) return "while process " + std::to_string(Hold.Pid) + " runs";
   return std::string();
@@ -445,10 +477,14 @@ std::string CleanLabel(std::string_view Text) {
 
 std::string EncodeHoldList(const std::vector<THoldInfo>& Holds) {
   // One line a hold, its fields apart by tabs; labels hold neither.
+  static const char Kinds[] = "ypt";
   std::string text;
   for (const THoldInfo& hold : Holds) {
     text += hold.Who + '\t' + hold.Why + '\t' + std::to_string(hold.Mode) + '\t' + std::to_string(hold.Pid) +
-            '\t' + hold.ProcessName + '\t' + (hold.InForce ? "1" : "0") + '\n';
+            '\t' + hold.ProcessName + '\t' + (hold.InForce ? "1" : "0") + '\t' +
+            Kinds[static_cast<std::size_t>(hold.Kind)] + '\t' + hold.Label + '\t' +
+            std::to_string(static_cast<unsigned>(hold.End)) + '\t' + std::to_string(hold.Seconds) + '\t' +
+            std::to_string(hold.MinuteOfDay) + '\n';
   }
   return text;
 }
@@ -479,10 +515,12 @@ std::optional<std::vector<std::vector<std::string>>> ListRows(std::string_view B
 std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes) {
   std::optional<std::vector<std::vector<std::string>>> rows = ListRows(Bytes, 1000);
   if (!rows) return std::nullopt;
+  auto number = [](const std::string& Field, std::size_t Digits) { return AllDigits(Field) && Field.size() <= Digits; };
   std::vector<THoldInfo> holds;
   for (const std::vector<std::string>& fields : *rows) {
-    if (fields.size() != 6 || !AllDigits(fields[2]) || fields[2].size() > 1 || !AllDigits(fields[3]) ||
-        fields[3].size() > 10 || (fields[5] != "0" && fields[5] != "1"))
+    if (fields.size() != 11 || !number(fields[2], 1) || !number(fields[3], 10) ||
+        (fields[5] != "0" && fields[5] != "1") || fields[6].size() != 1 || !number(fields[8], 1) ||
+        !number(fields[9], 10) || !number(fields[10], 4))
       return std::nullopt;
     THoldInfo hold;
     hold.Who = CleanLabel(fields[0]);
@@ -494,6 +532,20 @@ std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes) {
     hold.Pid = static_cast<std::uint32_t>(pid);
     hold.ProcessName = CleanLabel(fields[4]);
     hold.InForce = fields[5] == "1";
+    std::size_t kind = std::string_view("ypt").find(fields[6][0]);
+    if (kind == std::string_view::npos) return std::nullopt;
+    hold.Kind = static_cast<THoldKind>(kind);
+    hold.Label = CleanLabel(fields[7]);
+    unsigned end = static_cast<unsigned>(std::stoul(fields[8]));
+    hold.Seconds = std::stoull(fields[9]);
+    hold.MinuteOfDay = static_cast<unsigned>(std::stoul(fields[10]));
+    // Only yours has an end of its own, and only a time's.
+    if (end > static_cast<unsigned>(TRemoteEnd::Until) || (end != 0 && hold.Kind != THoldKind::You) ||
+        hold.MinuteOfDay >= 1440)
+      return std::nullopt;
+    hold.End = static_cast<TRemoteEnd>(end);
+    // "you" is yours alone.
+    if ((hold.Kind == THoldKind::You) != (hold.Who == "you")) return std::nullopt;
     holds.push_back(std::move(hold));
   }
   return holds;
@@ -585,15 +637,15 @@ std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
   std::string line = ModeWords[Answer.Mode];
   switch (Answer.End) {
     case TRemoteEnd::After:
-      line += ", " + HoursMinutesSeconds(Answer.Value) + " left";
-      break;
     case TRemoteEnd::Until:
-      line += ", until " + std::to_string(Answer.MinuteOfDay / 60) + ":" + TwoDigits(Answer.MinuteOfDay % 60) +
-              " (" + HoursMinutesSeconds(Answer.Value) + " left)";
+      line += ", " + TimeEndText(Answer.End, Answer.Value, Answer.MinuteOfDay);
       break;
     case TRemoteEnd::Pid:
     case TRemoteEnd::While:
       line += ", while process " + std::to_string(Answer.Value) + " runs";
+      break;
+    case TRemoteEnd::Trigger:
+      if (const THoldInfo* trigger = TriggerInForce(Holds)) line += ", " + trigger->Label;
       break;
     case TRemoteEnd::None:
       break;
@@ -611,19 +663,22 @@ std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
 std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds,
                        const std::vector<TPolicy>& Policies) {
   std::string json = std::string("{\"running\":true,\"mode\":\"") + ModeWords[Answer.Mode] + "\"";
-  // The name of the process a --while follows, from the hold in force.
+  // The name of the process a --while follows, from a hold in force on
+  // that process that has one (another on it may be a --pid's).
   std::string process;
   for (const THoldInfo& hold : Holds) {
-    if (hold.InForce && hold.Pid == Answer.Value) process = hold.ProcessName;
+    if (hold.InForce && hold.Pid == Answer.Value && process.empty()) process = hold.ProcessName;
   }
   switch (Answer.End) {
     case TRemoteEnd::After:
-      json += ",\"ends\":\"duration\",\"secondsLeft\":" + std::to_string(Answer.Value);
-      break;
     case TRemoteEnd::Until:
-      json += ",\"ends\":\"clock\",\"until\":\"" + TwoDigits(Answer.MinuteOfDay / 60) + ":" +
-              TwoDigits(Answer.MinuteOfDay % 60) + "\",\"secondsLeft\":" + std::to_string(Answer.Value);
+      json += TimeEndJson(Answer.End, Answer.Value, Answer.MinuteOfDay);
       break;
+    case TRemoteEnd::Trigger: {
+      const THoldInfo* trigger = TriggerInForce(Holds);
+      json += ",\"ends\":\"trigger\",\"trigger\":" + (trigger ? JsonString(trigger->Who) : std::string("null"));
+      break;
+    }
     case TRemoteEnd::Pid:
       json += ",\"ends\":\"pid\",\"pid\":" + std::to_string(Answer.Value);
       break;
@@ -641,7 +696,14 @@ std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
     if (i > 0) json += ",";
     json += "{\"who\":" + JsonString(hold.Who) + ",\"why\":" + JsonString(hold.Why) + ",\"mode\":\"" +
             ModeWords[hold.Mode] + "\",\"inForce\":" + (hold.InForce ? "true" : "false");
-    if (hold.Pid != 0) {
+    // A trigger's key is its "who", the same in every language; its label
+    // is in the user's.
+    if (hold.Kind == THoldKind::Trigger) json += ",\"trigger\":true,\"label\":" + JsonString(hold.Label);
+    if (hold.Kind == THoldKind::You && hold.End != TRemoteEnd::None) {
+      json += TimeEndJson(hold.End, hold.Seconds, hold.MinuteOfDay) + ",\"pid\":null";
+    } else if (hold.Kind == THoldKind::Trigger && hold.Pid == 0) {
+      json += ",\"ends\":\"trigger\",\"pid\":null";
+    } else if (hold.Pid != 0) {
       json += ",\"ends\":\"" + std::string(hold.ProcessName.empty() ? "pid" : "process") +
               "\",\"pid\":" + std::to_string(hold.Pid);
       if (!hold.ProcessName.empty()) json += ",\"process\":" + JsonString(hold.ProcessName);

@@ -14,7 +14,9 @@
 
 enum class TRemoteVerb : std::uint8_t { Status, SetMode };
 // What ends the mode a request sets.
-enum class TRemoteEnd : std::uint8_t { None, After, Until, Pid, While };
+// Trigger is for answers only: the hold in force is a trigger's, held for
+// its condition (a range of the schedule, a program in front).
+enum class TRemoteEnd : std::uint8_t { None, After, Until, Pid, While, Trigger };
 
 struct TRemoteRequest {
   TRemoteVerb Verb = TRemoteVerb::Status;
@@ -137,15 +139,26 @@ struct TRemoteAnswer {
 
 // One hold as "kiwo status" lists it: yours first (Who "you"), then each
 // program's in order of arrival.
+enum class THoldKind : std::uint8_t { You, Program, Trigger };
 struct THoldInfo {
+  // "you"; the --who a program chose; a trigger's key ("AwakeSchedule"),
+  // the same in every language.
   std::string Who;
   std::string Why;
   TKiwoMode Mode = kmOff;
-  // Its end: a process (Pid, and ProcessName for --while), or for yours the
-  // end the answer carries.
+  // Its end: a process (Pid, and ProcessName for --while and a running
+  // trigger).
   std::uint32_t Pid = 0;
   std::string ProcessName;
   bool InForce = false;  // its mode is the one the PC holds
+  THoldKind Kind = THoldKind::Program;
+  // A trigger's words in the user's language: "schedule until 17:30".
+  std::string Label;
+  // Yours: its end (None, After, Until), with the seconds left and the
+  // clock time.
+  TRemoteEnd End = TRemoteEnd::None;
+  std::uint64_t Seconds = 0;
+  unsigned MinuteOfDay = 0;
   friend bool operator==(const THoldInfo&, const THoldInfo&) = default;
 };
 // The list, sent to the asking window under RemoteListMagic.

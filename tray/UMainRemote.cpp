@@ -43,7 +43,12 @@ TRemoteAnswer TMainRequests::Answer(bool Accepted, TRemoteReason Reason) const {
   // The end told is the one of the hold in force: a program's process, or
   // yours.
   if (const THold* hold = FArbiter.InForce()) {
-    answer.End = hold->ProcessName.empty() ? TRemoteEnd::Pid : TRemoteEnd::While;
+    // A trigger holds for its condition; only a running-trigger's has a
+    // process to name.
+    if (hold->Owner == THoldOwner::Trigger && hold->Pid == 0)
+      answer.End = TRemoteEnd::Trigger;
+    else
+      answer.End = hold->ProcessName.empty() ? TRemoteEnd::Pid : TRemoteEnd::While;
     answer.Value = hold->Pid;
     return answer;
   }
@@ -65,9 +70,38 @@ std::vector<THoldInfo> TMainRequests::HoldList() const {
   TKiwoMode yours = FArbiter.Yours();
   TKiwoMode mode = FArbiter.Mode();
   std::vector<THoldInfo> list;
-  if (yours != kmOff) list.push_back({"you", "", yours, 0, "", yours == mode});
-  for (const THold& hold : FArbiter.Holds().Items())
-    list.push_back({hold.Who, hold.Why, hold.Mode, hold.Pid, hold.ProcessName, hold.Mode == mode});
+  if (yours != kmOff) {
+    // Yours with its own end, whichever hold is in force.
+    THoldInfo you;
+    you.Who = "you";
+    you.Mode = yours;
+    you.InForce = yours == mode;
+    you.Kind = THoldKind::You;
+    const TSessionEnd& end = FArbiter.SessionEnd();
+    if (end.Active()) {
+      you.End = end.Kind() == TEndKind::Duration ? TRemoteEnd::After : TRemoteEnd::Until;
+      you.Seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(end.SecondsLeft(), 0));
+      if (you.End == TRemoteEnd::Until) you.MinuteOfDay = end.MinuteOfDay();
+    }
+    list.push_back(std::move(you));
+  }
+  for (const THold& hold : FArbiter.Holds().Items()) {
+    THoldInfo info;
+    info.Who = hold.Who;
+    info.Why = hold.Why;
+    info.Mode = hold.Mode;
+    info.Pid = hold.Pid;
+    info.ProcessName = hold.ProcessName;
+    info.InForce = hold.Mode == mode;
+    if (hold.Owner == THoldOwner::Trigger) {
+      // The key to script against, the words to read.
+      info.Kind = THoldKind::Trigger;
+      info.Who = hold.Why;
+      info.Why.clear();
+      info.Label = hold.Who;
+    }
+    list.push_back(std::move(info));
+  }
   return list;
 }
 

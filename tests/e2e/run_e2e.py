@@ -1363,7 +1363,9 @@ class Triggers(KiwoCase):
         return wait_for(name + "'s pid", lambda: os.path.exists(pid_file) and self.read(pid_file))
 
     def holds(self):
-        return [(h["who"], h["why"], h["mode"]) for h in self.status()["holds"]]
+        """(who, why, mode) of each hold; a trigger's who is its key, and its
+        label (in the user's language) stands where a program's why does."""
+        return [(h["who"], h["label"] if h.get("trigger") else h["why"], h["mode"]) for h in self.status()["holds"]]
 
     def click_menu_row(self, row):
         """Opens the menu and clicks its row-th item (Off 0, Timer 5,
@@ -1381,7 +1383,7 @@ class Triggers(KiwoCase):
         # sends no EVENT_OBJECT_SHOW; there the snapshot finds it).
         self.run_program("viewer.exe", "window", "14", "plain")
         wait_for("the display icon", lambda: self.icon_mode() == "display", timeout=13)
-        self.assertEqual(self.holds(), [("while viewer.exe runs", "ScreenOnWhileRunning", "keep-screen-on")])
+        self.assertEqual(self.holds(), [("ScreenOnWhileRunning", "while viewer.exe runs", "keep-screen-on")])
         self.wait_icon("off")
         # No window: the next snapshot, at most 10 s later, finds it.
         self.run_program("worker.exe", "sleep", "40")
@@ -1404,7 +1406,7 @@ class Triggers(KiwoCase):
         self.run_program(program, "window", "12", how)
         self.start_kiwo()
         wait_for("the display icon", lambda: self.icon_mode() == "display", timeout=8)
-        self.assertEqual(self.holds(), [(label, key, "keep-screen-on")])
+        self.assertEqual(self.holds(), [(key, label, "keep-screen-on")])
 
     def test_a_program_in_front(self):
         self.screen_held_from_the_start("ScreenOnWhileInFront=presenter.exe", "presenter.exe", "front",
@@ -1433,7 +1435,7 @@ class Triggers(KiwoCase):
         subprocess.run(["xdotool", "mousemove", "380", "457", "click", "1"], check=True)
         wait_for("the awake icon", lambda: self.icon_mode() == "system")
         self.assertIn("AwakeWhileRunning=editor.exe", self.read(os.path.join(self.settings_folder(), "kiwo.ini")))
-        self.assertEqual(self.holds(), [("while editor.exe runs", "AwakeWhileRunning", "keep-pc-awake")])
+        self.assertEqual(self.holds(), [("AwakeWhileRunning", "while editor.exe runs", "keep-pc-awake")])
 
     def test_the_schedule_holds_from_its_minute_to_its_end(self):
         # A range from the next minute to the one after, in Wine's local time

@@ -247,24 +247,70 @@ TEST(RemoteWireTest, AnswersRoundTripAndReadAsTheStatusLine) {
   EXPECT_FALSE(DecodeRemoteAnswer(EncodeRemoteAnswer({}) | past)) << "a reason past the last";
 }
 
+THoldInfo Held(THoldKind Kind, const char* Who, const char* Why, TKiwoMode Mode, std::uint32_t Pid,
+               const char* Process, bool InForce, const char* Label = "", TRemoteEnd End = TRemoteEnd::None,
+               std::uint64_t Seconds = 0, unsigned Minute = 0) {
+  THoldInfo hold;
+  hold.Kind = Kind;
+  hold.Who = Who;
+  hold.Why = Why;
+  hold.Mode = Mode;
+  hold.Pid = Pid;
+  hold.ProcessName = Process;
+  hold.InForce = InForce;
+  hold.Label = Label;
+  hold.End = End;
+  hold.Seconds = Seconds;
+  hold.MinuteOfDay = Minute;
+  return hold;
+}
+
 // Each hold on a line of its own, the one in force marked; in JSON a list
-// beside the fields a script already reads, with the process's name.
+// beside the fields a script already reads: yours with its own end, a
+// program's with its process, a trigger's by its key (the same in every
+// language) with its label beside.
 TEST(RemoteWireTest, HoldsAreListedWithWhoWhyAndTheirEnd) {
-  std::vector<THoldInfo> holds = {{"you", "", kmPowerSaver, 0, "", false},
-                                  {"backup.cmd", "nightly \"full\" copy", kmKeepPcAwake, 4711, "", true},
-                                  {"build", "", kmKeepPcAwake, 30, "worker.exe", true}};
+  std::vector<THoldInfo> holds = {
+      Held(THoldKind::You, "you", "", kmKeepPcAwake, 0, "", true, "", TRemoteEnd::After, 90),
+      Held(THoldKind::Program, "backup.cmd", "nightly \"full\" copy", kmKeepPcAwake, 30, "", true),
+      Held(THoldKind::Program, "build", "", kmKeepPcAwake, 30, "worker.exe", true),
+      Held(THoldKind::Trigger, "AwakeSchedule", "", kmKeepPcAwake, 0, "", true, "schedule until 17:30"),
+      Held(THoldKind::Trigger, "AwakeWhileRunning", "", kmKeepPcAwake, 31, "obs64.exe", true, "while obs64.exe runs")};
   ASSERT_EQ(DecodeHoldList(EncodeHoldList(holds)), holds);
+  // Two holds on process 30, the --pid one first: the top line still names
+  // the process the --while follows.
   TRemoteAnswer answer{true, kmKeepPcAwake, TRemoteEnd::While, 30};
   EXPECT_EQ(StatusLine(answer, holds),
             "keep-pc-awake, while process 30 runs\n"
-            "  you: power-saver\n"
-            "* backup.cmd: keep-pc-awake, while process 4711 runs \xE2\x80\x94 nightly \"full\" copy\n"
-            "* build: keep-pc-awake, while worker.exe runs (PID 30)");
+            "* you: keep-pc-awake, 0:01:30 left\n"
+            "* backup.cmd: keep-pc-awake, while process 30 runs \xE2\x80\x94 nightly \"full\" copy\n"
+            "* build: keep-pc-awake, while worker.exe runs (PID 30)\n"
+            "* AwakeSchedule: keep-pc-awake, schedule until 17:30\n"
+            "* AwakeWhileRunning: keep-pc-awake, while obs64.exe runs (PID 31)");
   EXPECT_EQ(StatusJson(answer, holds),
             R"({"running":true,"mode":"keep-pc-awake","ends":"process","pid":30,"process":"worker.exe","holds":[)"
-            R"({"who":"you","why":"","mode":"power-saver","inForce":false,"ends":null,"pid":null},)"
-            R"({"who":"backup.cmd","why":"nightly \"full\" copy","mode":"keep-pc-awake","inForce":true,"ends":"pid","pid":4711},)"
-            R"({"who":"build","why":"","mode":"keep-pc-awake","inForce":true,"ends":"process","pid":30,"process":"worker.exe"}],"policies":[]})");
+            R"({"who":"you","why":"","mode":"keep-pc-awake","inForce":true,"ends":"duration","secondsLeft":90,"pid":null},)"
+            R"({"who":"backup.cmd","why":"nightly \"full\" copy","mode":"keep-pc-awake","inForce":true,"ends":"pid","pid":30},)"
+            R"({"who":"build","why":"","mode":"keep-pc-awake","inForce":true,"ends":"process","pid":30,"process":"worker.exe"},)"
+            R"({"who":"AwakeSchedule","why":"","mode":"keep-pc-awake","inForce":true,"trigger":true,)"
+            R"("label":"schedule until 17:30","ends":"trigger","pid":null},)"
+            R"({"who":"AwakeWhileRunning","why":"","mode":"keep-pc-awake","inForce":true,"trigger":true,)"
+            R"("label":"while obs64.exe runs","ends":"process","pid":31,"process":"obs64.exe"}],"policies":[]})");
+  // A trigger with no process in force: the top line names the trigger, not
+  // "process 0".
+  std::vector<THoldInfo> schedule = {holds[3]};
+  TRemoteAnswer byTrigger{true, kmKeepPcAwake, TRemoteEnd::Trigger, 0};
+  ASSERT_EQ(DecodeRemoteAnswer(EncodeRemoteAnswer(byTrigger)), byTrigger);
+  EXPECT_EQ(StatusLine(byTrigger, schedule).substr(0, StatusLine(byTrigger, schedule).find('\n')),
+            "keep-pc-awake, schedule until 17:30");
+  std::string top = R"({"running":true,"mode":"keep-pc-awake","ends":"trigger","trigger":"AwakeSchedule",)";
+  EXPECT_EQ(StatusJson(byTrigger, schedule).substr(0, top.size()), top);
+  // Only yours is "you", and only yours has an end of its own.
+  for (const THoldInfo& forged :
+       {Held(THoldKind::Program, "you", "", kmKeepPcAwake, 4, "", true),
+        Held(THoldKind::You, "me", "", kmKeepPcAwake, 0, "", true),
+        Held(THoldKind::Program, "p", "", kmKeepPcAwake, 4, "", true, "", TRemoteEnd::After, 60)})
+    EXPECT_FALSE(DecodeHoldList(EncodeHoldList({forged}))) << forged.Who;
   // A label cannot forge a line or a field of the list, turn its text
   // around, or make the list's JSON invalid.
   struct TLabel {
@@ -281,7 +327,7 @@ TEST(RemoteWireTest, HoldsAreListedWithWhoWhyAndTheirEnd) {
       {"\xC3\x84pfel \xE2\x80\x94 ok", "\xC3\x84pfel \xE2\x80\x94 ok"},  // what is printable stays
   };
   for (const TLabel& l : labels) EXPECT_EQ(CleanLabel(l.Given), l.Clean) << l.Given;
-  std::vector<THoldInfo> raw = {{"caf\xE9", "\xFF", kmKeepPcAwake, 7, "n\xE9.exe", true}};
+  std::vector<THoldInfo> raw = {Held(THoldKind::Program, "caf\xE9", "\xFF", kmKeepPcAwake, 7, "n\xE9.exe", true)};
   std::string json = StatusJson(answer, raw);
   EXPECT_NE(json.find("{\"who\":\"caf\xEF\xBF\xBD\",\"why\":\"\xEF\xBF\xBD\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"process\":\"n\xEF\xBF\xBD.exe\""), std::string::npos) << json;

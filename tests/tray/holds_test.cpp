@@ -241,3 +241,33 @@ TEST_F(HoldsTest, HoldsBeyondTheBoundAreRefusedAndTheListStaysWhole) {
   EXPECT_EQ(holds->size(), MaxProgramHolds + 1);
 }
 }  // namespace
+
+namespace {
+// The list as a script reads it: yours keeps its own end beside a
+// program's hold in force, and a trigger is listed by its key with its
+// words beside; the answer names no "process 0" for a trigger in force.
+TEST_F(HoldsTest, TheListTellsEachHoldsOwnEnd) {
+  WriteFileText(IniPath(), "[kiwo]\r\nAwakeSchedule=Mon-Sun 00:00-23:59\r\n");
+  Start();
+  TRemoteAnswer trigger = Send({"status"});
+  EXPECT_EQ(trigger.End, TRemoteEnd::Trigger);
+  EXPECT_EQ(trigger.Value, 0u);
+  Send({"awake", "--for", "1h"});
+  Send({"screen", "--pid", "100", "--who", "film"});
+  auto reply = std::find_if(Gui.Replies.rbegin(), Gui.Replies.rend(),
+                            [](const THeadlessBackend::TReply& r) { return r.Tag == RemoteListMagic; });
+  ASSERT_NE(reply, Gui.Replies.rend());
+  std::optional<std::vector<THoldInfo>> list = DecodeHoldList(reply->Bytes);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0].Kind, THoldKind::You);
+  EXPECT_EQ((*list)[0].End, TRemoteEnd::After);
+  EXPECT_EQ((*list)[0].Seconds, 3600u);
+  EXPECT_FALSE((*list)[0].InForce);
+  EXPECT_EQ((*list)[1].Kind, THoldKind::Trigger);
+  EXPECT_EQ((*list)[1].Who, "AwakeSchedule");
+  EXPECT_EQ((*list)[1].Label, "schedule until 23:59");
+  EXPECT_EQ((*list)[2].Who, "film");
+  EXPECT_TRUE((*list)[2].InForce);
+}
+}  // namespace

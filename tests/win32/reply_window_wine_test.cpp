@@ -32,7 +32,13 @@ TEST(ReplyWindowTest, HearsOnlyTheTrayItAskedUnderKiwosTag) {
   HWND tray = MakeWindow();
   HWND other = MakeWindow();
   reply.Expect(tray);
-  std::string list = EncodeHoldList({{"backup", "nightly", kmKeepPcAwake, 4711, "", true}});
+  THoldInfo backup;
+  backup.Who = "backup";
+  backup.Why = "nightly";
+  backup.Mode = kmKeepPcAwake;
+  backup.Pid = 4711;
+  backup.InForce = true;
+  std::string list = EncodeHoldList({backup});
   EXPECT_EQ(Send(to, other, RemoteListMagic, list), 0) << "another window's list is not taken";
   EXPECT_FALSE(reply.Holds());
   EXPECT_EQ(Send(to, tray, RemoteListMagic + 1, list), 0) << "another tag";
