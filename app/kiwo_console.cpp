@@ -359,11 +359,16 @@ int wmain() {
   HWND kiwo = FindRunningKiwo();
   if (kiwo == nullptr) {
     if (request.Verb == TRemoteVerb::Status) {
-      if (request.Json)
-        Say("{\"running\":false}");
-      else
+      // Another copy's tray is no answer for this one, nor is it nothing.
+      std::string other = OtherRunningKiwo();
+      if (request.Json) {
+        Say(other.empty() ? "{\"running\":false}" : "{\"running\":false,\"other\":" + JsonString(other) + "}");
+      } else if (other.empty()) {
         Complain("kiwo: Kiwo is not running");
-      return RemoteNoInstance;
+      } else {
+        Complain("kiwo: this Kiwo (" + ExeFolder() + "kiwo.exe) is not running; another copy runs: " + other);
+      }
+      return other.empty() ? RemoteNoInstance : RemoteOtherInstance;
     }
     if (request.Mode == kmOff) {
       if (!config.empty()) ConfigPath = config;

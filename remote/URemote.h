@@ -95,6 +95,9 @@ inline constexpr int RemoteDone = 0;
 inline constexpr int RemoteRefused = 1;
 inline constexpr int RemoteUsage = 2;
 inline constexpr int RemoteNoInstance = 3;
+// Another copy of Kiwo (another folder's kiwo.exe) runs, not the one beside
+// this kiwo.com, which answers for its own only.
+inline constexpr int RemoteOtherInstance = 4;
 
 // The WM_COPYDATA message: dwData carries RemoteMagic, lpData these bytes.
 inline constexpr std::uint64_t RemoteMagic = 0x4B69776F52656D31ull;  // "KiwoRem1"

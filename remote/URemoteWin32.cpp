@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include "common/UText.h"
 #include "common/UUniqueHandle.h"
 #include "settings/UFileSystem.h"
 
@@ -12,14 +13,34 @@ namespace {
 // owns is asked anything, or trusted with its answer.
 // Another program named kiwo.exe, in another folder, is not this Kiwo:
 // only the kiwo.exe beside this program counts.
-bool OwnedByKiwoExe(HWND Wnd) {
+// The program a window belongs to, or empty.
+std::string WindowProgram(HWND Wnd) {
   DWORD pid = 0;
-  if (GetWindowThreadProcessId(Wnd, &pid) == 0) return false;
+  if (GetWindowThreadProcessId(Wnd, &pid) == 0) return std::string();
   TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   std::optional<std::wstring> path = process ? ProgramPath(process.Get()) : std::nullopt;
-  return path && SamePath(WideToUtf8(*path), ExeFolder() + "kiwo.exe");
+  return path ? WideToUtf8(*path) : std::string();
+}
+
+bool OwnedByKiwoExe(HWND Wnd) {
+  std::string program = WindowProgram(Wnd);
+  return !program.empty() && SamePath(program, ExeFolder() + "kiwo.exe");
 }
 }  // namespace
+
+std::string OtherRunningKiwo() {
+  for (HWND wnd = FindWindowExW(nullptr, nullptr, L"KiwoTrayWindow", nullptr); wnd != nullptr;
+       wnd = FindWindowExW(nullptr, wnd, L"KiwoTrayWindow", nullptr)) {
+    std::string program = WindowProgram(wnd);
+    std::size_t slash = program.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    // Only a kiwo.exe: a window of the class any other program made is no
+    // Kiwo at all.
+    if (!program.empty() && SameTextAscii(name, "kiwo.exe") && !SamePath(program, ExeFolder() + "kiwo.exe"))
+      return program;
+  }
+  return std::string();
+}
 
 std::vector<std::string> CommandLineArguments() {
   std::vector<std::string> args;

@@ -19,6 +19,9 @@ std::vector<std::string> CommandLineArguments();
 
 // The running tray instance's window, or null.
 HWND FindRunningKiwo();
+// The path of a kiwo.exe in another folder whose tray runs in this session,
+// or empty.
+std::string OtherRunningKiwo();
 // The same, waiting up to Milliseconds for an instance that is starting.
 HWND WaitForRunningKiwo(DWORD Milliseconds);
 // The instance's answer; nullopt when it did not answer or understand.

@@ -1236,13 +1236,24 @@ class Holds(KiwoCase):
                                  env=self.suite.env(), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
         try:
             wait_for("the other kiwo.exe's window", lambda: os.path.exists(ready))
+            # Not asked, only named: this kiwo.com's own Kiwo does not run.
             code, out, _ = self.kiwo("status", "--json")
-            self.assertEqual((code, out), (3, '{"running":false}'))
+            self.assertEqual((code, out.lower()), (4, '{"running":false,"other":"c:\\\\other\\\\kiwo.exe"}'))
             self.assertEqual(self.kiwo("off")[:2], (0, "off"))
         finally:
             spoof.kill()
             spoof.wait()
             log_file.close()
+
+    def test_a_second_copys_status_names_the_kiwo_that_runs(self):
+        self.start_kiwo()
+        second = self.suite.c("kiwo2")
+        os.makedirs(second, exist_ok=True)
+        shutil.copy2(self.suite.c("kiwo", "kiwo.com"), second)
+        result = self.suite.wine(r"C:\kiwo2\kiwo.com", "status", timeout=60)
+        err = result.stdout.decode(errors="replace")
+        self.assertEqual(result.returncode, 4, err)
+        self.assertIn("another copy runs: c:\\kiwo\\kiwo.exe", err.lower())
 
     def test_a_caret_in_a_script_reaches_a_batch_file_as_one_argument(self):
         self.write(self.suite.c("t.bat"), "@echo off\r\necho [%1] [%2]\r\n")
