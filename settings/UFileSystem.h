@@ -59,6 +59,10 @@ bool DirectoryExists(const std::string& Path);
 // Two paths name the same file: the same full path once links are followed
 // (case ignored on Windows), or the same file on the same volume.
 bool SamePath(const std::string& A, const std::string& B);
+// The same full path, case ignored on Windows, found without touching what
+// either names: for a path from outside (a request's --config), which may
+// name a pipe, a device or another machine's share that must not be opened.
+bool SamePathText(const std::string& A, const std::string& B);
 // Creates a folder and every missing parent. True when the folder exists after.
 bool ForceDirectories(const std::string& Path);
 

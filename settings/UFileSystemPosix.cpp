@@ -117,6 +117,8 @@ int WriteAll(int Fd, std::string_view Content) {
 
 }  // namespace
 
+bool SamePathText(const std::string& A, const std::string& B) { return ExpandFileName(A) == ExpandFileName(B); }
+
 bool SamePath(const std::string& A, const std::string& B) {
   std::string a = ResolveLinks(ExpandFileName(A));
   std::string b = ResolveLinks(ExpandFileName(B));

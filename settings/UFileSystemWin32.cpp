@@ -88,6 +88,13 @@ std::optional<std::pair<DWORD, ULONGLONG>> FileIdentity(const std::wstring& Path
 }
 }  // namespace
 
+bool SamePathText(const std::string& A, const std::string& B) {
+  // GetFullPathNameW only rewrites the text; it opens nothing.
+  std::wstring a = Utf8ToWide(ExpandFileName(A));
+  std::wstring b = Utf8ToWide(ExpandFileName(B));
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 bool SamePath(const std::string& A, const std::string& B) {
   std::wstring a = Utf8ToWide(ResolveLinks(ExpandFileName(A)));
   std::wstring b = Utf8ToWide(ResolveLinks(ExpandFileName(B)));

@@ -120,7 +120,9 @@ TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request) {
   // why, and nothing of the tray's state goes out.
   if (!FOptions.Policies().CommandLineAllowed()) return Answer(false, TRemoteReason::CommandLineOff);
   // A request meant for another settings file is not this tray's to take.
-  if (!Request.Config.empty() && !SamePath(Request.Config, FSettings.IniPath))
+  // Compared as text: the path is the sender's, and may name a pipe, a
+  // device or a share that Kiwo must not open to find out.
+  if (!Request.Config.empty() && !SamePathText(Request.Config, FSettings.IniPath))
     return Answer(false, TRemoteReason::OtherConfig);
   TRemoteAnswer answer;
   if (Request.Verb == TRemoteVerb::Status) {
