@@ -84,7 +84,13 @@ std::string ParentProgram() {
     if (e.th32ProcessID == GetCurrentProcessId()) parent = e.th32ParentProcessID;
   }
   for (const PROCESSENTRY32W& e : all) {
-    if (e.th32ProcessID == parent && parent != 0) return WideToUtf8(e.szExeFile);
+    if (e.th32ProcessID != parent || parent == 0) continue;
+    // A shell running a script is named for the script: two scripts run
+    // from cmd are not both "cmd.exe".
+    bool shell = SameFileName(e.szExeFile, L"cmd.exe") || SameFileName(e.szExeFile, L"powershell.exe") ||
+                 SameFileName(e.szExeFile, L"pwsh.exe");
+    std::string script = shell ? ScriptInCommandLine(ProcessCommandLine(parent)) : std::string();
+    return script.empty() ? WideToUtf8(e.szExeFile) : script;
   }
   return std::string();
 }

@@ -722,6 +722,32 @@ std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
   return json + "]}";
 }
 
+std::string ScriptInCommandLine(std::string_view Line) {
+  auto lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
+  auto ends = [&](std::size_t At) { return At >= Line.size() || Line[At] == '"' || Line[At] == ' ' || Line[At] == '\t'; };
+  // The shell's own name comes first: the search starts after it.
+  std::size_t from = Line.empty() || Line[0] != '"' ? Line.find_first_of(" \t") : Line.find('"', 1);
+  if (from == std::string_view::npos) return std::string();
+  for (std::size_t at = from; at + 4 <= Line.size(); ++at) {
+    if (Line[at] != '.') continue;
+    std::string extension;
+    for (std::size_t i = at; i < at + 4; ++i) extension += lower(Line[i]);
+    if ((extension != ".bat" && extension != ".cmd" && extension != ".ps1") || !ends(at + 4)) continue;
+    // Back to the folder's separator or the quote before the name; a
+    // blank ends a name only where no quote opened it.
+    std::size_t start = at;
+    while (start > from && Line[start - 1] != '\\' && Line[start - 1] != '"') --start;
+    std::string name(Line.substr(start, at + 4 - start));
+    bool quoted = start > 0 && Line[start - 1] == '"';
+    if (!quoted && start > 0 && Line[start - 1] != '\\') {
+      std::size_t blank = name.find_last_of(" \t");
+      if (blank != std::string::npos) name.erase(0, blank + 1);
+    }
+    if (!TrimBlanks(name).empty() && name.front() != '.') return name;
+  }
+  return std::string();
+}
+
 std::optional<std::string> RawTailAfterArgument(std::string_view Line, std::size_t Index) {
   std::size_t pos = 0;
   auto blank = [&](std::size_t At) { return At < Line.size() && (Line[At] == ' ' || Line[At] == '\t'); };

@@ -193,6 +193,11 @@ std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result);
 // argument. Arguments are split by CommandLineToArgvW's rules.
 std::optional<std::string> RawTailAfterArgument(std::string_view CommandLine, std::size_t Index);
 
+// The script a shell runs, by its command line ("cmd /c \"C:\jobs\nightly
+// backup.bat\" x" runs "nightly backup.bat"): the first name that ends in
+// .bat, .cmd or .ps1; empty when there is none (a console typed in).
+std::string ScriptInCommandLine(std::string_view CommandLine);
+
 // A command name found as cmd.exe finds it: a name with a folder in it only
 // there, any other in the current folder and then each PATH folder; a name
 // without an extension of PATHEXT tried with each of them in turn.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <shellapi.h>
+#include <winternl.h>
 
 #include "common/UText.h"
 #include "common/UUniqueHandle.h"
@@ -27,6 +28,65 @@ bool OwnedByKiwoExe(HWND Wnd) {
   return !program.empty() && SamePath(program, ExeFolder() + "kiwo.exe");
 }
 }  // namespace
+
+namespace {
+using TQueryProcess = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+
+TQueryProcess QueryProcess() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll == nullptr ? nullptr
+                          : reinterpret_cast<TQueryProcess>(
+                                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationProcess")));
+}
+
+// Windows 8.1 and later tell a process's command line outright.
+std::string AskedCommandLine(TQueryProcess Query, HANDLE Process) {
+  constexpr int ProcessCommandLineInformation = 60;
+  std::vector<unsigned char> buffer(2048);
+  ULONG size = 0;
+  LONG status = Query(Process, ProcessCommandLineInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &size);
+  // STATUS_INFO_LENGTH_MISMATCH: asked again with the size it names.
+  if (status == static_cast<LONG>(0xC0000004) && size > buffer.size() && size < 131072) {
+    buffer.resize(size);
+    status = Query(Process, ProcessCommandLineInformation, buffer.data(), size, &size);
+  }
+  if (status < 0) return std::string();
+  const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  if (text->Buffer == nullptr || text->Length == 0) return std::string();
+  return WideToUtf8(std::wstring_view(text->Buffer, text->Length / sizeof(wchar_t)));
+}
+
+// Elsewhere (Windows 7, Wine) it is read where the process keeps it: its
+// parameters block, which its environment block points to.
+std::string ReadCommandLine(TQueryProcess Query, HANDLE Process) {
+  PROCESS_BASIC_INFORMATION basic{};
+  if (Query(Process, 0, &basic, sizeof basic, nullptr) < 0 || basic.PebBaseAddress == nullptr) return std::string();
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  SIZE_T read = 0;
+  if (!ReadProcessMemory(Process, basic.PebBaseAddress, &peb, sizeof peb, &read) || read != sizeof peb ||
+      peb.ProcessParameters == nullptr ||
+      !ReadProcessMemory(Process, peb.ProcessParameters, &parameters, sizeof parameters, &read) ||
+      read != sizeof parameters)
+    return std::string();
+  const UNICODE_STRING& line = parameters.CommandLine;
+  if (line.Buffer == nullptr || line.Length == 0 || line.Length > 65534) return std::string();
+  std::wstring text(line.Length / sizeof(wchar_t), L'\0');
+  if (!ReadProcessMemory(Process, line.Buffer, text.data(), line.Length, &read) || read != line.Length)
+    return std::string();
+  return WideToUtf8(text);
+}
+}  // namespace
+
+std::string ProcessCommandLine(DWORD Pid) {
+  TQueryProcess query = QueryProcess();
+  if (query == nullptr) return std::string();
+  TUniqueProcess limited(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Pid));
+  std::string line = limited ? AskedCommandLine(query, limited.Get()) : std::string();
+  if (!line.empty()) return line;
+  TUniqueProcess readable(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, Pid));
+  return readable ? ReadCommandLine(query, readable.Get()) : std::string();
+}
 
 std::string OtherRunningKiwo() {
   for (HWND wnd = FindWindowExW(nullptr, nullptr, L"KiwoTrayWindow", nullptr); wnd != nullptr;

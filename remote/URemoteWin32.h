@@ -19,6 +19,9 @@ std::vector<std::string> CommandLineArguments();
 
 // The running tray instance's window, or null.
 HWND FindRunningKiwo();
+// Another process's command line, as it started; empty where Windows does
+// not tell it (another user's process, one that has ended).
+std::string ProcessCommandLine(DWORD Pid);
 // The path of a kiwo.exe in another folder whose tray runs in this session,
 // or empty.
 std::string OtherRunningKiwo();

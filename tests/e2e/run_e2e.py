@@ -1162,6 +1162,15 @@ class Holds(KiwoCase):
         self.assertEqual(code, 0, out)
         return json.loads(out)
 
+    def test_two_scripts_run_from_cmd_are_named_for_their_scripts(self):
+        self.start_kiwo()
+        pid = self.helper_pid("helper.pid", 30)
+        for name in ("backup.bat", "render.cmd"):
+            self.write(self.suite.c(name), "@echo off\r\nC:\\kiwo\\kiwo.com awake --pid %s\r\n" % pid)
+            result = self.suite.wine("cmd", "/c", "C:\\" + name, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(sorted(h["who"] for h in self.status()["holds"]), ["backup.bat", "render.cmd"])
+
     def test_two_scripts_holds_survive_each_other_and_off(self):
         self.start_kiwo()
         a = self.helper_pid("a.pid", 60)

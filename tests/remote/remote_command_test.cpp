@@ -451,3 +451,25 @@ TEST(RemoteWireTest, ABatchFileGetsItsArgumentsQuotedForCmd) {
   EXPECT_EQ(ProcessLineFor({R"(C:\t\n.bat)", true}, "", {umlauts + "%"}, cmd).Error, "");
 }
 }  // namespace
+
+namespace {
+// A hold asked for by a script is named for the script, not for the shell
+// that runs it: two scripts run from cmd are two names.
+TEST(RemoteWireTest, AScriptIsFoundInItsShellsCommandLine) {
+  struct TCase {
+    const char* Line;
+    const char* Script;
+  } cases[] = {
+      {R"(cmd /c build.bat)", "build.bat"},
+      {R"(cmd /c build.bat --fast)", "build.bat"},
+      {R"(C:\Windows\system32\cmd.exe /c ""C:\jobs\nightly backup.CMD" full")", "nightly backup.CMD"},
+      {R"("C:\Windows\system32\cmd.exe" /c "tools\run it.cmd")", "run it.cmd"},
+      {R"(cmd /c "x.bat")", "x.bat"},
+      {R"(powershell.exe -File C:\jobs\render.ps1 -Frames 10)", "render.ps1"},
+      {R"(C:\Windows\system32\cmd.exe)", ""},                 // a console typed in
+      {R"(cmd /k echo a.battery)", ""},                       // no script, only a word
+      {R"(cmd /c kiwo awake --hold)", ""},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ScriptInCommandLine(c.Line), c.Script) << c.Line;
+}
+}  // namespace

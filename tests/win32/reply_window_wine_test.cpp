@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/UUtf16.h"
 #include "remote/URemoteWin32.h"
 
 namespace {
@@ -49,5 +50,27 @@ TEST(ReplyWindowTest, HearsOnlyTheTrayItAskedUnderKiwosTag) {
   EXPECT_EQ(reply.Holds()->at(0).Who, "backup");
   DestroyWindow(tray);
   DestroyWindow(other);
+}
+}  // namespace
+
+namespace {
+// Another process's command line as it started it, for the script a
+// shell runs: the own process's, and a child's held before it runs.
+TEST(ProcessCommandLineTest, ReadsItsOwnAndAChildsCommandLine) {
+  EXPECT_EQ(ProcessCommandLine(GetCurrentProcessId()), WideToUtf8(GetCommandLineW()));
+  std::wstring line = L"cmd.exe /c \"C:\\jobs\\nightly backup.bat\" full";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &info));
+  std::string read = ProcessCommandLine(info.dwProcessId);
+  TerminateProcess(info.hProcess, 0);
+  WaitForSingleObject(info.hProcess, 5000);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  EXPECT_EQ(read, WideToUtf8(line));
+  EXPECT_EQ(ScriptInCommandLine(read), "nightly backup.bat");
+  EXPECT_EQ(ProcessCommandLine(0), "") << "no such process";
 }
 }  // namespace
