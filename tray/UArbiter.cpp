@@ -305,11 +305,8 @@ void THoldArbiter::Reconcile(const std::vector<TClaimHold>& Claims, bool Snapsho
                             [&](const THold& h) { return isTrigger(h) && h.Why == claim.Key; });
     if (!held && claim.MayStart) fresh.push_back(&claim);
   }
-  if (fresh.empty()) {
-    if (changed) Settle(true);
-    return;
-  }
-  // The ends and changes come into force with the first new hold.
+  // The ends and changes come into force with the first new hold, or
+  // alone where no new one is asked for.
   for (const TClaimHold* claim : fresh) {
     THold hold;
     hold.Owner = THoldOwner::Trigger;
@@ -318,15 +315,13 @@ void THoldArbiter::Reconcile(const std::vector<TClaimHold>& Claims, bool Snapsho
     Follow(hold, *claim);
     // A program only an earlier snapshot saw, and that cannot be opened
     // now, may have ended since: the next snapshot tells.
-    if (!claim->ProcessName.empty() && !hold.Process && !Snapshot) {
-      if (changed && claim == fresh.back()) Settle(true);
-      continue;
-    }
+    if (!claim->ProcessName.empty() && !hold.Process && !Snapshot) continue;
     TAsk ask;
     ask.Hold = &hold;
     Bring(true, ask);
     changed = false;
   }
+  if (changed) Settle(true);
 }
 
 bool THoldArbiter::EndYours() {
