@@ -504,5 +504,5 @@ bool TWin32Backend::Reply(std::uint64_t Window, std::uint64_t Tag, const std::st
   data.lpData = const_cast<char*>(Bytes.data());
   DWORD_PTR result = 0;
   return SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(FWnd), reinterpret_cast<LPARAM>(&data),
-                             SMTO_ABORTIFHUNG | SMTO_BLOCK, 2000, &result) != 0;
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result) != 0;
 }

@@ -108,7 +108,10 @@ std::vector<THoldInfo> TMainRequests::HoldList() const {
 void TMainRequests::SendHoldList(const TRemoteRequest& Request) {
   // Before the answer: the asking process reads both once its send returns.
   if (Request.ReplyWindow == 0) return;
-  FForm.Backend().Reply(Request.ReplyWindow, RemoteListMagic, EncodeHoldList(HoldList()));
+  // Each send waits a second at most; a window that did not take the first
+  // in time is not waited for again: a client slow to read must not keep
+  // the tray from everyone else.
+  if (!FForm.Backend().Reply(Request.ReplyWindow, RemoteListMagic, EncodeHoldList(HoldList()))) return;
   if (Request.Verb == TRemoteVerb::Status)
     FForm.Backend().Reply(Request.ReplyWindow, RemotePolicyMagic,
                           EncodePolicyList(FOptions.Policies().InForce));

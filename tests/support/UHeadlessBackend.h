@@ -312,7 +312,15 @@ class THeadlessBackend final : public IGuiBackend {
     std::string Bytes;
   };
   std::vector<TReply> Replies;
+  // A reply window that does not take its replies in time: each send
+  // times out, as SendMessageTimeout's does, and is counted.
+  bool RepliesTimeOut = false;
+  int TimedOutReplies = 0;
   bool Reply(std::uint64_t Window, std::uint64_t Tag, const std::string& Bytes) override {
+    if (RepliesTimeOut) {
+      ++TimedOutReplies;
+      return false;
+    }
     Replies.push_back({Window, Tag, Bytes});
     return true;
   }

@@ -333,3 +333,18 @@ TEST_F(RemoteRequestTest, AFileErrorIsAnsweredBeforeTheBoxOpens) {
   EXPECT_EQ(Gui.Errors.size(), 1u);
 }
 }  // namespace
+
+namespace {
+// A client whose reply window does not take its replies in time costs the
+// tray one timed-out send a request, not one a reply.
+TEST_F(RemoteRequestTest, AReplyWindowThatDoesNotAnswerIsWaitedForOnce) {
+  TKiwoMain& m = Start();
+  Gui.RepliesTimeOut = true;
+  TRemoteRequest request = *ParseRemoteCommand({"status"}).Request;
+  request.ReplyWindow = 0x4242;
+  auto answer = DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(request)));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->Accepted) << "the answer itself still comes";
+  EXPECT_EQ(Gui.TimedOutReplies, 1);
+}
+}  // namespace
