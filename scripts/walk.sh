@@ -14,8 +14,13 @@ case "$steps$seed" in
 esac
 
 kiwo_ensure_packages
-cmake --preset native >/dev/null
-cmake --build --preset native --target kiwo_walk >/dev/null
+# Walks on several seeds at once build once: the others wait for the lock.
+mkdir -p build
+(
+  flock 9
+  cmake --preset native >/dev/null
+  cmake --build --preset native --target kiwo_walk >/dev/null
+) 9>build/.walk-build.lock
 # Every write of the settings file is flushed to disk: on a RAM-backed
 # folder that costs nothing and is still called and checked.
 kiwo_ram_tmpdir
