@@ -154,10 +154,7 @@ bool THoldArbiter::AskProgramLooked(THold Hold) {
     FRefusal = TRemoteReason::BatteryLow;
     return false;
   }
-  const std::vector<THold>& items = FHolds.Items();
-  if (static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [](const THold& h) {
-        return h.Owner == THoldOwner::Program;
-      })) >= MaxProgramHolds) {
+  if (FHolds.Count(THoldOwner::Program) >= MaxProgramHolds) {
     FRefusal = TRemoteReason::TooManyHolds;
     return false;
   }
@@ -263,10 +260,10 @@ bool THoldArbiter::Settle(bool AQuiet) {
   return Bring(AQuiet, rest);
 }
 
-void THoldArbiter::Follow(THold& Hold, const TClaimHold& Claim) {
+bool THoldArbiter::Follow(THold& Hold, const TClaimHold& Claim) {
   bool changed = Hold.Who != Claim.Who || !SameFileNameText(Hold.ProcessName, Claim.ProcessName);
   Hold.Who = Claim.Who;
-  if (Claim.ProcessName.empty()) return;
+  if (Claim.ProcessName.empty()) return changed;
   if (changed || !Hold.Process) {
     Hold.Process.Reset();
     Hold.Pid = 0;
@@ -276,6 +273,7 @@ void THoldArbiter::Follow(THold& Hold, const TClaimHold& Claim) {
     // snapshot sees it, looked for again at every snapshot.
     Hold.Process = WatchProcessNamed(FProcesses, Claim.ProcessName, Hold.Pid);
   }
+  return changed;
 }
 
 void THoldArbiter::Reconcile(const std::vector<TClaimHold>& Claims, bool Snapshot) {
@@ -293,11 +291,7 @@ void THoldArbiter::Reconcile(const std::vector<TClaimHold>& Claims, bool Snapsho
   bool changed = FHolds.EndIf([&](const THold& h) { return isTrigger(h) && claimFor(h.Why) == nullptr; }) > 0;
   FHolds.ForEach([&](THold& h) {
     if (!isTrigger(h)) return;
-    const TClaimHold& claim = *claimFor(h.Why);
-    std::string who = h.Who;
-    std::string process = h.ProcessName;
-    Follow(h, claim);
-    changed = changed || who != h.Who || !SameFileNameText(process, h.ProcessName);
+    changed = Follow(h, *claimFor(h.Why)) || changed;
   });
   std::vector<const TClaimHold*> fresh;
   for (const TClaimHold& claim : Claims) {

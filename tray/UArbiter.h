@@ -198,8 +198,8 @@ class THoldArbiter {
   // else yours.
   void GiveWayToRest();
   // A hold's process by name again: another program of its trigger's list,
-  // or the one it had, which ended.
-  void Follow(THold& Hold, const TClaimHold& Claim);
+  // or the one it had, which ended. True when what it holds for changed.
+  bool Follow(THold& Hold, const TClaimHold& Claim);
   void TellOwner(THold& Hold, THoldEnd Why);
   void LookQuietly() noexcept;
 

@@ -4,6 +4,7 @@
 // at a time: the strongest of the holds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,6 +88,10 @@ class THolds {
 
   const std::vector<THold>& Items() const { return FItems; }
   bool Empty() const { return FItems.empty(); }
+  std::size_t Count(THoldOwner Owner) const {
+    return static_cast<std::size_t>(
+        std::count_if(FItems.begin(), FItems.end(), [Owner](const THold& h) { return h.Owner == Owner; }));
+  }
   // A hold for a running process (the watch already open); its serial.
   std::uint64_t Add(THold Hold);
   // The hold out of the list, for its owner to be told; false when none

@@ -326,11 +326,8 @@ void TKiwoMain::DropEndedHolds() {
   std::exception_ptr looked;
   KeepingTheFirstError(looked, [this] { FArbiter.Look(); });
   // A program's hold ends with its process; the PC gets what the rest want.
-  auto programs = [this] {
-    const std::vector<THold>& items = FArbiter.Holds().Items();
-    return std::count_if(items.begin(), items.end(), [](const THold& h) { return h.Owner == THoldOwner::Program; });
-  };
-  std::ptrdiff_t programsBefore = programs();
+  auto programs = [this] { return FArbiter.Holds().Count(THoldOwner::Program); };
+  std::size_t programsBefore = programs();
   TKiwoMode before = Mode();
   bool triggerEnded = false;
   bool dropped = FArbiter.DropEnded(triggerEnded);

@@ -88,7 +88,6 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   TKiwoMode Mode() const { return FArbiter.Mode(); }
   TKiwoMode Yours() const { return FArbiter.Yours(); }
   const THolds& Holds() const { return FArbiter.Holds(); }
-  const THoldArbiter& Arbiter() const { return FArbiter; }
   std::vector<THoldInfo> HoldList() const { return FRequests.HoldList(); }
   const TTrayPorts& Ports() const { return FPorts; }
   TMainOptions& Options() { return FOptions; }
