@@ -68,15 +68,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // A second start with no arguments ends silently; with a request it
     // hands it over (waiting for an instance that is still starting).
     if (!commandLine.Remote) return 0;
-    HWND kiwo = WaitForRunningKiwo(10000);
     // Meant for the settings file it names, if it names one.
     TRemoteRequest request = *commandLine.Remote;
     if (commandLine.HasConfig) request.Config = ExpandFileName(commandLine.Config);
     if (request.Config.size() > MaxRemoteConfigBytes) return RemoteUsage;
-    // Many at once queue up: one busy with another request is asked again.
-    std::optional<TRemoteAnswer> answer = kiwo == nullptr ? std::nullopt : AskRunningKiwo(kiwo, request);
+    // On the channel, as kiwo.com asks, waiting for an instance that is
+    // still starting; many at once queue up, and one busy with another
+    // request is asked again.
+    TChannelClient channel;
+    if (channel.Connect(10000) != TChannelClient::TOpen::Open) return RemoteNoInstance;
+    std::optional<TChannelAnswer> answer = AskKiwo(channel, request);
     if (!answer) return RemoteNoInstance;
-    return ExitStatusFor(*answer);
+    return ExitStatusFor(answer->Answer);
   }
 
   RegisterForRestartAfterUpgrade(commandLine);

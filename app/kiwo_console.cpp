@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/UChannel.h"
 #include "remote/URemote.h"
 #include "remote/URemoteWin32.h"
 #include "platform/UPorts.h"
@@ -108,35 +109,87 @@ int OtherHoldingConsoles() {
   return count;
 }
 
-// A running tray lists this console's own hold among the others, bound to
-// this process: it ends when kiwo.com does. No tray is started for it.
-void ShowHoldToTray(TKiwoMode Mode, const std::string& Who, const std::string& Why, const std::string& Config) {
-  HWND kiwo = FindRunningKiwo();
-  if (kiwo == nullptr) return;
-  TRemoteRequest request;
-  request.Verb = TRemoteVerb::SetMode;
-  request.Mode = Mode;
-  request.End = TRemoteEnd::Pid;
-  request.Pid = GetCurrentProcessId();
-  request.Who = Who;
-  request.Why = Why;
-  request.Config = Config;
-  AskRunningKiwo(kiwo, request, 2000);
-}
+// This console's own hold as the tray lists it: a hold of its connection,
+// which ends when kiwo.com does (closed, ended, killed). No tray is started
+// for it; one that starts later, or again after an Exit, a crash or an
+// upgrade, is offered it as soon as it serves its channel. Told to let go
+// ("off --all" elsewhere), kiwo.com lets go of its own hold as well.
+class TTrayHold {
+ public:
+  TTrayHold(const TRemoteRequest& Request, const std::string& Who, TAwakeHold& Own) : FOwn(Own) {
+    FRequest.Verb = TRemoteVerb::SetMode;
+    FRequest.Mode = Request.Mode;
+    FRequest.End = TRemoteEnd::Connection;
+    // Where Windows does not tell the tray who asks, this is what it goes by.
+    FRequest.Pid = GetCurrentProcessId();
+    FRequest.Who = Request.Who.empty() ? Who : Request.Who;
+    FRequest.Why = Request.Why;
+    FRequest.Config = Request.Config;
+  }
+  bool Connected() const { return FChannel.Connected(); }
+  HANDLE Event() const { return FChannel.ReadEvent(); }
+  bool LetGo() const { return FLetGo; }
+  void Offer() {
+    if (FLetGo || FRefused || FChannel.Connected()) return;
+    if (FChannel.Connect(0) != TChannelClient::TOpen::Open) return;
+    std::optional<TChannelAnswer> answer = AskKiwo(FChannel, FRequest, 2000);
+    // A tray that refuses it (a policy, another settings file, the bound)
+    // leaves kiwo.com holding the PC by itself, as without a tray.
+    if (!answer || !answer->Answer.Accepted) {
+      FRefused = answer.has_value();
+      FChannel.Close();
+      return;
+    }
+    FChannel.BeginRead();
+  }
+  // A message, or the tray's end: the hold is offered to the next tray.
+  void Heard() {
+    std::optional<std::string> message = FChannel.FinishRead();
+    if (!message) {
+      FChannel.Close();
+      return;
+    }
+    if (std::optional<std::string> by = DecodeLetGo(*message)) {
+      FOwn.Set(false, false);
+      FLetGo = true;
+      FChannel.Close();
+      Complain("kiwo: let go of the PC (" + *by + "); what runs here goes on");
+      return;
+    }
+    FChannel.BeginRead();
+  }
+
+ private:
+  TAwakeHold& FOwn;
+  TRemoteRequest FRequest;
+  TChannelClient FChannel;
+  bool FLetGo = false;
+  bool FRefused = false;
+};
 
 // This process holds the execution state and a power request of its own
-// while Wait runs, so it works with or without the tray, and Windows lets
-// both go if kiwo.com is killed.
-template <typename TWait>
-int HoldAwake(const TRemoteRequest& Request, const std::string& Who, TWait Wait) {
+// until Done is signalled, so it works with or without the tray, and
+// Windows lets both go if kiwo.com is killed. Meanwhile its hold is in the
+// tray's list, offered again to each tray that starts (looked for once a
+// second while none serves).
+int HoldAwake(const TRemoteRequest& Request, const std::string& Who, HANDLE Done) {
   IPowerOpsRef ops = CreateWin32PowerOps();
   TAwakeHold hold(*ops);
   hold.Set(Request.Mode == kmKeepScreenOn, true);
-  ShowHoldToTray(Request.Mode, Request.Who.empty() ? Who : Request.Who, Request.Why, Request.Config);
-  SetConsoleCtrlHandler(IgnoreBreak, TRUE);
-  int status = Wait();
+  TTrayHold tray(Request, Who, hold);
+  tray.Offer();
+  for (;;) {
+    HANDLE waits[2] = {Done, tray.Event()};
+    DWORD count = tray.Connected() ? 2 : 1;
+    DWORD woke = WaitForMultipleObjects(count, waits, FALSE, tray.Connected() || tray.LetGo() ? INFINITE : 1000);
+    if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
+    if (woke == WAIT_OBJECT_0 + 1)
+      tray.Heard();
+    else
+      tray.Offer();
+  }
   hold.Set(false, false);
-  return status;
+  return RemoteDone;
 }
 
 // "-- COMMAND": the rest of the command line as typed, found through PATH
@@ -161,21 +214,20 @@ int RunKeepingAwake(const TRemoteRequest& Request, std::size_t CommandAt) {
   std::wstring application = Utf8ToWide(line.Application);
   std::wstring commandLine = Utf8ToWide(line.CommandLine);
   std::string who = found.Path.substr(found.Path.find_last_of("\\/") + 1);
-  return HoldAwake(Request, who, [&] {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-      Complain("kiwo: could not run \"" + name + "\": " + FillSystemInserts(SystemErrorText(GetLastError()), name));
-      return RemoteCannotRun;
-    }
-    TUniqueProcess process(info.hProcess);
-    TUniqueProcess thread(info.hThread);
-    WaitForSingleObject(process.Get(), INFINITE);
-    DWORD code = 0;
-    return GetExitCodeProcess(process.Get(), &code) ? static_cast<int>(code) : RemoteCannotRun;
-  });
+  SetConsoleCtrlHandler(IgnoreBreak, TRUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    Complain("kiwo: could not run \"" + name + "\": " + FillSystemInserts(SystemErrorText(GetLastError()), name));
+    return RemoteCannotRun;
+  }
+  TUniqueProcess process(info.hProcess);
+  TUniqueProcess thread(info.hThread);
+  HoldAwake(Request, who, process.Get());
+  DWORD code = 0;
+  return GetExitCodeProcess(process.Get(), &code) ? static_cast<int>(code) : RemoteCannotRun;
 }
 
 // "--hold": until Ctrl+C, Ctrl+Break or the console's end.
@@ -194,11 +246,8 @@ int HoldUntilBreak(const TRemoteRequest& Request) {
   Say(std::string(Request.Mode == kmKeepScreenOn ? "keep-screen-on" : "keep-pc-awake") +
       " here until Ctrl+C");
   std::string who = ParentProgram();
-  return HoldAwake(Request, who.empty() ? "kiwo.com" : who, [&] {
-    SetConsoleCtrlHandler(EndHold, TRUE);
-    WaitForSingleObject(GHoldEnded, INFINITE);
-    return RemoteDone;
-  });
+  SetConsoleCtrlHandler(EndHold, TRUE);
+  return HoldAwake(Request, who.empty() ? "kiwo.com" : who, ended.Get());
 }
 
 // A process the mode is to last for must run now: otherwise the command
@@ -362,11 +411,22 @@ int wmain() {
     if (request.Who.empty()) request.Who = "kiwo.com";
   }
 
-  HWND kiwo = FindRunningKiwo();
-  if (kiwo == nullptr) {
+  TChannelClient channel;
+  TChannelClient::TOpen open = channel.Connect(0);
+  // Any program can make a pipe of the channel's name: only the kiwo.exe
+  // beside this kiwo.com is asked anything, or believed.
+  std::string served = channel.Server();
+  std::size_t slash = served.find_last_of("\\/");
+  bool otherCopy = open == TChannelClient::TOpen::Other &&
+                   SameTextAscii(slash == std::string::npos ? served : served.substr(slash + 1), "kiwo.exe");
+  if (open == TChannelClient::TOpen::Other && !otherCopy) {
+    Complain("kiwo: Kiwo's channel is served by another program (" + served + "), which is not asked anything");
+    return RemoteNoInstance;
+  }
+  if (open != TChannelClient::TOpen::Open) {
     if (request.Verb == TRemoteVerb::Status) {
       // Another copy's tray is no answer for this one, nor is it nothing.
-      std::string other = OtherRunningKiwo();
+      std::string other = otherCopy ? served : std::string();
       if (request.Json) {
         Say(other.empty() ? "{\"running\":false}" : "{\"running\":false,\"other\":" + JsonString(other) + "}");
       } else if (other.empty()) {
@@ -399,15 +459,18 @@ int wmain() {
                "reached from anywhere else; start Kiwo from the Start menu, then try again");
       return RemoteNoInstance;
     }
-    if (!StartKiwoExe(config) || (kiwo = WaitForRunningKiwo(15000)) == nullptr) {
+    if (otherCopy) {
+      Complain("kiwo: this Kiwo (" + ExeFolder() + "kiwo.exe) is not running; another copy runs: " + served);
+      return RemoteOtherInstance;
+    }
+    if (!StartKiwoExe(config) || channel.Connect(15000) != TChannelClient::TOpen::Open) {
       Complain("kiwo: could not start Kiwo");
       return RemoteNoInstance;
     }
   }
-  TReplyWindow reply;
-  reply.Expect(kiwo);
-  request.ReplyWindow = reply.Handle();
-  std::optional<TRemoteAnswer> answer = AskRunningKiwo(kiwo, request);
+  std::optional<TChannelAnswer> asked = AskKiwo(channel, request);
+  std::optional<TRemoteAnswer> answer;
+  if (asked) answer = asked->Answer;
   if (!answer) {
     Complain("kiwo: Kiwo did not answer");
     return RemoteNoInstance;
@@ -422,14 +485,13 @@ int wmain() {
     Complain("kiwo: refused: " + ReasonText(answer->Reason));
     return RemoteRefused;
   }
-  std::vector<THoldInfo> holds = reply.Holds().value_or(std::vector<THoldInfo>{});
+  std::vector<THoldInfo> holds = asked->Holds;
   bool programs = std::any_of(holds.begin(), holds.end(), [](const THoldInfo& h) { return h.Kind != THoldKind::You; });
   // The lines list the holds where programs hold too (then the mode in
   // force may not be the one asked for); JSON lists them for status always.
   if (!programs && !(request.Json && request.Verb == TRemoteVerb::Status)) holds.clear();
   // The policies the tray has in force, as it sent them with its answer.
-  Say(request.Json ? StatusJson(*answer, holds, reply.Policies().value_or(std::vector<TPolicy>{}))
-                   : StatusLine(*answer, holds));
+  Say(request.Json ? StatusJson(*answer, holds, asked->Policies) : StatusLine(*answer, holds));
   if (request.Verb == TRemoteVerb::Status) return RemoteDone;
   std::string why =
       answer->Reason == TRemoteReason::NoSuchHold ? "no hold of " + request.Who : ReasonText(answer->Reason);

@@ -14,6 +14,16 @@
 
 class IGuiBackend;
 class TApplication;
+// Who is on the other end of a channel connection, as Windows tells it.
+struct TChannelPeer {
+  // 0 where Windows did not tell it (Wine tells neither).
+  std::uint32_t Pid = 0;
+  // Windows told a logon session other than the tray's own.
+  bool OtherSession = false;
+  // The program's file name ("build.exe"); empty where it cannot be read.
+  std::string Image;
+};
+
 class TForm;
 class TPopupMenu;
 
@@ -173,14 +183,19 @@ class TForm : public TObject {
   // The clock or the time zone changed, or the PC woke up: what runs by
   // the clock looks again.
   virtual void TimeChanged() {}
-  // WM_COPYDATA from another program of this user and desktop: Tag is its
-  // dwData. The answer is the message's result; 0 for a message not
-  // understood.
-  virtual std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) {
-    (void)Tag;
-    (void)Bytes;
-    return 0;
+  // The channel (IGuiBackend::ServeChannel): a program connected, as
+  // Windows tells who it is; a message it sent; its connection closed (the
+  // program let go, ended or was killed). Not told of a close the form
+  // asked for itself.
+  virtual void ChannelOpened(std::uint64_t Connection, const TChannelPeer& Peer) {
+    (void)Connection;
+    (void)Peer;
   }
+  virtual void ChannelMessage(std::uint64_t Connection, const std::string& Bytes) {
+    (void)Connection;
+    (void)Bytes;
+  }
+  virtual void ChannelClosed(std::uint64_t Connection) { (void)Connection; }
 
  protected:
   // Frees the components now, in reverse order of creation, instead of at

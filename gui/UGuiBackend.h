@@ -77,12 +77,16 @@ class IGuiBackend {
   // replaces the last; none stops.
   virtual void WakeAt(TForm& Form, std::optional<double> UtcDays) = 0;
 
-  // Inside a message another program sent (WM_COPYDATA): gives the sender
-  // its result now, before whatever the handler does next (a box).
-  virtual void AnswerNow(std::int64_t Result) = 0;
-  // Inside such a message: more for the sender, sent to a window of its
-  // own (of Kiwo's reply class only). False when it was not taken.
-  virtual bool Reply(std::uint64_t Window, std::uint64_t Tag, const std::string& Bytes) = 0;
+  // Serves the channel programs ask the tray on (a named pipe of this
+  // user and logon session): the form hears of connections, their
+  // messages and their ends from the message loop, and also while a menu
+  // or a box runs its own. False when it cannot be served (another program
+  // made the name first); On false stops, closing every connection.
+  virtual bool ServeChannel(TForm& Form, bool On) = 0;
+  // A message to a connection, never waiting for its reader; false when it
+  // is closed, or was closed now because its reader fell too far behind.
+  virtual bool ChannelSend(std::uint64_t Connection, const std::string& Bytes) = 0;
+  virtual void ChannelClose(std::uint64_t Connection) = 0;
 
   virtual void Run(TApplication& App) = 0;
   virtual void Terminate() = 0;

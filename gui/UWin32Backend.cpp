@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "remote/URemoteWin32.h"
 #include "settings/UFileSystem.h"
 
 namespace {
@@ -21,13 +22,14 @@ ATOM RegisterWindowClass(HINSTANCE Instance, WNDPROC Procedure) {
 }
 }  // namespace
 
-TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell)
+TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell, TChannelPeerQuery Peers)
     : FInstance(Instance),
       FClass(RegisterWindowClass(Instance, WindowProc), Instance),
       FTrayIcon(
           Shell, [this](bool Create) { return FormWindow(Create); },
           [this](const std::function<void()>& Handler) { Dispatch(Handler); },
-          [this](const std::function<void()>& Loop) { Modal(Loop); }) {}
+          [this](const std::function<void()>& Loop) { Modal(Loop); }),
+      FChannel(Peers) {}
 
 HWND TWin32Backend::FormWindow(bool Create) {
   if (Create && FWnd == nullptr && FForm != nullptr) FForm->Handle();
@@ -143,19 +145,6 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
       // Found first, fired after: a tick may stop its own timer.
       if (TTimer* fired = FTimers.Fired(WParam)) Dispatch([fired] { fired->Fire(); });
       return 0;
-    }
-    case WM_COPYDATA: {
-      // From another program: length-checked here, judged by the form.
-      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
-      if (FForm == nullptr || data == nullptr || data->cbData > 4096 ||
-          (data->cbData != 0 && data->lpData == nullptr))
-        return 0;
-      std::string bytes(static_cast<const char*>(data->lpData), data->cbData);
-      std::uint64_t tag = data->dwData;
-      TForm* form = FForm;
-      std::int64_t answer = 0;
-      Dispatch([form, tag, &bytes, &answer] { answer = form->CopyData(tag, bytes); });
-      return static_cast<LRESULT>(answer);
     }
     case WM_WTSSESSION_CHANGE:
       if ((WParam == WTS_SESSION_LOCK || WParam == WTS_SESSION_UNLOCK) && FForm != nullptr) {
@@ -344,9 +333,9 @@ void TWin32Backend::WatchPolicies(TForm& Form, bool On) {
 
 namespace {
 // One wait holds MAXIMUM_WAIT_OBJECTS - 1 handles beside the message queue:
-// the folder's change, the four registry watches of the policies and the
-// schedule's timer come first.
-constexpr std::size_t ProcessWaitRoom = MAXIMUM_WAIT_OBJECTS - 1 - 6;
+// the folder's change, the four registry watches of the policies, the
+// schedule's timer and the channel's listening instance come first.
+constexpr std::size_t ProcessWaitRoom = MAXIMUM_WAIT_OBJECTS - 1 - 7;
 }  // namespace
 
 bool TWin32Backend::WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) {
@@ -394,6 +383,7 @@ TWin32Backend::TWaitSet TWin32Backend::WaitSet() const {
     if (FPolicyWatches[i].Software.Key) add(FPolicyWatches[i].Software.Event.Get(), i + 2);
   }
   if (FWakeForm != nullptr) add(FWakeTimer.Get(), WakeSource);
+  if (HANDLE listen = FChannel.ListenEvent()) add(listen, ChannelSource);
   for (std::size_t i = 0; i < FProcessWaits.size() && set.Count < MAXIMUM_WAIT_OBJECTS - 1; ++i)
     add(FProcessWaits[i].Get(), FirstProcessSource - static_cast<int>(i));
   return set;
@@ -401,7 +391,9 @@ TWin32Backend::TWaitSet TWin32Backend::WaitSet() const {
 
 void TWin32Backend::Signalled(const TWaitSet& Set, DWORD Index) {
   int source = Set.Sources[Index];
-  if (source == WakeSource) {
+  if (source == ChannelSource) {
+    FChannel.Listened();
+  } else if (source == WakeSource) {
     TForm* form = FWakeForm;
     FWakeForm = nullptr;
     form->Application().HandleEvent([form] { form->TimeChanged(); });
@@ -437,6 +429,8 @@ void TWin32Backend::WaitFailed() {
 }
 
 void TWin32Backend::PollWaits() {
+  // The channel's reads and writes that completed run their routines.
+  SleepEx(0, TRUE);
   // Each source handles its signal by taking it away (a process's copy
   // goes, a watch is armed again, the timer is forgotten); the bound only
   // guards against one that stays signalled.
@@ -476,7 +470,10 @@ void TWin32Backend::Run(TApplication&) {
   MSG msg;
   for (;;) {
     TWaitSet set = WaitSet();
-    DWORD woke = MsgWaitForMultipleObjectsEx(set.Count, set.Handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // Alertable: the channel's completion routines run inside the wait.
+    DWORD woke = MsgWaitForMultipleObjectsEx(set.Count, set.Handles, INFINITE, QS_ALLINPUT,
+                                             MWMO_INPUTAVAILABLE | MWMO_ALERTABLE);
+    if (woke == WAIT_IO_COMPLETION) continue;
     if (woke < WAIT_OBJECT_0 + set.Count) {
       Signalled(set, woke - WAIT_OBJECT_0);
       continue;
@@ -492,17 +489,21 @@ void TWin32Backend::Run(TApplication&) {
 
 void TWin32Backend::Terminate() { PostQuitMessage(0); }
 
-bool TWin32Backend::Reply(std::uint64_t Window, std::uint64_t Tag, const std::string& Bytes) {
-  HWND to = reinterpret_cast<HWND>(static_cast<UINT_PTR>(Window));
-  // Only a window made to hear it: a request cannot turn the tray into a
-  // sender of messages to any other program's windows.
-  wchar_t name[32];
-  if (!IsWindow(to) || GetClassNameW(to, name, 32) == 0 || std::wstring(name) != KiwoReplyClass) return false;
-  COPYDATASTRUCT data{};
-  data.dwData = static_cast<ULONG_PTR>(Tag);
-  data.cbData = static_cast<DWORD>(Bytes.size());
-  data.lpData = const_cast<char*>(Bytes.data());
-  DWORD_PTR result = 0;
-  return SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(FWnd), reinterpret_cast<LPARAM>(&data),
-                             SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result) != 0;
+bool TWin32Backend::ServeChannel(TForm& Form, bool On) {
+  if (!On) {
+    FChannel.Stop();
+    return true;
+  }
+  TForm* form = &Form;
+  TWin32Channel::TEvents events;
+  events.Opened = [form](std::uint64_t Connection, const TChannelPeer& Peer) {
+    form->Application().HandleEvent([&] { form->ChannelOpened(Connection, Peer); });
+  };
+  events.Message = [form](std::uint64_t Connection, const std::string& Bytes) {
+    form->Application().HandleEvent([&] { form->ChannelMessage(Connection, Bytes); });
+  };
+  events.Closed = [form](std::uint64_t Connection) {
+    form->Application().HandleEvent([&] { form->ChannelClosed(Connection); });
+  };
+  return FChannel.Start(ChannelPipeName(), std::move(events));
 }

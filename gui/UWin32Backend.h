@@ -14,20 +14,20 @@
 #include "gui/UGuiBackend.h"
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
+#include "gui/UWin32Channel.h"
 #include "gui/UWin32Dialogs.h"
 #include "gui/UWin32Menu.h"
 #include "gui/UWin32Timers.h"
 #include "gui/UWin32Tray.h"
 #include "gui/UWin32Watches.h"
 
-// The class of the window kiwo.com hears the list of holds on.
-inline constexpr const wchar_t* KiwoReplyClass = L"KiwoReplyWindow";
-
 class TWin32Backend final : public IGuiBackend {
  public:
   // Shell is the notification area's entry point: Shell_NotifyIconW, or a
   // recording shell in the contract tests.
-  explicit TWin32Backend(HINSTANCE Instance, TShellNotify Shell = ::Shell_NotifyIconW);
+  // Peers tells who a channel's client is (Windows, or a test's double).
+  explicit TWin32Backend(HINSTANCE Instance, TShellNotify Shell = ::Shell_NotifyIconW,
+                         TChannelPeerQuery Peers = QueryChannelPeer);
   ~TWin32Backend() override;
   TWin32Backend(const TWin32Backend&) = delete;
   TWin32Backend& operator=(const TWin32Backend&) = delete;
@@ -58,10 +58,11 @@ class TWin32Backend final : public IGuiBackend {
   void WatchPolicies(TForm& Form, bool On) override;
   bool WatchProcesses(TForm& Form, const std::vector<std::uintptr_t>& Processes) override;
   void WakeAt(TForm& Form, std::optional<double> UtcDays) override;
-  void AnswerNow(std::int64_t Result) override {
-    if (InSendMessage()) ReplyMessage(static_cast<LRESULT>(Result));
+  bool ServeChannel(TForm& Form, bool On) override;
+  bool ChannelSend(std::uint64_t Connection, const std::string& Bytes) override {
+    return FChannel.Send(Connection, Bytes);
   }
-  bool Reply(std::uint64_t Window, std::uint64_t Tag, const std::string& Bytes) override;
+  void ChannelClose(std::uint64_t Connection) override { FChannel.Close(Connection); }
   void Run(TApplication& App) override;
   void Terminate() override;
 
@@ -79,6 +80,7 @@ class TWin32Backend final : public IGuiBackend {
   // folder's change, a policy watch (its index), the schedule's timer, a
   // process (FirstProcessSource minus its index).
   static constexpr int FolderSource = -1;
+  static constexpr int ChannelSource = -999;
   static constexpr int WakeSource = -1000;
   static constexpr int FirstProcessSource = -2;
   struct TWaitSet {
@@ -110,6 +112,8 @@ class TWin32Backend final : public IGuiBackend {
   TWin32Timers FTimers;
   TWin32Dialogs FDialogs;
   TWin32Watches FWatches;
+  // After the window: its connections end before the form's window goes.
+  TWin32Channel FChannel;
   // Signalled by a change in the watched folder; waited for with the
   // messages in Run.
   TUniqueChangeNotification FFolderChange;

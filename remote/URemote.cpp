@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 struct TVerbName {
@@ -21,37 +20,16 @@ const TVerbName ModeVerbs[] = {{"off", kmOff},
 const char* const ModeWords[] = {"off", "keep-screen-on", "keep-pc-awake", "power-saver",
                                  "high-performance"};
 
+// A file name as Windows takes one; a label as the list shows it.
+constexpr std::size_t MaxNameBytes = 260;
+constexpr std::size_t MaxLabelBytes = 400;
+
 TParsedCommand Fail(std::string Error) {
   TParsedCommand parsed;
   parsed.Error = std::move(Error);
   return parsed;
 }
 
-// The wire form, version 2: fixed fields, then the process name, who, why
-// and the settings file, each as long as its head says.
-constexpr std::uint16_t WireVersion = 2;
-constexpr std::size_t MaxNameBytes = 260;
-constexpr std::size_t MaxLabelBytes = 400;
-constexpr std::size_t MaxConfigBytes = MaxRemoteConfigBytes;
-struct TWireHead {
-  std::uint16_t Version;
-  std::uint8_t Verb;
-  std::uint8_t Mode;
-  std::uint8_t End;
-  std::uint8_t Json;
-  std::uint8_t All;
-  std::uint8_t Spare;
-  std::uint16_t NameBytes;
-  std::uint16_t WhoBytes;
-  std::uint16_t WhyBytes;
-  std::uint16_t Spare2;
-  std::uint32_t ConfigBytes;
-  std::uint32_t Pid;
-  std::uint32_t MinuteOfDay;
-  std::uint32_t Spare3;
-  std::uint64_t Seconds;
-  std::uint64_t ReplyWindow;
-};
 }  // namespace
 
 const char* const RemoteShortHelpText =
@@ -277,123 +255,6 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
   return finish(parsed);
 }
 
-std::string EncodeRemoteRequest(const TRemoteRequest& Request) {
-  TWireHead head{};
-  head.Version = WireVersion;
-  head.Verb = static_cast<std::uint8_t>(Request.Verb);
-  head.Mode = static_cast<std::uint8_t>(Request.Mode);
-  head.End = static_cast<std::uint8_t>(Request.End);
-  head.Json = Request.Json ? 1 : 0;
-  head.All = Request.All ? 1 : 0;
-  std::string name = Request.ProcessName.substr(0, MaxNameBytes);
-  std::string who = Request.Who.substr(0, MaxLabelBytes);
-  std::string why = Request.Why.substr(0, MaxLabelBytes);
-  std::string config = Request.Config.substr(0, MaxConfigBytes);
-  head.NameBytes = static_cast<std::uint16_t>(name.size());
-  head.WhoBytes = static_cast<std::uint16_t>(who.size());
-  head.WhyBytes = static_cast<std::uint16_t>(why.size());
-  head.ConfigBytes = static_cast<std::uint32_t>(config.size());
-  head.Pid = Request.Pid;
-  head.MinuteOfDay = Request.MinuteOfDay;
-  head.Seconds = Request.Seconds;
-  head.ReplyWindow = Request.ReplyWindow;
-  std::string bytes(sizeof head, '\0');
-  std::memcpy(bytes.data(), &head, sizeof head);
-  return bytes + name + who + why + config;
-}
-
-std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes) {
-  TWireHead head{};
-  if (Bytes.size() < sizeof head) return std::nullopt;
-  std::memcpy(&head, Bytes.data(), sizeof head);
-  if (head.Version != WireVersion || head.NameBytes > MaxNameBytes || head.WhoBytes > MaxLabelBytes ||
-      head.WhyBytes > MaxLabelBytes || head.ConfigBytes > MaxConfigBytes ||
-      Bytes.size() != sizeof head + head.NameBytes + head.WhoBytes + head.WhyBytes + head.ConfigBytes ||
-      head.Verb > 1 || head.Mode >= KiwoModeCount || head.End > static_cast<std::uint8_t>(TRemoteEnd::While) ||
-      head.Json > 1 || head.All > 1)
-    return std::nullopt;
-  TRemoteRequest request;
-  request.Verb = static_cast<TRemoteVerb>(head.Verb);
-  request.Mode = static_cast<TKiwoMode>(head.Mode);
-  request.End = static_cast<TRemoteEnd>(head.End);
-  request.Json = head.Json != 0;
-  request.All = head.All != 0;
-  request.Pid = head.Pid;
-  request.MinuteOfDay = head.MinuteOfDay;
-  request.Seconds = head.Seconds;
-  request.ReplyWindow = head.ReplyWindow;
-  std::string_view rest = Bytes.substr(sizeof head);
-  request.ProcessName.assign(rest.substr(0, head.NameBytes));
-  rest.remove_prefix(head.NameBytes);
-  request.Who = CleanLabel(rest.substr(0, head.WhoBytes));
-  if (IsYourName(request.Who)) return std::nullopt;
-  rest.remove_prefix(head.WhoBytes);
-  request.Why = CleanLabel(rest.substr(0, head.WhyBytes));
-  rest.remove_prefix(head.WhyBytes);
-  request.Config.assign(rest);
-  // Each end carries what it needs, and only a sane value.
-  bool sane = true;
-  switch (request.End) {
-    case TRemoteEnd::None:
-      break;
-    case TRemoteEnd::After:
-      sane = request.Seconds > 0 && request.Seconds <= MaxRemoteSeconds;
-      break;
-    case TRemoteEnd::Until:
-      sane = request.MinuteOfDay < 1440;
-      break;
-    case TRemoteEnd::Pid:
-      sane = request.Pid != 0;
-      break;
-    case TRemoteEnd::While:
-      sane = !request.ProcessName.empty();
-      break;
-    case TRemoteEnd::Trigger:
-      sane = false;
-      break;
-  }
-  if (!sane) return std::nullopt;
-  if (request.Verb == TRemoteVerb::SetMode && request.Mode == kmOff && request.End != TRemoteEnd::None)
-    return std::nullopt;
-  if (request.All && (request.Mode != kmOff || request.Verb != TRemoteVerb::SetMode)) return std::nullopt;
-  // The grammar binds only the keep-awake modes to a process.
-  bool process = request.End == TRemoteEnd::Pid || request.End == TRemoteEnd::While;
-  if (process && !IsAwakeMode(request.Mode)) return std::nullopt;
-  return request;
-}
-
-// Bit 0: an answer at all; bit 1: accepted; bits 2-3 and 59-60: the reason
-// (low and high bits); bits 4-7: the mode; bits 8-15: the end; bits 16-47:
-// the value; bits 48-58: the clock time of --until.
-std::int64_t EncodeRemoteAnswer(const TRemoteAnswer& Answer) {
-  auto reason = static_cast<std::uint64_t>(Answer.Reason);
-  std::uint64_t bits = 0x1 | (Answer.Accepted ? 0x2u : 0u) | ((reason & 0x3) << 2) | ((reason >> 2) << 59) |
-                       (static_cast<std::uint64_t>(Answer.Mode) << 4) |
-                       (static_cast<std::uint64_t>(Answer.End) << 8) |
-                       ((Answer.Value & 0xFFFFFFFFull) << 16) |
-                       (static_cast<std::uint64_t>(Answer.MinuteOfDay & 0x7FF) << 48);
-  return static_cast<std::int64_t>(bits);
-}
-
-std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result) {
-  auto bits = static_cast<std::uint64_t>(Result);
-  if ((bits & 0x1) == 0 || (bits >> 61) != 0) return std::nullopt;
-  TRemoteAnswer answer;
-  answer.Accepted = (bits & 0x2) != 0;
-  std::uint64_t reason = ((bits >> 2) & 0x3) | (((bits >> 59) & 0x3) << 2);
-  if (reason >= RemoteReasonCount) return std::nullopt;
-  answer.Reason = static_cast<TRemoteReason>(reason);
-  std::uint64_t mode = (bits >> 4) & 0xF;
-  std::uint64_t end = (bits >> 8) & 0xFF;
-  if (mode >= KiwoModeCount || end > static_cast<std::uint64_t>(TRemoteEnd::Trigger)) return std::nullopt;
-  answer.Mode = static_cast<TKiwoMode>(mode);
-  answer.End = static_cast<TRemoteEnd>(end);
-  answer.Value = (bits >> 16) & 0xFFFFFFFFull;
-  answer.MinuteOfDay = static_cast<unsigned>((bits >> 48) & 0x7FF);
-  if (answer.MinuteOfDay >= 1440) return std::nullopt;
-  return answer;
-}
-
 namespace {
 std::string TwoDigits(unsigned Value) { return (Value < 10 ? "0" : "") + std::to_string(Value); }
 
@@ -475,102 +336,6 @@ std::string CleanLabel(std::string_view Text) {
   return clean;
 }
 
-std::string EncodeHoldList(const std::vector<THoldInfo>& Holds) {
-  // One line a hold, its fields apart by tabs; labels hold neither.
-  static const char Kinds[] = "ypt";
-  std::string text;
-  for (const THoldInfo& hold : Holds) {
-    text += hold.Who + '\t' + hold.Why + '\t' + std::to_string(hold.Mode) + '\t' + std::to_string(hold.Pid) +
-            '\t' + hold.ProcessName + '\t' + (hold.InForce ? "1" : "0") + '\t' +
-            Kinds[static_cast<std::size_t>(hold.Kind)] + '\t' + hold.Label + '\t' +
-            std::to_string(static_cast<unsigned>(hold.End)) + '\t' + std::to_string(hold.Seconds) + '\t' +
-            std::to_string(hold.MinuteOfDay) + '\n';
-  }
-  return text;
-}
-
-namespace {
-// The lines of a list sent between kiwo.com and the tray, each cut at its
-// tabs; nullopt for a last line without its end, or more than Most lines.
-std::optional<std::vector<std::vector<std::string>>> ListRows(std::string_view Bytes, std::size_t Most) {
-  std::vector<std::vector<std::string>> rows;
-  while (!Bytes.empty()) {
-    std::size_t end = Bytes.find('\n');
-    if (end == std::string_view::npos || rows.size() >= Most) return std::nullopt;
-    std::string_view line = Bytes.substr(0, end);
-    Bytes.remove_prefix(end + 1);
-    std::vector<std::string>& fields = rows.emplace_back();
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t tab = line.find('\t', start);
-      fields.emplace_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-      if (tab == std::string_view::npos) break;
-      start = tab + 1;
-    }
-  }
-  return rows;
-}
-}  // namespace
-
-std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes) {
-  std::optional<std::vector<std::vector<std::string>>> rows = ListRows(Bytes, 1000);
-  if (!rows) return std::nullopt;
-  auto number = [](const std::string& Field, std::size_t Digits) { return AllDigits(Field) && Field.size() <= Digits; };
-  std::vector<THoldInfo> holds;
-  for (const std::vector<std::string>& fields : *rows) {
-    if (fields.size() != 11 || !number(fields[2], 1) || !number(fields[3], 10) ||
-        (fields[5] != "0" && fields[5] != "1") || fields[6].size() != 1 || !number(fields[8], 1) ||
-        !number(fields[9], 10) || !number(fields[10], 4))
-      return std::nullopt;
-    THoldInfo hold;
-    hold.Who = CleanLabel(fields[0]);
-    hold.Why = CleanLabel(fields[1]);
-    unsigned mode = static_cast<unsigned>(std::stoul(fields[2]));
-    std::uint64_t pid = std::stoull(fields[3]);
-    if (mode >= KiwoModeCount || pid > 0xFFFFFFFFull) return std::nullopt;
-    hold.Mode = static_cast<TKiwoMode>(mode);
-    hold.Pid = static_cast<std::uint32_t>(pid);
-    hold.ProcessName = CleanLabel(fields[4]);
-    hold.InForce = fields[5] == "1";
-    std::size_t kind = std::string_view("ypt").find(fields[6][0]);
-    if (kind == std::string_view::npos) return std::nullopt;
-    hold.Kind = static_cast<THoldKind>(kind);
-    hold.Label = CleanLabel(fields[7]);
-    unsigned end = static_cast<unsigned>(std::stoul(fields[8]));
-    hold.Seconds = std::stoull(fields[9]);
-    hold.MinuteOfDay = static_cast<unsigned>(std::stoul(fields[10]));
-    // Only yours has an end of its own, and only a time's.
-    if (end > static_cast<unsigned>(TRemoteEnd::Until) || (end != 0 && hold.Kind != THoldKind::You) ||
-        hold.MinuteOfDay >= 1440)
-      return std::nullopt;
-    hold.End = static_cast<TRemoteEnd>(end);
-    // "you" is yours alone.
-    if ((hold.Kind == THoldKind::You) != (hold.Who == "you")) return std::nullopt;
-    holds.push_back(std::move(hold));
-  }
-  return holds;
-}
-
-std::string EncodePolicyList(const std::vector<TPolicy>& Policies) {
-  std::string text;
-  for (const TPolicy& policy : Policies)
-    text += std::string(policy.Machine ? "M" : "U") + '\t' + policy.Key + '\t' + policy.Value + '\n';
-  return text;
-}
-
-std::optional<std::vector<TPolicy>> DecodePolicyList(std::string_view Bytes) {
-  std::optional<std::vector<std::vector<std::string>>> rows = ListRows(Bytes, 64);
-  if (!rows) return std::nullopt;
-  std::vector<TPolicy> policies;
-  for (const std::vector<std::string>& fields : *rows) {
-    if (fields.size() != 3 || (fields[0] != "M" && fields[0] != "U") || fields[1].size() > 64) return std::nullopt;
-    for (char c : fields[2])
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
-    policies.push_back({fields[1], fields[2], fields[0] == "M"});
-  }
-  return policies;
-}
-
 std::string JsonString(std::string_view Text) {
   std::string json = "\"";
   for (std::size_t at = 0; at < Text.size();) {
@@ -633,6 +398,17 @@ int ExitStatusFor(const TRemoteAnswer& Answer) {
   return RemoteRefused;
 }
 
+namespace {
+// The process that asked, as Windows tells it: " [asked by build.exe,
+// PID 4711]"; a program cannot choose it as it chooses its --who.
+std::string AskerText(const THoldInfo& Hold) {
+  if (Hold.ClientPid == 0) return std::string();
+  std::string image = Hold.ClientImage.empty() ? std::string() : Hold.ClientImage + ", ";
+  return " [asked by " + image + "PID " + std::to_string(Hold.ClientPid) +
+         (Hold.ClientVerified ? "]" : ", as it says; Windows did not tell]");
+}
+}  // namespace
+
 std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds) {
   std::string line = ModeWords[Answer.Mode];
   switch (Answer.End) {
@@ -642,6 +418,7 @@ std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
       break;
     case TRemoteEnd::Pid:
     case TRemoteEnd::While:
+    case TRemoteEnd::Connection:
       line += ", while process " + std::to_string(Answer.Value) + " runs";
       break;
     case TRemoteEnd::Trigger:
@@ -656,6 +433,7 @@ std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
     line += std::string("\n") + (hold.InForce ? "* " : "  ") + hold.Who + ": " + ModeWords[hold.Mode];
     if (!end.empty()) line += ", " + end;
     if (!hold.Why.empty()) line += " \xE2\x80\x94 " + hold.Why;
+    line += AskerText(hold);
   }
   return line;
 }
@@ -680,6 +458,7 @@ std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
       break;
     }
     case TRemoteEnd::Pid:
+    case TRemoteEnd::Connection:
       json += ",\"ends\":\"pid\",\"pid\":" + std::to_string(Answer.Value);
       break;
     case TRemoteEnd::While:
@@ -707,9 +486,13 @@ std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
       json += ",\"ends\":\"" + std::string(hold.ProcessName.empty() ? "pid" : "process") +
               "\",\"pid\":" + std::to_string(hold.Pid);
       if (!hold.ProcessName.empty()) json += ",\"process\":" + JsonString(hold.ProcessName);
+      if (hold.Connection) json += ",\"connection\":true";
     } else {
       json += ",\"ends\":null,\"pid\":null";
     }
+    if (hold.ClientPid != 0)
+      json += ",\"client\":{\"pid\":" + std::to_string(hold.ClientPid) + ",\"image\":" + JsonString(hold.ClientImage) +
+              ",\"verified\":" + (hold.ClientVerified ? "true" : "false") + "}";
     json += "}";
   }
   json += "],\"policies\":[";

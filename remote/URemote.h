@@ -1,6 +1,6 @@
 // Kiwo from the command line: the grammar of "kiwo VERB [OPTIONS]" shared by
-// kiwo.com and kiwo.exe, the request the running instance receives through
-// WM_COPYDATA, and its answer. Portable: the Windows edge only moves bytes.
+// kiwo.com and kiwo.exe, the request the running instance receives on its
+// channel (remote/UChannel), and its answer. Portable.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,9 @@ enum class TRemoteVerb : std::uint8_t { Status, SetMode };
 // What ends the mode a request sets.
 // Trigger is for answers only: the hold in force is a trigger's, held for
 // its condition (a range of the schedule, a program in front).
-enum class TRemoteEnd : std::uint8_t { None, After, Until, Pid, While, Trigger };
+// Connection: as long as the channel's connection the request came on (a
+// kiwo.com that holds the PC itself, a script).
+enum class TRemoteEnd : std::uint8_t { None, After, Until, Pid, While, Trigger, Connection };
 
 struct TRemoteRequest {
   TRemoteVerb Verb = TRemoteVerb::Status;
@@ -24,7 +26,7 @@ struct TRemoteRequest {
   TRemoteEnd End = TRemoteEnd::None;
   std::uint64_t Seconds = 0;   // After
   unsigned MinuteOfDay = 0;    // Until: hh * 60 + mm, local time
-  std::uint32_t Pid = 0;       // Pid
+  std::uint32_t Pid = 0;       // Pid; Connection: the asker's own, as it says
   std::string ProcessName;     // While, as typed ("build.exe")
   bool Json = false;           // Status
   // "-- COMMAND ARGS": run here, keeping the PC awake while it runs.
@@ -39,9 +41,6 @@ struct TRemoteRequest {
   // The settings file the request is meant for, as a full path; empty for
   // "whichever the running tray uses".
   std::string Config;
-  // Where the tray sends the list of holds (a window of the asking
-  // process), 0 for none.
-  std::uint64_t ReplyWindow = 0;
   friend bool operator==(const TRemoteRequest&, const TRemoteRequest&) = default;
 };
 
@@ -63,7 +62,7 @@ struct TParsedCommand {
 };
 
 // The longest settings path a request may carry: with the rest, a request
-// stays within the 4096 bytes the tray's window takes.
+// stays within the bytes the channel takes.
 inline constexpr std::size_t MaxRemoteConfigBytes = 2048;
 // The longest --for a request may carry, here and on the wire.
 inline constexpr std::uint64_t MaxRemoteSeconds = 100ull * 365 * 86400 - 1;
@@ -99,12 +98,6 @@ inline constexpr int RemoteNoInstance = 3;
 // this kiwo.com, which answers for its own only.
 inline constexpr int RemoteOtherInstance = 4;
 
-// The WM_COPYDATA message: dwData carries RemoteMagic, lpData these bytes.
-inline constexpr std::uint64_t RemoteMagic = 0x4B69776F52656D31ull;  // "KiwoRem1"
-std::string EncodeRemoteRequest(const TRemoteRequest& Request);
-// nullopt for anything that is not exactly a request of this version.
-std::optional<TRemoteRequest> DecodeRemoteRequest(std::string_view Bytes);
-
 // Why a request was not carried out, when it was not refused as such.
 enum class TRemoteReason : std::uint8_t {
   None,
@@ -127,7 +120,7 @@ inline constexpr std::uint8_t RemoteReasonCount = 14;
 // so that every list of them stays whole.
 inline constexpr std::size_t MaxProgramHolds = 256;
 
-// The answer, packed into the message's result (an LRESULT, 64 bits).
+// The answer: accepted or refused, and what the PC holds.
 struct TRemoteAnswer {
   bool Accepted = false;
   TKiwoMode Mode = kmOff;
@@ -162,17 +155,15 @@ struct THoldInfo {
   TRemoteEnd End = TRemoteEnd::None;
   std::uint64_t Seconds = 0;
   unsigned MinuteOfDay = 0;
+  // A program's hold that lasts as long as the connection it came on.
+  bool Connection = false;
+  // The process that asked on the channel, its image's file name, and
+  // whether Windows told the tray (else it is the PID the asker gave).
+  std::uint32_t ClientPid = 0;
+  std::string ClientImage;
+  bool ClientVerified = false;
   friend bool operator==(const THoldInfo&, const THoldInfo&) = default;
 };
-// The list, sent to the asking window under RemoteListMagic.
-inline constexpr std::uint64_t RemoteListMagic = 0x4B69776F486F6C64ull;  // "KiwoHold"
-std::string EncodeHoldList(const std::vector<THoldInfo>& Holds);
-std::optional<std::vector<THoldInfo>> DecodeHoldList(std::string_view Bytes);
-// With the answer to a status: the policies in force in the tray, under
-// RemotePolicyMagic, one line each ("M" or "U", the key, the value).
-inline constexpr std::uint64_t RemotePolicyMagic = 0x4B69776F506F6C69ull;  // "KiwoPoli"
-std::string EncodePolicyList(const std::vector<TPolicy>& Policies);
-std::optional<std::vector<TPolicy>> DecodePolicyList(std::string_view Bytes);
 // What a --who or --why may carry: printable, one line that reads in the
 // order it is written, valid UTF-8, at most 100 characters' worth of bytes.
 std::string CleanLabel(std::string_view Text);
@@ -183,10 +174,6 @@ bool IsYourName(std::string_view Who);
 std::string ReasonText(TRemoteReason Reason);
 // kiwo.com's exit status for an answer.
 int ExitStatusFor(const TRemoteAnswer& Answer);
-// 0 is never an answer: a window that does not know the message returns it.
-std::int64_t EncodeRemoteAnswer(const TRemoteAnswer& Answer);
-std::optional<TRemoteAnswer> DecodeRemoteAnswer(std::int64_t Result);
-
 // What follows argument number Index of a command line (0 is the program's
 // name), exactly as typed, as cmd /c and start hand a command on: quotes,
 // carets and metacharacters untouched. nullopt when there is no such

@@ -1,33 +1,16 @@
 #include "remote/URemoteWin32.h"
 
+#include <algorithm>
 #include <string>
 
+#include <sddl.h>
 #include <shellapi.h>
 #include <winternl.h>
 
 #include "common/UText.h"
 #include "common/UUniqueHandle.h"
+#include "platform/UUtf16.h"
 #include "settings/UFileSystem.h"
-
-namespace {
-// Any program can make a window of Kiwo's class: only one that kiwo.exe
-// owns is asked anything, or trusted with its answer.
-// Another program named kiwo.exe, in another folder, is not this Kiwo:
-// only the kiwo.exe beside this program counts.
-// The program a window belongs to, or empty.
-std::string WindowProgram(HWND Wnd) {
-  DWORD pid = 0;
-  if (GetWindowThreadProcessId(Wnd, &pid) == 0) return std::string();
-  TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  std::optional<std::wstring> path = process ? ProgramPath(process.Get()) : std::nullopt;
-  return path ? WideToUtf8(*path) : std::string();
-}
-
-bool OwnedByKiwoExe(HWND Wnd) {
-  std::string program = WindowProgram(Wnd);
-  return !program.empty() && SamePath(program, ExeFolder() + "kiwo.exe");
-}
-}  // namespace
 
 namespace {
 using TQueryProcess = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
@@ -88,20 +71,6 @@ std::string ProcessCommandLine(DWORD Pid) {
   return readable ? ReadCommandLine(query, readable.Get()) : std::string();
 }
 
-std::string OtherRunningKiwo() {
-  for (HWND wnd = FindWindowExW(nullptr, nullptr, L"KiwoTrayWindow", nullptr); wnd != nullptr;
-       wnd = FindWindowExW(nullptr, wnd, L"KiwoTrayWindow", nullptr)) {
-    std::string program = WindowProgram(wnd);
-    std::size_t slash = program.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
-    // Only a kiwo.exe: a window of the class any other program made is no
-    // Kiwo at all.
-    if (!program.empty() && SameTextAscii(name, "kiwo.exe") && !SamePath(program, ExeFolder() + "kiwo.exe"))
-      return program;
-  }
-  return std::string();
-}
-
 std::vector<std::string> CommandLineArguments() {
   std::vector<std::string> args;
   int count = 0;
@@ -110,78 +79,168 @@ std::vector<std::string> CommandLineArguments() {
   return args;
 }
 
-HWND FindRunningKiwo() {
-  for (HWND wnd = FindWindowExW(nullptr, nullptr, L"KiwoTrayWindow", nullptr); wnd != nullptr;
-       wnd = FindWindowExW(nullptr, wnd, L"KiwoTrayWindow", nullptr)) {
-    if (OwnedByKiwoExe(wnd)) return wnd;
-  }
-  return nullptr;
+std::wstring CurrentUserSid() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::wstring();
+  TUniqueKernelObject token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+  if (size == 0 || size > 4096) return std::wstring();
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return std::wstring();
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return std::wstring();
+  TUniqueLocal<wchar_t> owned(text);
+  return std::wstring(text);
 }
 
-HWND WaitForRunningKiwo(DWORD Milliseconds) {
+std::wstring ChannelPipeName() {
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  return L"\\\\.\\pipe\\Kiwo-" + CurrentUserSid() + L"-" + std::to_wstring(session);
+}
+
+namespace {
+// The program a process runs, or empty.
+std::string ProgramOf(DWORD Pid) {
+  TUniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Pid));
+  std::optional<std::wstring> path = process ? ProgramPath(process.Get()) : std::nullopt;
+  return path ? WideToUtf8(*path) : std::string();
+}
+}  // namespace
+
+ULONG PipeServerProcess(HANDLE Pipe) {
+  ULONG server = 0;
+  return GetNamedPipeServerProcessId(Pipe, &server) ? server : 0;
+}
+
+TChannelClient::TOpen TChannelClient::Connect(DWORD Milliseconds) {
+  Close();
+  std::wstring name = ChannelPipeName();
   ULONGLONG end = GetTickCount64() + Milliseconds;
   for (;;) {
-    HWND kiwo = FindRunningKiwo();
-    if (kiwo != nullptr || GetTickCount64() >= end) return kiwo;
-    Sleep(100);
+    // SECURITY_IDENTIFICATION: a server may learn who asks, and never act
+    // as this user.
+    FPipe.Reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (FPipe) break;
+    DWORD error = GetLastError();
+    ULONGLONG now = GetTickCount64();
+    if (now >= end) return TOpen::NoTray;
+    if (error == ERROR_PIPE_BUSY)
+      WaitNamedPipeW(name.c_str(), static_cast<DWORD>(std::min<ULONGLONG>(end - now, 1000)));
+    else
+      Sleep(100);
   }
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  SetNamedPipeHandleState(FPipe.Get(), &mode, nullptr, nullptr);
+  // Only the kiwo.exe beside this program: another program that made the
+  // pipe first (or another copy of Kiwo) is not asked anything, nor
+  // believed. Where Windows does not name the server (Wine), the name,
+  // which is this user's and session's, is all there is to go by.
+  ULONG server = FServerQuery(FPipe.Get());
+  if (server != 0) {
+    std::string program = ProgramOf(server);
+    if (program.empty() || !SamePath(program, ExeFolder() + "kiwo.exe")) {
+      FServer = program.empty() ? "process " + std::to_string(server) : program;
+      Close();
+      return TOpen::Other;
+    }
+  }
+  if (!FReadEvent) FReadEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  return TOpen::Open;
 }
 
-std::optional<TRemoteAnswer> SendToRunningKiwo(HWND Kiwo, const TRemoteRequest& Request) {
-  std::string bytes = EncodeRemoteRequest(Request);
-  COPYDATASTRUCT data{};
-  data.dwData = static_cast<ULONG_PTR>(RemoteMagic);
-  data.cbData = static_cast<DWORD>(bytes.size());
-  data.lpData = bytes.data();
-  DWORD_PTR result = 0;
-  // A hung instance must not hang the console.
-  if (SendMessageTimeoutW(Kiwo, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                          15000, &result) == 0)
+void TChannelClient::Close() {
+  if (FPipe && FReading) CancelIo(FPipe.Get());
+  if (FPipe && FReading) {
+    DWORD bytes = 0;
+    GetOverlappedResult(FPipe.Get(), &FRead, &bytes, TRUE);
+  }
+  FReading = false;
+  FPipe.Reset();
+}
+
+bool TChannelClient::Send(const std::string& Bytes, DWORD Milliseconds) {
+  if (!FPipe) return false;
+  TUniqueKernelObject done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  OVERLAPPED write{};
+  write.hEvent = done.Get();
+  DWORD written = 0;
+  if (!WriteFile(FPipe.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, &write)) {
+    if (GetLastError() != ERROR_IO_PENDING) return false;
+    if (WaitForSingleObject(done.Get(), Milliseconds) != WAIT_OBJECT_0) {
+      CancelIo(FPipe.Get());
+      GetOverlappedResult(FPipe.Get(), &write, &written, TRUE);
+      return false;
+    }
+    if (!GetOverlappedResult(FPipe.Get(), &write, &written, FALSE)) return false;
+  }
+  return written == Bytes.size();
+}
+
+bool TChannelClient::BeginRead() {
+  if (!FPipe) return false;
+  if (FReading) return true;
+  FBuffer.assign(65536, '\0');
+  FRead = OVERLAPPED{};
+  FRead.hEvent = FReadEvent.Get();
+  ResetEvent(FReadEvent.Get());
+  DWORD read = 0;
+  if (!ReadFile(FPipe.Get(), FBuffer.data(), static_cast<DWORD>(FBuffer.size()), &read, &FRead) &&
+      GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA)
+    SetEvent(FReadEvent.Get());  // broken: Finish says so
+  FReading = true;
+  return true;
+}
+
+std::optional<std::string> TChannelClient::FinishRead() {
+  if (!FReading) return std::nullopt;
+  FReading = false;
+  DWORD read = 0;
+  std::string message;
+  BOOL ok = GetOverlappedResult(FPipe.Get(), &FRead, &read, TRUE);
+  message.assign(FBuffer.data(), ok || GetLastError() == ERROR_MORE_DATA ? read : 0);
+  // A message longer than the buffer comes in parts: the rest follows.
+  while (!ok && GetLastError() == ERROR_MORE_DATA && message.size() <= MaxAnswerBytes) {
+    OVERLAPPED more{};
+    more.hEvent = FReadEvent.Get();
+    ResetEvent(FReadEvent.Get());
+    read = 0;
+    ok = ReadFile(FPipe.Get(), FBuffer.data(), static_cast<DWORD>(FBuffer.size()), &read, &more);
+    if (!ok && (GetLastError() == ERROR_IO_PENDING || GetLastError() == ERROR_MORE_DATA))
+      ok = GetOverlappedResult(FPipe.Get(), &more, &read, TRUE);
+    if (ok || GetLastError() == ERROR_MORE_DATA) message.append(FBuffer.data(), read);
+  }
+  if (!ok) return std::nullopt;
+  return message;
+}
+
+std::optional<std::string> TChannelClient::Receive(DWORD Milliseconds) {
+  if (!BeginRead()) return std::nullopt;
+  if (WaitForSingleObject(FReadEvent.Get(), Milliseconds) != WAIT_OBJECT_0) {
+    Close();
     return std::nullopt;
-  return DecodeRemoteAnswer(static_cast<std::int64_t>(result));
+  }
+  return FinishRead();
 }
 
-std::optional<TRemoteAnswer> AskRunningKiwo(HWND Kiwo, const TRemoteRequest& Request, DWORD Milliseconds) {
+std::optional<TChannelAnswer> AskKiwo(TChannelClient& Client, const TRemoteRequest& Request, DWORD Milliseconds) {
   ULONGLONG end = GetTickCount64() + Milliseconds;
+  std::string bytes = EncodeRequest(Request);
   for (;;) {
-    std::optional<TRemoteAnswer> answer = SendToRunningKiwo(Kiwo, Request);
-    if (!answer || answer->Reason != TRemoteReason::Busy || GetTickCount64() >= end) return answer;
+    // A hung tray must not hang the console.
+    if (!Client.Send(bytes)) return std::nullopt;
+    std::optional<std::string> reply;
+    // Events (a let-go) may stand before the answer on a holding
+    // connection: the answer is the message with "accepted".
+    for (int i = 0; i < 8; ++i) {
+      reply = Client.Receive(15000);
+      if (!reply || !DecodeLetGo(*reply)) break;
+    }
+    if (!reply) return std::nullopt;
+    std::optional<TChannelAnswer> answer = DecodeAnswer(*reply);
+    if (!answer || answer->Answer.Reason != TRemoteReason::Busy || GetTickCount64() >= end) return answer;
     Sleep(50);
   }
-}
-
-TReplyWindow::TReplyWindow() {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"KiwoReplyWindow";
-  RegisterClassW(&wc);
-  FWnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-  if (FWnd == nullptr) return;
-  SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  // Run as administrator, this console still hears a tray that is not:
-  // the sender is checked below.
-  ChangeWindowMessageFilterEx(FWnd, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
-}
-
-TReplyWindow::~TReplyWindow() {
-  if (FWnd != nullptr) DestroyWindow(FWnd);
-}
-
-std::uint64_t TReplyWindow::Handle() const { return reinterpret_cast<std::uint64_t>(FWnd); }
-
-LRESULT CALLBACK TReplyWindow::WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
-  auto* self = reinterpret_cast<TReplyWindow*>(GetWindowLongPtrW(Wnd, GWLP_USERDATA));
-  if (Msg != WM_COPYDATA || self == nullptr) return DefWindowProcW(Wnd, Msg, WParam, LParam);
-  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(LParam);
-  if (self->FFrom == nullptr || reinterpret_cast<HWND>(WParam) != self->FFrom || data == nullptr ||
-      (data->dwData != RemoteListMagic && data->dwData != RemotePolicyMagic) || data->cbData > 1024 * 1024 ||
-      (data->cbData != 0 && data->lpData == nullptr))
-    return 0;
-  std::string_view bytes(static_cast<const char*>(data->lpData), data->cbData);
-  if (data->dwData == RemotePolicyMagic)
-    self->FPolicies = DecodePolicyList(bytes);
-  else
-    self->FHolds = DecodeHoldList(bytes);
-  return 1;
 }

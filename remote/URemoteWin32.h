@@ -1,56 +1,79 @@
 // The Windows side of the command line, shared by kiwo.exe and kiwo.com:
-// finding the running instance and handing it a request through WM_COPYDATA.
-// Windows lets only programs of the same user and desktop (and of no lower
-// integrity) send it; Kiwo does not widen that.
+// the tray's channel (a named pipe of this user and logon session) and the
+// client that asks on it.
 #pragma once
 
 #include <windows.h>
 
 #include <optional>
-
-#include "remote/URemote.h"
-
 #include <string>
 #include <vector>
+
+#include "common/UUniqueHandle.h"
+#include "remote/UChannel.h"
+#include "remote/URemote.h"
 
 // This process's command line as arguments (the program's name first), by
 // CommandLineToArgvW's rules, in UTF-8.
 std::vector<std::string> CommandLineArguments();
 
-// The running tray instance's window, or null.
-HWND FindRunningKiwo();
+// This process's user as a SID string ("S-1-5-21-…"); empty when Windows
+// does not tell it.
+std::wstring CurrentUserSid();
+// \\.\pipe\Kiwo-<user SID>-<session id>: one name a user and logon
+// session, so that each signed-in user's kiwo.com finds their own tray.
+std::wstring ChannelPipeName();
+
 // Another process's command line, as it started; empty where Windows does
 // not tell it (another user's process, one that has ended).
 std::string ProcessCommandLine(DWORD Pid);
-// The path of a kiwo.exe in another folder whose tray runs in this session,
-// or empty.
-std::string OtherRunningKiwo();
-// The same, waiting up to Milliseconds for an instance that is starting.
-HWND WaitForRunningKiwo(DWORD Milliseconds);
-// The instance's answer; nullopt when it did not answer or understand.
-std::optional<TRemoteAnswer> SendToRunningKiwo(HWND Kiwo, const TRemoteRequest& Request);
-// The same, asking again while the instance is busy with another request,
-// for up to Milliseconds.
-std::optional<TRemoteAnswer> AskRunningKiwo(HWND Kiwo, const TRemoteRequest& Request, DWORD Milliseconds = 30000);
 
-// A message-only window of this process that hears the list of holds the
-// tray sends with its answer; only from the window asked.
-class TReplyWindow {
+// The process that serves a pipe, 0 where Windows does not tell it (Wine
+// answers TRUE and writes nothing).
+ULONG PipeServerProcess(HANDLE Pipe);
+using TPipeServerQuery = ULONG (*)(HANDLE Pipe);
+
+// One connection to the tray's channel, from kiwo.com or kiwo.exe's second
+// start. Only a pipe that the kiwo.exe beside this program serves is
+// spoken to: any program may make a pipe of that name.
+class TChannelClient {
  public:
-  TReplyWindow();
-  ~TReplyWindow();
-  TReplyWindow(const TReplyWindow&) = delete;
-  TReplyWindow& operator=(const TReplyWindow&) = delete;
-  std::uint64_t Handle() const;
-  // Only the tray asked may answer.
-  void Expect(HWND Kiwo) { FFrom = Kiwo; }
-  const std::optional<std::vector<THoldInfo>>& Holds() const { return FHolds; }
-  const std::optional<std::vector<TPolicy>>& Policies() const { return FPolicies; }
+  enum class TOpen { Open, NoTray, Other };
+  // Query tells who serves the pipe (Windows, or a test's double).
+  explicit TChannelClient(TPipeServerQuery Query = PipeServerProcess) : FServerQuery(Query) {}
+  ~TChannelClient() { Close(); }
+  TChannelClient(const TChannelClient&) = delete;
+  TChannelClient& operator=(const TChannelClient&) = delete;
+  // Waits up to Milliseconds for a tray that is starting, or for an
+  // instance while every one is busy.
+  TOpen Connect(DWORD Milliseconds = 0);
+  // Who serves the pipe, after Other: its program's path.
+  const std::string& Server() const { return FServer; }
+  bool Connected() const { return static_cast<bool>(FPipe); }
+  void Close();
+  // One message, waited for up to Milliseconds; false on a broken pipe.
+  bool Send(const std::string& Bytes, DWORD Milliseconds = 5000);
+  // A read that waits in the background: its event is signalled once a
+  // message (or the pipe's end) arrived; Finish tells which.
+  bool BeginRead();
+  HANDLE ReadEvent() const { return FReadEvent.Get(); }
+  // The message, or nullopt when the pipe broke (the tray ended).
+  std::optional<std::string> FinishRead();
+  // BeginRead and FinishRead together, for up to Milliseconds.
+  std::optional<std::string> Receive(DWORD Milliseconds);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
-  HWND FWnd = nullptr;
-  HWND FFrom = nullptr;
-  std::optional<std::vector<THoldInfo>> FHolds;
-  std::optional<std::vector<TPolicy>> FPolicies;
+  TPipeServerQuery FServerQuery;
+  TUniqueFile FPipe;
+  TUniqueKernelObject FReadEvent;
+  OVERLAPPED FRead{};
+  bool FReading = false;
+  std::string FBuffer;
+  std::string FServer;
 };
+
+// The request on Client's connection and its answer; asked again while the
+// tray is busy with another, for up to Milliseconds. nullopt when the tray
+// did not answer, or answered what this kiwo.com cannot read.
+std::optional<TChannelAnswer> AskKiwo(TChannelClient& Client, const TRemoteRequest& Request,
+                                      DWORD Milliseconds = 30000);

@@ -145,7 +145,7 @@ bool THoldArbiter::AskProgram(THold Hold) {
 
 bool THoldArbiter::AskProgramLooked(THold Hold) {
   // The process first: one that has ended (or never ran) changes nothing.
-  if (!Hold.Process) {
+  if (!Hold.Process && Hold.Connection == 0) {
     bool denied = Hold.ProcessName.empty() && FProcesses.MayNotOpen(Hold.Pid);
     FRefusal = denied ? TRemoteReason::AccessDenied : TRemoteReason::NoProcess;
     return false;
@@ -162,12 +162,41 @@ bool THoldArbiter::AskProgramLooked(THold Hold) {
   TAsk ask;
   ask.Hold = &Hold;
   ask.RequestReason = "Kiwo: " + Hold.Who + (Hold.Why.empty() ? "" : " \xE2\x80\x94 " + Hold.Why);
+  std::uint64_t connection = Hold.Connection;
   bool ok = Bring(false, ask);
+  if (ok && connection != 0) FConnections.push_back(connection);
   FView.UpdateTicker();
   return ok;
 }
 
+void THoldArbiter::TellConnections() {
+  std::string by = FEndingBy.empty() ? "Windows refused the mode it held" : FEndingBy;
+  std::vector<std::uint64_t> ended;
+  std::erase_if(FConnections, [&](std::uint64_t c) {
+    bool held = std::any_of(FHolds.Items().begin(), FHolds.Items().end(),
+                            [c](const THold& h) { return h.Connection == c; });
+    if (!held) ended.push_back(c);
+    return !held;
+  });
+  if (FConnectionOwner != nullptr)
+    for (std::uint64_t c : ended) FConnectionOwner->LetGo(c, by);
+}
+
+bool THoldArbiter::EndConnection(std::uint64_t Connection) {
+  // Its own end: nothing to tell it.
+  std::erase(FConnections, Connection);
+  TGuard changing(FChanging);
+  if (FHolds.EndIf([Connection](const THold& h) { return h.Connection == Connection; }) == 0) return false;
+  Settle(true);
+  return true;
+}
+
 bool THoldArbiter::Bring(bool AQuiet, TAsk& Ask) {
+  // However it ends, the connections whose holds went hear of it.
+  struct TTell {
+    THoldArbiter& Self;
+    ~TTell() { Self.TellConnections(); }
+  } tell{*this};
   TKiwoMode target = StrongestMode(Ask.HasYours ? Ask.Yours : FYours, FHolds.Items(), Ask.Hold);
   if (target == FMode) {
     Grant(Ask);
@@ -326,8 +355,10 @@ bool THoldArbiter::EndYours() {
 
 std::size_t THoldArbiter::EndWho(const std::string& Name) {
   TGuard changing(FChanging);
+  FEndingBy = "off --who " + Name;
   std::size_t ended = FHolds.EndWho(Name);
   Settle(true);
+  FEndingBy.clear();
   return ended;
 }
 
@@ -341,13 +372,15 @@ void THoldArbiter::EndTriggersByHand() {
   }
 }
 
-void THoldArbiter::EndAll(bool AQuiet) {
+void THoldArbiter::EndAll(bool AQuiet, const std::string& By) {
   TGuard changing(FChanging);
+  FEndingBy = By;
   EndTriggersByHand();
   FHolds.Clear();
   // Off also when yours is Off already: the programs' holds went.
   FYours = kmOff;
   Settle(AQuiet);
+  FEndingBy.clear();
 }
 
 bool THoldArbiter::DropEnded(bool& TriggerEnded) { return FHolds.DropEnded(TriggerEnded); }
@@ -357,6 +390,9 @@ void THoldArbiter::StopIfBatteryTooLow() {
   // The user's threshold is over every hold, the programs' too: the
   // battery is theirs.
   FHolds.EndIf([](const THold& h) { return IsAwakeMode(h.Mode); });
+  FEndingBy = "the battery is below the level set in StopBelowBattery";
+  TellConnections();
+  FEndingBy.clear();
   if (IsAwakeMode(FYours)) {
     AskYours(kmOff, true, false);
   } else {
@@ -388,14 +424,22 @@ void THoldArbiter::ClearSessionEnd() {
   FView.HeldChanged();
 }
 
-void THoldArbiter::ShutDown() {
+void THoldArbiter::ShutDown(bool Tell) {
   // The triggers wait also when the step is done already: a mode asked for
   // since (and refused) woke them.
   if (FTriggers != nullptr) FTriggers->Stop();
   if (FShutDownDone) return;
   // Kiwo lets go of everything: the programs' and the triggers' holds end
-  // with it.
+  // with it. A holding connection is told only where Kiwo lives on (a
+  // sign-out): one that Exit or an upgrade ends breaks with the process,
+  // and its program offers its hold to the next tray.
   FHolds.Clear();
+  if (Tell) {
+    FEndingBy = "the session ends";
+    TellConnections();
+    FEndingBy.clear();
+  }
+  FConnections.clear();
   bool released = FBackend->ReleaseAll();
   // Clean only with nothing left to put back: no plan, no power mode (one
   // kept for the other power source goes back at the next start there).

@@ -43,6 +43,16 @@ class IHoldOwner {
   ~IHoldOwner() = default;
 };
 
+// The channel's holding connections: told when a hold of theirs ended by
+// another's doing, By saying what ended it ("off --all").
+class IConnectionHolds {
+ public:
+  virtual void LetGo(std::uint64_t Connection, const std::string& By) = 0;
+
+ protected:
+  ~IConnectionHolds() = default;
+};
+
 // One trigger's claim on the world as it is now.
 struct TClaimHold {
   std::string Key;  // the trigger's key, which its hold carries as Why
@@ -67,6 +77,7 @@ class THoldArbiter {
   // The holds go, then the backend (which gives back what it held).
   void Close() noexcept;
   void SetTriggerOwner(IHoldOwner* Owner) { FTriggers = Owner; }
+  void SetConnectionOwner(IConnectionHolds* Owner) { FConnectionOwner = Owner; }
 
   // What the tray shows and the requests answer.
   TKiwoMode Mode() const { return FMode; }
@@ -142,8 +153,11 @@ class THoldArbiter {
   bool Settled() const { return FMode == Wanted(); }
   // "off --who NAME": every hold NAME made; how many.
   std::size_t EndWho(const std::string& Name);
-  // Release all, "off --all": every hold and yours; triggers pause.
-  void EndAll(bool Quiet);
+  // Release all, "off --all": every hold and yours; triggers pause. By is
+  // what the holding connections are told ended their holds.
+  void EndAll(bool Quiet, const std::string& By = "Release all");
+  // A channel connection closed: its hold ends (none: false).
+  bool EndConnection(std::uint64_t Connection);
   // Off by hand: each trigger's hold ends until its condition ends.
   void EndTriggersByHand();
   // Programs' holds whose process ended go (a trigger's whose program ended
@@ -168,7 +182,9 @@ class THoldArbiter {
   // borrowed goes back, and the records and CleanExit are written in one
   // go. Marked done only once every part got through; a part that raised is
   // tried again by the next call.
-  void ShutDown();
+  // Tell: the holding connections hear that their holds ended (a sign-out
+  // Kiwo lives on after); otherwise they break with the process.
+  void ShutDown(bool Tell = false);
   // The records the file must hold are put back into it (a save from
   // outside that lost them).
   void WriteRecords();
@@ -201,12 +217,19 @@ class THoldArbiter {
   // or the one it had, which ended. True when what it holds for changed.
   bool Follow(THold& Hold, const TClaimHold& Claim);
   void TellOwner(THold& Hold, THoldEnd Why);
+  // Each holding connection whose hold is no longer in the list is told
+  // that it ended, and why.
+  void TellConnections();
   void LookQuietly() noexcept;
 
   TKiwoSettings& FSettings;
   IProcessPort& FProcesses;
   ITrayView& FView;
   IHoldOwner* FTriggers = nullptr;
+  IConnectionHolds* FConnectionOwner = nullptr;
+  // The connections that hold, and what ends holds now (for their word).
+  std::vector<std::uint64_t> FConnections;
+  std::string FEndingBy;
   // Before the holds: they go first, and their power requests with them.
   IPowerBackendRef FBackend;
   THolds FHolds;

@@ -65,6 +65,14 @@ struct THold {
   std::uint32_t Pid = 0;
   std::string ProcessName;
   TProcessWatch Process;
+  // A hold that lasts as long as its channel connection (none: 0); its
+  // Pid is then the asker's, and there is no watch.
+  std::uint64_t Connection = 0;
+  // The process that asked on the channel, as Windows told it (else as it
+  // said: ClientVerified false); 0 for a hold that came another way.
+  std::uint32_t ClientPid = 0;
+  std::string ClientImage;
+  bool ClientVerified = false;
   // Its own power request, "Kiwo: who — why", so that powercfg /requests
   // lists each hold; made by the power backend once the hold is granted.
   std::unique_ptr<TUniquePowerRequest> Request;

@@ -62,6 +62,10 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     // A trigger that holds at start takes effect at start.
     FTriggers.Configure(FOptions.TriggersOnFile());
     Backend().WatchPowerChanges(*this, false);
+    // Last: a request is answered only by a tray that is whole. A program
+    // that made the channel's name first keeps the command line from this
+    // tray; kiwo.com then names it and refuses to speak to it.
+    Backend().ServeChannel(*this, true);
   } catch (...) {
     Teardown(false);
     throw;
@@ -71,6 +75,9 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
 TKiwoMain::~TKiwoMain() { Teardown(true); }
 
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
+  // No request comes in while Kiwo lets go; the holding connections break,
+  // and their programs offer their holds to the next tray.
+  Backend().ServeChannel(*this, false);
   // Armed before the window existed: let go whether it exists or not.
   Backend().WatchFolder(*this, std::string());
   Backend().WatchPolicies(*this, false);
@@ -250,7 +257,7 @@ void TKiwoMain::EndSession() {
   // Kiwo may live on for a while after this: the tray shows what is held
   // now, also when the step raised.
   try {
-    ShutDown();
+    ShutDown(true);
   } catch (...) {
     FArbiter.Look();
     throw;
@@ -271,7 +278,7 @@ void TKiwoMain::RegisterHotkeysAndReport() {
   if (!text.empty()) ShowBalloon(text);
 }
 
-void TKiwoMain::ShutDown() { FArbiter.ShutDown(); }
+void TKiwoMain::ShutDown(bool Tell) { FArbiter.ShutDown(Tell); }
 
 void TKiwoMain::ReleaseAll() { FArbiter.EndAll(false); }
 

@@ -63,7 +63,7 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   std::string IconFolder() const;
 
   void RegisterHotkeysAndReport();
-  void ShutDown();
+  void ShutDown(bool Tell = false);
   // Windows ends the session: put the user's power plan back first.
   void EndSession() override;
   // A polite close from outside ends Kiwo the way Exit does.
@@ -78,9 +78,13 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   // Off from the menu: yours ends, and each trigger's hold until its
   // condition ends and comes back; the programs' holds stay.
   void OffByHand() override;
-  std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) override {
-    return FRequests.CopyData(Tag, Bytes);
+  void ChannelOpened(std::uint64_t Connection, const TChannelPeer& Peer) override {
+    FRequests.Opened(Connection, Peer);
   }
+  void ChannelMessage(std::uint64_t Connection, const std::string& Bytes) override {
+    FRequests.Message(Connection, Bytes);
+  }
+  void ChannelClosed(std::uint64_t Connection) override { FRequests.Closed(Connection); }
   // A request from kiwo.exe started again with arguments.
   TRemoteAnswer ApplyRemote(const TRemoteRequest& Request) { return FRequests.Apply(Request); }
 

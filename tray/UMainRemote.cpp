@@ -5,34 +5,64 @@
 #include <algorithm>
 
 #include "gui/UGuiBackend.h"
+#include "remote/UChannel.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
 
-std::int64_t TMainRequests::CopyData(std::uint64_t Tag, const std::string& Bytes) {
-  if (Tag != RemoteMagic) return 0;
-  std::optional<TRemoteRequest> request = DecodeRemoteRequest(Bytes);
-  TRemoteAnswer refused = Answer(false);
+void TMainRequests::Opened(std::uint64_t Connection, const TChannelPeer& Peer) {
+  // The pipe's name is this session's, but its security lets the user in
+  // from any of theirs: a program of another session is not this
+  // desktop's, and is refused before it says anything.
+  if (Peer.OtherSession) {
+    FForm.Backend().ChannelClose(Connection);
+    return;
+  }
+  FPeers[Connection] = Peer;
+}
+
+void TMainRequests::Closed(std::uint64_t Connection) {
+  FPeers.erase(Connection);
+  // The program let go, ended or was killed: its hold ends now.
+  FArbiter.EndConnection(Connection);
+}
+
+void TMainRequests::LetGo(std::uint64_t Connection, const std::string& By) {
+  FForm.Backend().ChannelSend(Connection, EncodeLetGo(By));
+}
+
+void TMainRequests::SendAnswer(std::uint64_t Connection, const TRemoteAnswer& Reply, bool WithPolicies) {
+  // Nothing of the tray's state goes to a client the organization's policy
+  // turned away, nor to one asking for another settings file.
+  bool closed = Reply.Reason == TRemoteReason::CommandLineOff || Reply.Reason == TRemoteReason::OtherConfig;
+  std::vector<THoldInfo> holds = closed ? std::vector<THoldInfo>{} : HoldList();
+  std::vector<TPolicy> policies = WithPolicies && !closed ? FOptions.Policies().InForce : std::vector<TPolicy>{};
+  FForm.Backend().ChannelSend(Connection, EncodeAnswer(Reply, holds, policies));
+}
+
+void TMainRequests::Message(std::uint64_t Connection, const std::string& Bytes) {
+  if (FPeers.count(Connection) == 0) return;
+  std::optional<TRemoteRequest> request = DecodeRequest(Bytes);
   // Anything malformed is refused and changes nothing.
   if (!request) {
-    refused.Reason = TRemoteReason::Malformed;
-    return EncodeRemoteAnswer(refused);
+    SendAnswer(Connection, Answer(false, TRemoteReason::Malformed), false);
+    return;
   }
   // Never one request (or click) inside another: the sender asks again.
   if (FArbiter.Busy()) {
-    refused.Reason = TRemoteReason::Busy;
-    return EncodeRemoteAnswer(refused);
+    SendAnswer(Connection, Answer(false, TRemoteReason::Busy), false);
+    return;
   }
   auto changing = FArbiter.ChangeUnderWay();
+  TRemoteAnswer answer;
   try {
-    return EncodeRemoteAnswer(Apply(*request));
+    answer = Apply(*request, Connection);
   } catch (...) {
     // The sender has its answer before the box opens: a modal box inside
     // the request would keep it waiting until it gives up.
-    refused = Answer(false);
-    refused.Reason = TRemoteReason::FileError;
-    FForm.Backend().AnswerNow(EncodeRemoteAnswer(refused));
+    SendAnswer(Connection, Answer(false, TRemoteReason::FileError), false);
     throw;
   }
+  SendAnswer(Connection, answer, request->Verb == TRemoteVerb::Status);
 }
 
 TRemoteAnswer TMainRequests::Answer(bool Accepted, TRemoteReason Reason) const {
@@ -93,6 +123,10 @@ std::vector<THoldInfo> TMainRequests::HoldList() const {
     info.Pid = hold.Pid;
     info.ProcessName = hold.ProcessName;
     info.InForce = hold.Mode == mode;
+    info.Connection = hold.Connection != 0;
+    info.ClientPid = hold.ClientPid;
+    info.ClientImage = hold.ClientImage;
+    info.ClientVerified = hold.ClientVerified;
     if (hold.Owner == THoldOwner::Trigger) {
       // The key to script against, the words to read.
       info.Kind = THoldKind::Trigger;
@@ -105,19 +139,7 @@ std::vector<THoldInfo> TMainRequests::HoldList() const {
   return list;
 }
 
-void TMainRequests::SendHoldList(const TRemoteRequest& Request) {
-  // Before the answer: the asking process reads both once its send returns.
-  if (Request.ReplyWindow == 0) return;
-  // Each send waits a second at most; a window that did not take the first
-  // in time is not waited for again: a client slow to read must not keep
-  // the tray from everyone else.
-  if (!FForm.Backend().Reply(Request.ReplyWindow, RemoteListMagic, EncodeHoldList(HoldList()))) return;
-  if (Request.Verb == TRemoteVerb::Status)
-    FForm.Backend().Reply(Request.ReplyWindow, RemotePolicyMagic,
-                          EncodePolicyList(FOptions.Policies().InForce));
-}
-
-TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request) {
+TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request, std::uint64_t Connection) {
   // The organization turned the command line off: every request, status
   // too, whether sent or given to kiwo.exe's own start, is refused and says
   // why, and nothing of the tray's state goes out.
@@ -133,12 +155,12 @@ TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request) {
     answer = Answer(true);
   } else if (Request.Mode == kmOff) {
     answer = ApplyOff(Request);
-  } else if (Request.End == TRemoteEnd::Pid || Request.End == TRemoteEnd::While) {
-    answer = ApplyProgramHold(Request);
+  } else if (Request.End == TRemoteEnd::Pid || Request.End == TRemoteEnd::While ||
+             Request.End == TRemoteEnd::Connection) {
+    answer = ApplyProgramHold(Request, Connection);
   } else {
     answer = ApplyYours(Request);
   }
-  SendHoldList(Request);
   return answer;
 }
 
@@ -170,17 +192,40 @@ TRemoteAnswer TMainRequests::ApplyOff(const TRemoteRequest& Request) {
     return Answer(true);
   }
   if (Request.All) {
-    FArbiter.EndAll(true);
+    FArbiter.EndAll(true, "off --all");
     return Answer(true);
   }
   bool ok = FArbiter.EndYours();
   return Answer(ok && FArbiter.Settled(), ok ? TRemoteReason::None : FArbiter.Refusal());
 }
 
-TRemoteAnswer TMainRequests::ApplyProgramHold(const TRemoteRequest& Request) {
+TRemoteAnswer TMainRequests::ApplyProgramHold(const TRemoteRequest& Request, std::uint64_t Connection) {
   THold hold;
   hold.Mode = Request.Mode;
   hold.Why = Request.Why;
+  auto peer = FPeers.find(Connection);
+  if (peer != FPeers.end()) {
+    // Who asked, as Windows tells it: a program chooses its --who, not
+    // this. Where Windows does not tell (Wine), the PID the asker gives
+    // stands in, and is shown as its word only.
+    hold.ClientVerified = peer->second.Pid != 0;
+    hold.ClientPid = hold.ClientVerified ? peer->second.Pid : Request.Pid;
+    hold.ClientImage = hold.ClientVerified ? peer->second.Image : std::string();
+  }
+  if (Request.End == TRemoteEnd::Connection) {
+    // One connection, one hold: it lasts as long as the connection, and
+    // its process is the asker's.
+    bool holds = std::any_of(FArbiter.Holds().Items().begin(), FArbiter.Holds().Items().end(),
+                             [Connection](const THold& h) { return h.Connection == Connection; });
+    if (Connection == 0 || holds) return Answer(false, TRemoteReason::Malformed);
+    hold.Connection = Connection;
+    hold.Pid = hold.ClientPid;
+    hold.Who = !Request.Who.empty() ? Request.Who
+               : !hold.ClientImage.empty() ? hold.ClientImage
+                                           : "PID " + std::to_string(hold.Pid);
+    bool ok = FArbiter.AskProgram(std::move(hold));
+    return Answer(ok, ok ? TRemoteReason::None : FArbiter.Refusal());
+  }
   if (Request.End == TRemoteEnd::Pid) {
     hold.Pid = Request.Pid;
     hold.Process = WatchProcess(FPorts.Processes, Request.Pid);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,32 +16,43 @@
 
 class TKiwoSettings;
 
-class TMainRequests {
+class TMainRequests final : public IConnectionHolds {
  public:
   // Form is the window whose backend sends the answers.
   TMainRequests(TKiwoSettings& Settings, THoldArbiter& Arbiter, const TMainOptions& Options, TForm& Form,
                 const TTrayPorts& Ports)
-      : FSettings(Settings), FArbiter(Arbiter), FOptions(Options), FForm(Form), FPorts(Ports) {}
+      : FSettings(Settings), FArbiter(Arbiter), FOptions(Options), FForm(Form), FPorts(Ports) {
+    FArbiter.SetConnectionOwner(this);
+  }
+  ~TMainRequests() { FArbiter.SetConnectionOwner(nullptr); }
   TMainRequests(const TMainRequests&) = delete;
   TMainRequests& operator=(const TMainRequests&) = delete;
 
-  // The bytes of a WM_COPYDATA: anything malformed, or arriving inside a
-  // change under way, is refused and changes nothing.
-  std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes);
-  TRemoteAnswer Apply(const TRemoteRequest& Request);
+  // The channel: a client of another logon session is let go at once;
+  // each message is a request, answered on its connection. Anything
+  // malformed, or arriving inside a change under way, is refused and
+  // changes nothing. A connection's end ends its hold.
+  void Opened(std::uint64_t Connection, const TChannelPeer& Peer);
+  void Message(std::uint64_t Connection, const std::string& Bytes);
+  void Closed(std::uint64_t Connection);
+  // A request from the channel's Connection (0: kiwo.exe's own start).
+  TRemoteAnswer Apply(const TRemoteRequest& Request, std::uint64_t Connection = 0);
   // Yours first, then each program's hold, as "kiwo status" lists them.
   std::vector<THoldInfo> HoldList() const;
 
  private:
   TRemoteAnswer Answer(bool Accepted, TRemoteReason Reason = TRemoteReason::None) const;
-  void SendHoldList(const TRemoteRequest& Request);
+  void SendAnswer(std::uint64_t Connection, const TRemoteAnswer& Answer, bool WithPolicies);
   TRemoteAnswer ApplyYours(const TRemoteRequest& Request);
   TRemoteAnswer ApplyOff(const TRemoteRequest& Request);
-  TRemoteAnswer ApplyProgramHold(const TRemoteRequest& Request);
+  TRemoteAnswer ApplyProgramHold(const TRemoteRequest& Request, std::uint64_t Connection);
+  void LetGo(std::uint64_t Connection, const std::string& By) override;
 
   TKiwoSettings& FSettings;
   THoldArbiter& FArbiter;
   const TMainOptions& FOptions;
   TForm& FForm;
   const TTrayPorts& FPorts;
+  // Who is on each open connection, as Windows told it when it connected.
+  std::map<std::uint64_t, TChannelPeer> FPeers;
 };

@@ -154,14 +154,33 @@ TEST_P(GuiBackendContract, IconComesBackWhenTheShellRestarts) {
   EXPECT_FALSE(Harness->TrayShown()) << "a hidden icon stays hidden";
 }
 
-// WM_COPYDATA from another program: bounded and checked at the window's
-// edge before the form sees anything.
-TEST_P(GuiBackendContract, CopyDataIsBoundedAtTheEdge) {
-  EXPECT_EQ(Harness->SendCopyData(*Form, 7, std::string(100, 'x'), false), 42);
-  EXPECT_EQ(Harness->SendCopyData(*Form, 7, std::string(4096, 'x'), false), 42);
-  EXPECT_EQ(Harness->SendCopyData(*Form, 7, std::string(4097, 'x'), false), 0) << "oversized";
-  EXPECT_EQ(Harness->SendCopyData(*Form, 7, std::string(8, 'x'), true), 0) << "a size with no data";
-  EXPECT_EQ(Form->Heard, (std::vector<std::string>{"CopyData 7 100", "CopyData 7 4096"}));
+// The channel: a program's messages reach the form and its answers reach
+// the program on the same connection; the program's end is heard, a close
+// of the form's own is not told back, and a message longer than a request
+// ends its connection at the edge.
+TEST_P(GuiBackendContract, TheChannelAnswersOnTheConnectionAndHearsItsEnd) {
+  ASSERT_TRUE(Harness->Backend().ServeChannel(*Form, true));
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Steps;
+    std::vector<std::string> Noted;
+    std::vector<std::string> Heard;
+  };
+  const std::string tooLong(9000, 'x');
+  const TCase cases[] = {
+      {"two messages, then a hang-up", {"send hello", "read", "send again", "read", "hangup"},
+       {"got echo hello", "got echo again"}, {"Opened", "Message hello", "Message again", "Closed"}},
+      {"the form closes it", {"send close", "read"}, {"broken"}, {"Opened", "Message close"}},
+      {"a message longer than a request", {"send " + tooLong, "read"}, {"broken"}, {"Opened", "Closed"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Form->Heard.clear();
+    EXPECT_EQ(Harness->ChannelClient(c.Steps), c.Noted);
+    EXPECT_EQ(Form->Heard, c.Heard);
+  }
+  Harness->Backend().ServeChannel(*Form, false);
+  EXPECT_EQ(Harness->ChannelClient({"send hello", "read"}), std::vector<std::string>{"no tray"});
 }
 
 // The session ends: a logoff is the form's EndSession; an installer's close

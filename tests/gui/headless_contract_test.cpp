@@ -50,8 +50,26 @@ class THeadlessHarness final : public TBackendHarness {
     if (IconLost) FGui.TrayVisible = false;
     FGui.TaskbarCreated(Form);
   }
-  std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes, bool Malformed) override {
-    return FGui.SendCopyData(Form, Tag, Bytes, Malformed ? nullptr : Bytes.data());
+  std::vector<std::string> ChannelClient(const std::vector<std::string>& Steps) override {
+    TForm& form = *App->MainForm();
+    std::uint64_t connection = FGui.Connect(form, THeadlessBackend::SomeProgram());
+    if (connection == 0) return {"no tray"};
+    std::vector<std::string> noted;
+    std::size_t read = 0;
+    for (const std::string& step : Steps) {
+      const THeadlessBackend::TClient& client = FGui.Clients[connection];
+      if (step.rfind("send ", 0) == 0) {
+        FGui.Write(form, connection, step.substr(5));
+      } else if (step == "read") {
+        if (read < client.Received.size())
+          noted.push_back("got " + client.Received[read++]);
+        else if (!client.Open)
+          noted.push_back("broken");
+      } else if (step == "hangup") {
+        FGui.Hangup(form, connection);
+      }
+    }
+    return noted;
   }
   void EndSession(TForm& Form, bool CloseApp) override {
     if (CloseApp)

@@ -54,9 +54,11 @@ class TBackendHarness {
   // The shell restarts: it drops the icon when IconLost, then broadcasts
   // TaskbarCreated.
   virtual void ShellRestarts(TForm& Form, bool IconLost) = 0;
-  // WM_COPYDATA with Bytes; Malformed sends no data for a non-zero size.
-  virtual std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes,
-                                    bool Malformed) = 0;
+  // A program on the form's channel (served already) takes Steps while
+  // the message loop runs: "send TEXT" writes a message, "read" waits up to
+  // a second for one and notes "got TEXT" (or "broken" once the tray
+  // closed the connection), "hangup" closes it. Answers what it noted.
+  virtual std::vector<std::string> ChannelClient(const std::vector<std::string>& Steps) = 0;
   // WM_ENDSESSION (TRUE), for a logoff or, with CloseApp, an installer.
   virtual void EndSession(TForm& Form, bool CloseApp) = 0;
   // The message loop runs for about a second, while Act does its part
@@ -87,10 +89,16 @@ class TRecordingForm : public TForm {
  public:
   using TForm::TForm;
   std::vector<std::string> Heard;
-  std::int64_t CopyData(std::uint64_t Tag, const std::string& Bytes) override {
-    Heard.push_back("CopyData " + std::to_string(Tag) + " " + std::to_string(Bytes.size()));
-    return 42;
+  // Echoes each message; "close" closes the connection instead.
+  void ChannelOpened(std::uint64_t, const TChannelPeer&) override { Heard.push_back("Opened"); }
+  void ChannelMessage(std::uint64_t Connection, const std::string& Bytes) override {
+    Heard.push_back("Message " + Bytes.substr(0, 20));
+    if (Bytes == "close")
+      Backend().ChannelClose(Connection);
+    else
+      Backend().ChannelSend(Connection, "echo " + Bytes);
   }
+  void ChannelClosed(std::uint64_t) override { Heard.push_back("Closed"); }
   void EndSession() override { Heard.push_back("EndSession"); }
   void CloseRequested() override { Heard.push_back("CloseRequested"); }
   void FolderChanged() override { Heard.push_back("FolderChanged"); }

@@ -1,5 +1,7 @@
 #include "support/UHeadlessBackend.h"
 
+#include "remote/UChannel.h"
+
 #include <algorithm>
 
 #include "settings/UFileSystem.h"
@@ -110,18 +112,82 @@ void THeadlessBackend::ChangeFolder(TForm& Form) {
   Form.Application().HandleEvent([&] { Form.FolderChanged(); });
 }
 
-std::int64_t THeadlessBackend::SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes,
-                                            const char* Data) {
-  if (Bytes.size() > 4096 || (!Bytes.empty() && Data == nullptr)) return 0;
-  return SendCopyData(Form, Tag, Bytes);
+bool THeadlessBackend::ServeChannel(TForm& Form, bool On) {
+  if (!On) {
+    // Stopping closes every connection, and tells the form of none.
+    for (auto& client : Clients) client.second.Open = false;
+    Serving = false;
+    FChannelForm = nullptr;
+    return true;
+  }
+  if (ChannelNameTaken) return false;
+  Serving = true;
+  FChannelForm = &Form;
+  return true;
 }
 
-std::int64_t THeadlessBackend::SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes) {
-  std::int64_t answer = 0;
-  EarlyAnswer.reset();
-  Form.Application().HandleEvent([&] { answer = Form.CopyData(Tag, Bytes); });
-  // As ReplyMessage: what the sender got first is what it got.
-  return EarlyAnswer ? *EarlyAnswer : answer;
+std::uint64_t THeadlessBackend::Connect(TForm& Form, const TChannelPeer& Peer) {
+  if (!Serving || FChannelForm != &Form) return 0;
+  std::uint64_t id = FNextClient++;
+  Clients[id] = TClient{};
+  Form.Application().HandleEvent([&] { Form.ChannelOpened(id, Peer); });
+  return id;
+}
+
+void THeadlessBackend::Write(TForm& Form, std::uint64_t Connection, const std::string& Bytes) {
+  auto found = Clients.find(Connection);
+  if (found == Clients.end() || !found->second.Open) return;
+  if (Bytes.size() > MaxRequestBytes) {
+    found->second.Open = false;
+    Form.Application().HandleEvent([&] { Form.ChannelClosed(Connection); });
+    return;
+  }
+  Form.Application().HandleEvent([&] { Form.ChannelMessage(Connection, Bytes); });
+}
+
+void THeadlessBackend::Hangup(TForm& Form, std::uint64_t Connection) {
+  auto found = Clients.find(Connection);
+  if (found == Clients.end() || !found->second.Open) return;
+  found->second.Open = false;
+  if (Serving) Form.Application().HandleEvent([&] { Form.ChannelClosed(Connection); });
+}
+
+std::optional<TChannelAnswer> THeadlessBackend::Ask(TForm& Form, const TRemoteRequest& Request,
+                                                    const TChannelPeer& Peer, std::uint64_t* Kept) {
+  std::uint64_t connection = Connect(Form, Peer);
+  if (connection == 0) return std::nullopt;
+  Write(Form, connection, EncodeRequest(Request));
+  const std::vector<std::string>& got = Clients[connection].Received;
+  std::optional<TChannelAnswer> answer = got.empty() ? std::nullopt : DecodeAnswer(got.back());
+  if (Kept != nullptr)
+    *Kept = connection;
+  else
+    Hangup(Form, connection);
+  return answer;
+}
+
+std::optional<TRemoteAnswer> THeadlessBackend::AskAnswer(TForm& Form, const TRemoteRequest& Request) {
+  std::optional<TChannelAnswer> answer = Ask(Form, Request);
+  if (!answer) return std::nullopt;
+  return answer->Answer;
+}
+
+bool THeadlessBackend::ChannelSend(std::uint64_t Connection, const std::string& Bytes) {
+  auto found = Clients.find(Connection);
+  if (found == Clients.end() || !found->second.Open) return false;
+  TClient& client = found->second;
+  if (client.Stalled && client.Received.size() >= MostUnread) {
+    client.Open = false;
+    if (TForm* form = FChannelForm) form->Application().HandleEvent([&] { form->ChannelClosed(Connection); });
+    return false;
+  }
+  client.Received.push_back(Bytes);
+  return true;
+}
+
+void THeadlessBackend::ChannelClose(std::uint64_t Connection) {
+  auto found = Clients.find(Connection);
+  if (found != Clients.end()) found->second.Open = false;
 }
 
 bool THeadlessBackend::WatchSessionLock(TForm&) {

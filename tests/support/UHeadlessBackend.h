@@ -13,6 +13,7 @@
 
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
+#include "remote/UChannel.h"
 #include "support/FakeHotkeyApi.h"
 
 // Processes the test starts and ends.
@@ -219,11 +220,31 @@ class THeadlessBackend final : public IGuiBackend {
 
   // The ports a tray controller on this backend is given.
   TTrayPorts Ports() { return {HotkeyPort, ClockPort, ProcessPort, StartupPort, DesktopPort, PolicyPort}; }
-  // What another program's WM_COPYDATA does, through the window edge.
-  std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes);
-  // The same through the window's edge with the data pointer given: what
-  // the edge refuses (over 4 KiB, a size with no data) the form never sees.
-  std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes, const char* Data);
+  // The channel as its clients meet it. A client connects (0 while
+  // nothing serves), writes messages and hangs up (or is killed: the
+  // same); what the form sent it is in its Received. A message longer
+  // than a request ends its connection, as the Win32 edge ends it.
+  bool Serving = false;
+  // Another program made the pipe's name first: serving fails.
+  bool ChannelNameTaken = false;
+  struct TClient {
+    bool Open = true;
+    std::vector<std::string> Received;
+    // A client that never reads: past MostUnread messages it is let go,
+    // as the Win32 edge lets a reader that falls behind go.
+    bool Stalled = false;
+  };
+  std::map<std::uint64_t, TClient> Clients;
+  static constexpr std::size_t MostUnread = 16;
+  std::uint64_t Connect(TForm& Form, const TChannelPeer& Peer);
+  void Write(TForm& Form, std::uint64_t Connection, const std::string& Bytes);
+  void Hangup(TForm& Form, std::uint64_t Connection);
+  // A request as a program sends it: connected, asked, the answer read,
+  // hung up (or, with Kept, the connection kept open and named there).
+  static TChannelPeer SomeProgram() { return TChannelPeer{4242, false, "client.exe"}; }
+  std::optional<TChannelAnswer> Ask(TForm& Form, const TRemoteRequest& Request,
+                                    const TChannelPeer& Peer = SomeProgram(), std::uint64_t* Kept = nullptr);
+  std::optional<TRemoteAnswer> AskAnswer(TForm& Form, const TRemoteRequest& Request);
   TWindowHandle CreateFormWindow(TForm& Form) override;
   void DestroyFormWindow(TForm& Form, TWindowHandle Handle) override;
   void TrayShow(TTrayIcon& Tray) override;
@@ -302,28 +323,9 @@ class THeadlessBackend final : public IGuiBackend {
   // Runs inside each tray update, as Shell_NotifyIconW pumps sent messages
   // while the shell answers: another program's message arrives there.
   std::function<void()> DuringTrayUpdate;
-  // The result the sender of the last SendCopyData got early, if any.
-  std::optional<std::int64_t> EarlyAnswer;
-  void AnswerNow(std::int64_t Result) override { EarlyAnswer = Result; }
-  // What the tray sent back to a window of the asking program.
-  struct TReply {
-    std::uint64_t Window;
-    std::uint64_t Tag;
-    std::string Bytes;
-  };
-  std::vector<TReply> Replies;
-  // A reply window that does not take its replies in time: each send
-  // times out, as SendMessageTimeout's does, and is counted.
-  bool RepliesTimeOut = false;
-  int TimedOutReplies = 0;
-  bool Reply(std::uint64_t Window, std::uint64_t Tag, const std::string& Bytes) override {
-    if (RepliesTimeOut) {
-      ++TimedOutReplies;
-      return false;
-    }
-    Replies.push_back({Window, Tag, Bytes});
-    return true;
-  }
+  bool ServeChannel(TForm& Form, bool On) override;
+  bool ChannelSend(std::uint64_t Connection, const std::string& Bytes) override;
+  void ChannelClose(std::uint64_t Connection) override;
   void Run(TApplication& App) override;
   void Terminate() override { Terminated = true; }
 
@@ -335,6 +337,8 @@ class THeadlessBackend final : public IGuiBackend {
   TTrayIcon* FTray = nullptr;
   TForm* FProcessForm = nullptr;
   TForm* FWakeForm = nullptr;
+  TForm* FChannelForm = nullptr;
+  std::uint64_t FNextClient = 1;
   bool FInDialog = false;
 
   TApplication* FApp = nullptr;

@@ -5,6 +5,7 @@
 #include "tray/KiwoFixture.h"
 
 #include "power/UPowerWindows.h"
+#include "remote/UChannel.h"
 #include "remote/URemote.h"
 
 namespace {
@@ -17,24 +18,21 @@ class HoldsTest : public KiwoFixture {
   TRemoteAnswer Send(const std::vector<std::string>& Args) {
     TParsedCommand parsed = ParseRemoteCommand(Args);
     EXPECT_TRUE(parsed.Request) << parsed.Error;
-    TRemoteRequest request = *parsed.Request;
-    request.ReplyWindow = 0x4242;
-    auto answer = DecodeRemoteAnswer(Gui.SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(request)));
-    EXPECT_TRUE(answer);
-    return answer.value_or(TRemoteAnswer{});
+    FLast = Gui.Ask(*Main, *parsed.Request);
+    EXPECT_TRUE(FLast);
+    return FLast ? FLast->Answer : TRemoteAnswer{};
   }
-  // The holds as the last reply listed them: "who:mode" each, in force
+  // The holds as the last answer listed them: "who:mode" each, in force
   // marked with "*".
   std::string Listed() const {
-    auto list = std::find_if(Gui.Replies.rbegin(), Gui.Replies.rend(),
-                             [](const THeadlessBackend::TReply& r) { return r.Tag == RemoteListMagic; });
-    if (list == Gui.Replies.rend()) return "(no reply)";
+    if (!FLast) return "(no answer)";
     std::string text;
-    for (const THoldInfo& hold : DecodeHoldList(list->Bytes).value_or(std::vector<THoldInfo>{}))
+    for (const THoldInfo& hold : FLast->Holds)
       text += (text.empty() ? "" : " ") + std::string(hold.InForce ? "*" : "") + hold.Who + ":" +
               std::to_string(hold.Mode);
     return text;
   }
+  std::optional<TChannelAnswer> FLast;
 };
 
 // Each case: requests in turn (a leading "!" marks one that must be
@@ -91,7 +89,7 @@ TEST_F(HoldsTest, WhichRequestEndsOrReplacesWhich) {
     Stop();
     EXPECT_EQ(Ops->LastExecFlags, 0x80000000u) << "Exit lets go of every hold";
     EXPECT_EQ(Ops->NamedRequests(), 0u);
-    Gui.Replies.clear();
+    FLast.reset();
   }
 }
 
@@ -182,11 +180,11 @@ TEST_F(HoldsTest, ARequestForAnotherSettingsFileIsRefused) {
   TKiwoMain& m = Start();
   TRemoteRequest request = *ParseRemoteCommand({"awake"}).Request;
   request.Config = Tmp.File("other.ini");
-  auto answer = DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(request)));
+  auto answer = Gui.AskAnswer(m, request);
   EXPECT_EQ(answer->Reason, TRemoteReason::OtherConfig);
   EXPECT_EQ(m.Mode(), kmOff);
   request.Config = IniPath();
-  answer = DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(request)));
+  answer = Gui.AskAnswer(m, request);
   EXPECT_TRUE(answer->Accepted);
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
 }
@@ -233,12 +231,8 @@ TEST_F(HoldsTest, HoldsBeyondTheBoundAreRefusedAndTheListStaysWhole) {
   EXPECT_EQ(m.Holds().Items().size(), MaxProgramHolds);
   Send({"screen", "--for", "1h"});
   Send({"status"});
-  auto list = std::find_if(Gui.Replies.rbegin(), Gui.Replies.rend(),
-                           [](const THeadlessBackend::TReply& r) { return r.Tag == RemoteListMagic; });
-  ASSERT_NE(list, Gui.Replies.rend());
-  std::optional<std::vector<THoldInfo>> holds = DecodeHoldList(list->Bytes);
-  ASSERT_TRUE(holds) << "the list does not decode";
-  EXPECT_EQ(holds->size(), MaxProgramHolds + 1);
+  ASSERT_TRUE(FLast) << "the answer does not decode";
+  EXPECT_EQ(FLast->Holds.size(), MaxProgramHolds + 1);
 }
 }  // namespace
 
@@ -254,11 +248,8 @@ TEST_F(HoldsTest, TheListTellsEachHoldsOwnEnd) {
   EXPECT_EQ(trigger.Value, 0u);
   Send({"awake", "--for", "1h"});
   Send({"screen", "--pid", "100", "--who", "film"});
-  auto reply = std::find_if(Gui.Replies.rbegin(), Gui.Replies.rend(),
-                            [](const THeadlessBackend::TReply& r) { return r.Tag == RemoteListMagic; });
-  ASSERT_NE(reply, Gui.Replies.rend());
-  std::optional<std::vector<THoldInfo>> list = DecodeHoldList(reply->Bytes);
-  ASSERT_TRUE(list);
+  ASSERT_TRUE(FLast);
+  const std::vector<THoldInfo>* list = &FLast->Holds;
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[0].Kind, THoldKind::You);
   EXPECT_EQ((*list)[0].End, TRemoteEnd::After);

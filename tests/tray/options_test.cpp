@@ -192,8 +192,7 @@ TEST_F(OptionsTest, ARequestInsideAnOptionsClickIsCarriedOutAndStands) {
   std::optional<TRemoteAnswer> inner;
   Gui.DuringTrayUpdate = [&] {
     Gui.DuringTrayUpdate = nullptr;
-    inner = DecodeRemoteAnswer(
-        Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(*ParseRemoteCommand({"off"}).Request)));
+    inner = Gui.AskAnswer(m, *ParseRemoteCommand({"off"}).Request);
   };
   Gui.Click(m.LidClosedItem());
   ASSERT_TRUE(inner);

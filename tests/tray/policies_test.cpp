@@ -10,6 +10,8 @@
 #include "settings/USettings.h"
 #include "strings/UStrings.h"
 #include "tray/KiwoFixture.h"
+
+#include "remote/UChannel.h"
 #include "tray/UPolicies.h"
 #include "tray/UPolicyFlags.h"
 
@@ -195,12 +197,9 @@ TEST(PolicyReadingTest, KiwoComReadsTheCommandLinePolicyAsTheTrayDoes) {
 
 TEST(PolicyWireTest, TheListTravelsWithAStatusAndNothingElse) {
   std::vector<TPolicy> policies = {{"ScreenOffWhenLocked", "1", true}, {"AwakeWhileRunning", "obs64.exe, vlc.exe", false}};
-  EXPECT_EQ(DecodePolicyList(EncodePolicyList(policies)), policies);
-  EXPECT_EQ(DecodePolicyList(""), std::vector<TPolicy>{});
-  for (const char* bad : {"X\tKey\t1\n", "M\tKey\t1", "M\tKey\n", "M\tKey\t1\x01\n"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(DecodePolicyList(bad), std::nullopt);
-  }
+  std::optional<TChannelAnswer> back = DecodeAnswer(EncodeAnswer({true, kmOff}, {}, policies));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Policies, policies);
   EXPECT_EQ(StatusJson({true, kmOff, TRemoteEnd::None, 0}, {}, policies),
             R"({"running":true,"mode":"off","ends":null,"holds":[],"policies":[)"
             R"({"key":"ScreenOffWhenLocked","value":"1","scope":"machine"},)"
@@ -217,11 +216,13 @@ class PoliciesTest : public KiwoFixture {
   std::optional<TRemoteAnswer> Send(const std::vector<std::string>& Args) {
     TParsedCommand parsed = ParseRemoteCommand(Args);
     EXPECT_TRUE(parsed.Request) << parsed.Error;
-    parsed.Request->ReplyWindow = 77;
-    return DecodeRemoteAnswer(Gui.SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request)));
+    Last = Gui.Ask(*Main, *parsed.Request);
+    if (!Last) return std::nullopt;
+    return Last->Answer;
   }
   // In the language in force when asked.
   static std::string Org() { return " " + GetString(skSetByOrganization); }
+  std::optional<TChannelAnswer> Last;
 };
 
 TEST_F(PoliciesTest, APolicyWinsOverTheFileAtStartAndGreysItsItem) {
@@ -354,7 +355,7 @@ TEST_F(PoliciesTest, PlanModesTakenAwayBehindAProgramsHoldEndYoursToo) {
   ASSERT_TRUE(m.SetMode(kmPowerSaver, true));
   TParsedCommand hold = ParseRemoteCommand({"awake", "--pid", "100"});
   ASSERT_TRUE(hold.Request);
-  Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(*hold.Request));
+  Gui.AskAnswer(m, *hold.Request);
   ASSERT_EQ(m.Mode(), kmKeepPcAwake);
   Gui.PolicyPort.Machine = {Number("DisablePlanModes", 1)};
   Change();
@@ -373,21 +374,19 @@ TEST_F(PoliciesTest, TheCommandLineTurnedOffIsRefusedWithItsReason) {
   std::optional<TRemoteAnswer> status = Send({"status"});
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->Accepted);
-  ASSERT_FALSE(Gui.Replies.empty());
-  EXPECT_EQ(Gui.Replies.back().Tag, RemotePolicyMagic);
-  EXPECT_EQ(DecodePolicyList(Gui.Replies.back().Bytes), (std::vector<TPolicy>{{"ScreenOffWhenLocked", "1", false}}));
+  EXPECT_EQ(Last->Policies, (std::vector<TPolicy>{{"ScreenOffWhenLocked", "1", false}}));
 
   Gui.PolicyPort.Machine = {Number("AllowCommandLine", 0)};
   Change();
-  Gui.Replies.clear();
+  Send({"awake", "--pid", "1", "--who", "x"});
   for (const char* verb : {"status", "awake"}) {
     std::optional<TRemoteAnswer> answer = Send({verb});
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->Accepted);
     EXPECT_EQ(answer->Reason, TRemoteReason::CommandLineOff);
+    EXPECT_TRUE(Last->Holds.empty() && Last->Policies.empty()) << "nothing of the tray's state goes out";
   }
   EXPECT_EQ(m.Mode(), kmOff);
-  EXPECT_TRUE(Gui.Replies.empty()) << "nothing of the tray's state goes out";
   // Nor a request given to kiwo.exe's own start ("kiwo.exe awake").
   EXPECT_EQ(m.ApplyRemote(*ParseRemoteCommand({"awake"}).Request).Reason, TRemoteReason::CommandLineOff);
   EXPECT_EQ(m.Mode(), kmOff);

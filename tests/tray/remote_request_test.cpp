@@ -3,6 +3,8 @@
 // end the mode. Anything malformed changes nothing.
 #include "tray/KiwoFixture.h"
 
+#include "remote/UChannel.h"
+
 #include "app/UProgramEntry.h"
 #include "remote/URemote.h"
 #include "power/UPowerWindows.h"
@@ -13,7 +15,7 @@ class RemoteRequestTest : public KiwoFixture {
   std::optional<TRemoteAnswer> Send(const std::vector<std::string>& Args) {
     TParsedCommand parsed = ParseRemoteCommand(Args);
     EXPECT_TRUE(parsed.Request) << parsed.Error;
-    return DecodeRemoteAnswer(Gui.SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request)));
+    return Gui.AskAnswer(*Main, *parsed.Request);
   }
   static double LocalTime(int h, int mi) { return 46005.0 + (h * 60.0 + mi) / 1440.0; }
 
@@ -25,12 +27,20 @@ class RemoteRequestTest : public KiwoFixture {
 
 TEST_F(RemoteRequestTest, MalformedOrForeignMessagesChangeNothing) {
   TKiwoMain& m = Start();
-  std::string good = EncodeRemoteRequest(*ParseRemoteCommand({"awake"}).Request);
-  EXPECT_EQ(Gui.SendCopyData(m, RemoteMagic + 1, good), 0) << "another program's tag";
-  // Kiwo's own tag: answered as malformed, not taken for "no Kiwo".
+  std::string good = EncodeRequest(*ParseRemoteCommand({"awake"}).Request);
+  // Answered as malformed, not taken for "no Kiwo"; the connection stays.
   TRemoteAnswer malformed{false, kmOff, TRemoteEnd::None, 0, 0, TRemoteReason::Malformed};
-  EXPECT_EQ(DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, good.substr(1))), malformed);
-  EXPECT_EQ(DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, "")), malformed);
+  std::uint64_t c = Gui.Connect(m, THeadlessBackend::SomeProgram());
+  for (const std::string& bad : {good.substr(1), std::string(), std::string("{\"kiwo\":2,\"verb\":\"awake\"}"),
+                                 std::string("{\"kiwo\":1,\"verb\":\"saver\",\"end\":\"connection\"}")}) {
+    SCOPED_TRACE(bad);
+    Gui.Write(m, c, bad);
+    ASSERT_FALSE(Gui.Clients[c].Received.empty());
+    std::optional<TChannelAnswer> answer = DecodeAnswer(Gui.Clients[c].Received.back());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Answer, malformed);
+  }
+  EXPECT_TRUE(Gui.Clients[c].Open);
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_TRUE(Ops->Calls.empty());
   EXPECT_TRUE(Gui.Balloons.empty());
@@ -211,8 +221,7 @@ TEST_F(RemoteRequestTest, ARequestInsideAnotherIsAnsweredBusy) {
   TKiwoMain& m = Start();
   std::optional<TRemoteAnswer> inner;
   Gui.DuringTrayUpdate = [&] {
-    inner = DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic,
-                                                EncodeRemoteRequest(*ParseRemoteCommand({"awake", "--for", "5m"}).Request)));
+    inner = Gui.AskAnswer(m, *ParseRemoteCommand({"awake", "--for", "5m"}).Request);
   };
   auto outer = Send({"screen", "--for", "3m"});
   ASSERT_TRUE(inner);
@@ -250,8 +259,7 @@ TEST_F(RemoteRequestTest, ARequestInsideALookOrATickIsAnsweredBusy) {
     std::optional<TRemoteAnswer> inner;
     Gui.DuringTrayUpdate = [&] {
       Gui.DuringTrayUpdate = nullptr;
-      inner = DecodeRemoteAnswer(
-          Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(*ParseRemoteCommand({"screen"}).Request)));
+      inner = Gui.AskAnswer(m, *ParseRemoteCommand({"screen"}).Request);
     };
     c.Handler(*this, m);
     Gui.DuringTrayUpdate = nullptr;
@@ -335,16 +343,18 @@ TEST_F(RemoteRequestTest, AFileErrorIsAnsweredBeforeTheBoxOpens) {
 }  // namespace
 
 namespace {
-// A client whose reply window does not take its replies in time costs the
-// tray one timed-out send a request, not one a reply.
-TEST_F(RemoteRequestTest, AReplyWindowThatDoesNotAnswerIsWaitedForOnce) {
+// A client that asks without reading is let go once its answers pile up:
+// the tray never waits for a reader, and everyone else is still answered.
+TEST_F(RemoteRequestTest, AClientThatDoesNotReadIsLetGo) {
   TKiwoMain& m = Start();
-  Gui.RepliesTimeOut = true;
-  TRemoteRequest request = *ParseRemoteCommand({"status"}).Request;
-  request.ReplyWindow = 0x4242;
-  auto answer = DecodeRemoteAnswer(Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(request)));
+  std::uint64_t slow = Gui.Connect(m, THeadlessBackend::SomeProgram());
+  Gui.Clients[slow].Stalled = true;
+  std::string status = EncodeRequest(*ParseRemoteCommand({"status"}).Request);
+  for (std::size_t i = 0; i <= THeadlessBackend::MostUnread; ++i) Gui.Write(m, slow, status);
+  EXPECT_FALSE(Gui.Clients[slow].Open);
+  EXPECT_EQ(Gui.Clients[slow].Received.size(), THeadlessBackend::MostUnread);
+  auto answer = Gui.AskAnswer(m, *ParseRemoteCommand({"screen"}).Request);
   ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->Accepted) << "the answer itself still comes";
-  EXPECT_EQ(Gui.TimedOutReplies, 1);
+  EXPECT_TRUE(answer->Accepted);
 }
 }  // namespace

@@ -441,7 +441,7 @@ TEST_F(WorldChanges, OffAfterAFollowThatRaisedGivesEachSourceItsModeBack) {
       Gui.Click(m.ModeItem(kmOff));
     } else if (how == 'r') {
       TRemoteRequest request = *ParseRemoteCommand({"off"}).Request;
-      Gui.SendCopyData(m, RemoteMagic, EncodeRemoteRequest(request));
+      Gui.AskAnswer(m, request);
     } else {
       Gui.PolicyPort.User = {{"DisablePlanModes", TPolicyRaw::TKind::Number, "", 1}};
       Gui.ChangePolicies(m);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "power/URecordText.h"
+#include "remote/UChannel.h"
 #include "remote/URemote.h"
 #include "settings/UFileSystem.h"
 #include "settings/UIniFile.h"
@@ -122,6 +123,19 @@ class TWalkWorld {
   std::vector<TPolicyRaw> MachinePolicies;
   // Yours was a plan mode as the step began, or the step asked for none.
   bool PlanBefore = false;
+  // Two scripts that hold the PC for their connection, as kiwo.com --hold
+  // does: each offers its hold to every tray that starts while it runs,
+  // until the tray tells it to let go.
+  struct TScript {
+    bool Running = false;
+    bool LetGo = false;
+    TKiwoMode Mode = kmKeepPcAwake;
+    std::uint64_t Connection = 0;  // open and holding; 0 for none
+  };
+  std::array<TScript, 2> Scripts{};
+  void Offer(std::size_t Index);
+  // Let-go words that came on the scripts' connections are heard.
+  void HearScripts();
 
   // The user's own choices, as the user last made them.
   TPowerGuid UserPlan;
@@ -217,6 +231,44 @@ void TWalkWorld::Start() {
     Gui.reset();
   }
   if (Alive() && Locked) Gui->SetSessionLocked(*Main, true);
+  // Each script still running offers its hold again.
+  for (std::size_t i = 0; i < Scripts.size(); ++i)
+    if (Alive() && Scripts[i].Running && !Scripts[i].LetGo) Offer(i);
+}
+
+void TWalkWorld::Offer(std::size_t Index) {
+  TScript& script = Scripts[Index];
+  TRemoteRequest request;
+  request.Verb = TRemoteVerb::SetMode;
+  request.Mode = script.Mode;
+  request.End = TRemoteEnd::Connection;
+  request.Who = "s" + std::to_string(Index);
+  std::uint64_t connection = 0;
+  std::optional<TChannelAnswer> answer =
+      Gui->Ask(*Main, request, TChannelPeer{500 + static_cast<std::uint32_t>(Index), false, "kiwo.com"}, &connection);
+  // A refused hold is not offered again to this tray: the script holds
+  // the PC by itself, as kiwo.com does.
+  if (answer && answer->Answer.Accepted) {
+    script.Connection = connection;
+  } else {
+    script.Connection = 0;
+    if (Gui && Main) Gui->Hangup(*Main, connection);
+  }
+}
+
+void TWalkWorld::HearScripts() {
+  for (TScript& script : Scripts) {
+    if (script.Connection == 0 || !Gui) continue;
+    THeadlessBackend::TClient& client = Gui->Clients[script.Connection];
+    bool told = std::any_of(client.Received.begin(), client.Received.end(),
+                            [](const std::string& m) { return DecodeLetGo(m).has_value(); });
+    if (!told && client.Open) continue;
+    // Told to let go: it lets go of its own hold, closes its connection and
+    // runs on without one; a connection the tray closed is the same.
+    if (told) script.LetGo = true;
+    if (Main != nullptr) Gui->Hangup(*Main, script.Connection);
+    script.Connection = 0;
+  }
 }
 
 void TWalkWorld::EndProcess(bool Killed) {
@@ -233,6 +285,8 @@ void TWalkWorld::EndProcess(bool Killed) {
   App.reset();
   Gui.reset();
   Main = nullptr;
+  // Its connections broke: the scripts wait for the next tray.
+  for (TScript& script : Scripts) script.Connection = 0;
   // The process is gone: its execution state and requests with it. A kill
   // may also have come while it ended.
   Ops->ProcessEnds();
@@ -258,7 +312,7 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
   // may show one still in force (a give-back Windows refused).
   PlanBefore = !Alive() || IsPlanMode(Main->Yours()) || (E.Kind != 'm' && E.Kind != 'h' && E.Kind != 'r');
   // A mode asked for again ends what a sign-out let go.
-  if (E.Kind == 'm' || E.Kind == 'h' || E.Kind == 'r' || E.Kind == 'g' || E.Kind == 'z') SignedOut = false;
+  if (E.Kind == 'm' || E.Kind == 'h' || E.Kind == 'r' || E.Kind == 'g' || E.Kind == 'z' || E.Kind == 'i') SignedOut = false;
   switch (E.Kind) {
     case 'm':  // a mode from the menu
       // A click looks at the world first; one on a greyed item (a plan
@@ -272,7 +326,7 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
     case 'r':  // a request from the command line
       if (Alive()) {
         TParsedCommand parsed = ParseRemoteCommand({Requests[E.A % 5]});
-        if (parsed.Request) Gui->SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request));
+        if (parsed.Request) Gui->Ask(*Main, *parsed.Request);
       }
       break;
     case 'g':  // a program's hold: screen or awake while one of three processes runs
@@ -281,18 +335,31 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
         Gui->ProcessPort.Running[pid] = "job" + std::to_string(pid) + ".exe";
         TParsedCommand parsed =
             ParseRemoteCommand({(E.A / 3) % 2 ? "screen" : "awake", "--pid", std::to_string(pid), "--who", "p" + std::to_string(E.A % 4)});
-        if (parsed.Request) Gui->SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request));
+        if (parsed.Request) Gui->Ask(*Main, *parsed.Request);
       }
       break;
     case 'j':  // one of those processes ends
       if (Gui) Gui->ProcessPort.End(100 + static_cast<std::uint32_t>(E.A % 3));
       break;
-    case 'y':  // off --who a program, or off --all
+    case 'i':  // a script starts holding the PC for its connection (kiwo.com --hold)
+      if (!Scripts[E.A % 2].Running) {
+        Scripts[E.A % 2] = TScript{true, false, E.A / 2 % 2 ? kmKeepScreenOn : kmKeepPcAwake, 0};
+        if (Alive()) Offer(E.A % 2);
+      }
+      break;
+    case 'I':  // a script ends, or is killed: its connection breaks
+      if (Scripts[E.A % 2].Running) {
+        if (Alive() && Scripts[E.A % 2].Connection != 0) Gui->Hangup(*Main, Scripts[E.A % 2].Connection);
+        Scripts[E.A % 2] = TScript{};
+      }
+      break;
+    case 'y':  // off --who a program or a script, or off --all
       if (Alive()) {
         std::vector<std::string> args = {"off", "--who", "p" + std::to_string(E.A % 4)};
+        if (E.A % 5 == 3) args = {"off", "--who", "s" + std::to_string(E.A % 2)};
         if (E.A % 5 == 4) args = {"off", "--all"};
         TParsedCommand parsed = ParseRemoteCommand(args);
-        if (parsed.Request) Gui->SendCopyData(*Main, RemoteMagic, EncodeRemoteRequest(*parsed.Request));
+        if (parsed.Request) Gui->Ask(*Main, *parsed.Request);
       }
       break;
     case 'b':  // bg.exe starts or ends; front.exe comes to the front or leaves it
@@ -433,8 +500,8 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
     case 'M': {  // the About box is open, and inside its modal loop a program ends, a request or a tick comes
       TMenuItem* about = Alive() ? ItemCalled("About Kiwo...") : nullptr;
       if (about == nullptr) break;
-      static const char inner[] = {'b', 'y', 'a', 'j'};
-      TWalkEvent inside{inner[E.A % 4], E.A / 4};
+      static const char inner[] = {'b', 'y', 'a', 'j', 'I'};
+      TWalkEvent inside{inner[E.A % 5], E.A / 5};
       bool innerOk = true;
       Gui->WhileModal = [this, inside, &innerOk] { innerOk = Step(inside); };
       // A kill inside the box ends the process once the box's handler has
@@ -515,6 +582,7 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
   }
   if (Nested > 0 && Ops->Killed) return true;
   if (Alive() && Ops->Killed) EndProcess(true);
+  HearScripts();
   if (std::getenv("KIWO_WALK_TRACE") != nullptr) {
     std::string mode = Alive() ? GetString(ModeCaptionKeys[Main->Mode()]) : "(not running)";
     std::fprintf(stderr, "%c%d: %s | plan %s, modes %s %s, on %s | %s %s | %s %s\n", E.Kind, E.A, mode.c_str(),
@@ -537,6 +605,20 @@ bool TWalkWorld::Check() {
   if (!Alive() || Unheard) return true;
   TFakePowerOps& o = *Ops;
   TKiwoMain& m = *Main;
+  // A hold lasts as long as its connection: each script that holds is in
+  // the list (also after a restart of the tray), and no hold outlives its
+  // connection.
+  for (std::size_t i = 0; i < Scripts.size(); ++i) {
+    std::uint64_t connection = Scripts[i].Connection;
+    bool listed = std::any_of(m.Holds().Items().begin(), m.Holds().Items().end(),
+                              [&](const THold& h) { return connection != 0 && h.Connection == connection; });
+    if (connection != 0 && !listed) return Fail("script s" + std::to_string(i) + "'s hold is gone, but nobody told it");
+  }
+  for (const THold& hold : m.Holds().Items()) {
+    if (hold.Connection == 0) continue;
+    bool open = std::any_of(Scripts.begin(), Scripts.end(), [&](const TScript& s) { return s.Connection == hold.Connection; });
+    if (!open) return Fail(hold.Who + "'s hold outlived its connection");
+  }
   TKiwoMode mode = m.Mode();
   std::uint32_t flags = o.LastExecFlags;
   bool system = (flags & ES_SYSTEM_REQUIRED_FLAG) != 0;
@@ -675,7 +757,7 @@ bool TWalkWorld::Finish() {
   return true;
 }
 
-constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbcCdEMZZ";
+constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbcCdEMZZiiI";
 }  // namespace
 
 const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "gui/UWin32Backend.h"
+#include "remote/URemoteWin32.h"
 #include "settings/UFileSystem.h"
 #include "support/GuiBackendContract.h"
 #include "support/TempDir.h"
@@ -218,12 +219,73 @@ class TWin32Harness final : public TBackendHarness {
     if (IconLost) GShell.Icons.clear();
     SendMessageW(Window(Form), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   }
-  std::int64_t SendCopyData(TForm& Form, std::uint64_t Tag, const std::string& Bytes, bool Malformed) override {
-    COPYDATASTRUCT data{};
-    data.dwData = static_cast<ULONG_PTR>(Tag);
-    data.cbData = static_cast<DWORD>(Bytes.size());
-    data.lpData = Malformed ? nullptr : const_cast<char*>(Bytes.data());
-    return static_cast<std::int64_t>(SendMessageW(Window(Form), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+  // The program runs on a thread of its own, as another process would,
+  // while this thread runs the tray's loop.
+  std::vector<std::string> ChannelClient(const std::vector<std::string>& Steps) override {
+    struct TRun {
+      std::vector<std::string> Steps;
+      std::vector<std::string> Noted;
+    } run{Steps, {}};
+    auto client = [](LPVOID Parameter) -> DWORD {
+      auto& r = *static_cast<TRun*>(Parameter);
+      std::wstring name = ChannelPipeName();
+      HANDLE pipe = INVALID_HANDLE_VALUE;
+      for (int i = 0; i < 20 && pipe == INVALID_HANDLE_VALUE; ++i) {
+        pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE) Sleep(50);
+      }
+      if (pipe == INVALID_HANDLE_VALUE) {
+        r.Noted.push_back("no tray");
+        return 0;
+      }
+      DWORD mode = PIPE_READMODE_MESSAGE;
+      SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+      for (const std::string& step : r.Steps) {
+        DWORD n = 0;
+        if (step.rfind("send ", 0) == 0) {
+          WriteFile(pipe, step.data() + 5, static_cast<DWORD>(step.size() - 5), &n, nullptr);
+        } else if (step == "read") {
+          std::string got;
+          for (int i = 0; i < 100; ++i) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+              got = "broken";
+              break;
+            }
+            if (available > 0) {
+              std::string buffer(available, '\0');
+              ReadFile(pipe, buffer.data(), available, &n, nullptr);
+              got = "got " + buffer.substr(0, n);
+              break;
+            }
+            Sleep(10);
+          }
+          if (!got.empty()) r.Noted.push_back(got);
+        } else if (step == "hangup") {
+          CloseHandle(pipe);
+          pipe = INVALID_HANDLE_VALUE;
+        }
+      }
+      if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+      return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, client, &run, 0, nullptr);
+    // The loop runs until the program is done, and a moment more for its
+    // end to be heard.
+    static HANDLE done;
+    done = thread;
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR Id, DWORD) {
+      if (WaitForSingleObject(done, 0) != WAIT_OBJECT_0) return;
+      KillTimer(nullptr, Id);
+      SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR Last, DWORD) {
+        KillTimer(nullptr, Last);
+        PostQuitMessage(0);
+      });
+    });
+    FGui.Run(*App);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return run.Noted;
   }
   void EndSession(TForm& Form, bool CloseApp) override {
     SendMessageW(Window(Form), WM_QUERYENDSESSION, 0, CloseApp ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF);

@@ -1,0 +1,473 @@
+#include "remote/UChannel.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "common/UText.h"
+
+namespace {
+// A reader of one JSON text, by RFC 8259's grammar.
+class TJsonReader {
+ public:
+  explicit TJsonReader(std::string_view Text) : FText(Text) {}
+  std::optional<TJson> Whole() {
+    TJson value;
+    if (!Value(value, 0)) return std::nullopt;
+    Blanks();
+    if (FAt != FText.size()) return std::nullopt;
+    return value;
+  }
+
+ private:
+  static constexpr int MaxDepth = 16;
+  void Blanks() {
+    while (FAt < FText.size() && (FText[FAt] == ' ' || FText[FAt] == '\t' || FText[FAt] == '\n' || FText[FAt] == '\r'))
+      ++FAt;
+  }
+  bool Take(char C) {
+    Blanks();
+    if (FAt < FText.size() && FText[FAt] == C) {
+      ++FAt;
+      return true;
+    }
+    return false;
+  }
+  bool Word(std::string_view W) {
+    if (FText.substr(FAt, W.size()) != W) return false;
+    FAt += W.size();
+    return true;
+  }
+  bool Value(TJson& Out, int Depth) {
+    if (Depth > MaxDepth) return false;
+    Blanks();
+    if (FAt >= FText.size()) return false;
+    char c = FText[FAt];
+    if (c == '{') return Object(Out, Depth);
+    if (c == '[') return Array(Out, Depth);
+    if (c == '"') {
+      Out.Kind = TJson::TKind::String;
+      return String(Out.Text);
+    }
+    if (Word("true") || Word("false")) {
+      Out.Kind = TJson::TKind::Bool;
+      Out.Bool = FText[FAt - 1] == 'e' && FText[FAt - 2] == 'u';
+      return true;
+    }
+    if (Word("null")) {
+      Out.Kind = TJson::TKind::Null;
+      return true;
+    }
+    return Number(Out);
+  }
+  bool Object(TJson& Out, int Depth) {
+    Out.Kind = TJson::TKind::Object;
+    ++FAt;
+    if (Take('}')) return true;
+    do {
+      Blanks();
+      std::string key;
+      if (FAt >= FText.size() || FText[FAt] != '"' || !String(key) || !Take(':')) return false;
+      TJson member;
+      if (!Value(member, Depth + 1)) return false;
+      Out.Members.emplace_back(std::move(key), std::move(member));
+    } while (Take(','));
+    return Take('}');
+  }
+  bool Array(TJson& Out, int Depth) {
+    Out.Kind = TJson::TKind::Array;
+    ++FAt;
+    if (Take(']')) return true;
+    do {
+      TJson item;
+      if (!Value(item, Depth + 1)) return false;
+      Out.Items.push_back(std::move(item));
+    } while (Take(','));
+    return Take(']');
+  }
+  bool Hex4(unsigned& Out) {
+    if (FAt + 4 > FText.size()) return false;
+    Out = 0;
+    for (int i = 0; i < 4; ++i) {
+      char h = FText[FAt++];
+      unsigned digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : 16;
+      if (digit == 16) return false;
+      Out = Out * 16 + digit;
+    }
+    return true;
+  }
+  bool String(std::string& Out) {
+    ++FAt;  // the opening quote
+    while (FAt < FText.size()) {
+      char c = FText[FAt++];
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        Out += c;
+        continue;
+      }
+      if (FAt >= FText.size()) return false;
+      char e = FText[FAt++];
+      switch (e) {
+        case '"': Out += '"'; break;
+        case '\\': Out += '\\'; break;
+        case '/': Out += '/'; break;
+        case 'b': Out += '\b'; break;
+        case 'f': Out += '\f'; break;
+        case 'n': Out += '\n'; break;
+        case 'r': Out += '\r'; break;
+        case 't': Out += '\t'; break;
+        case 'u': {
+          unsigned unit = 0;
+          if (!Hex4(unit)) return false;
+          char32_t code = unit;
+          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            unsigned low = 0;
+            if (!Word("\\u") || !Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          }
+          AppendUtf8(Out, code);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+  bool Number(TJson& Out) {
+    std::size_t start = FAt;
+    if (FAt < FText.size() && FText[FAt] == '-') ++FAt;
+    auto digits = [&] {
+      std::size_t from = FAt;
+      while (FAt < FText.size() && FText[FAt] >= '0' && FText[FAt] <= '9') ++FAt;
+      return FAt - from;
+    };
+    std::size_t whole = FAt;
+    if (digits() == 0 || (FText[whole] == '0' && FAt - whole > 1)) return false;
+    if (FAt < FText.size() && FText[FAt] == '.') {
+      ++FAt;
+      if (digits() == 0) return false;
+    }
+    if (FAt < FText.size() && (FText[FAt] == 'e' || FText[FAt] == 'E')) {
+      ++FAt;
+      if (FAt < FText.size() && (FText[FAt] == '+' || FText[FAt] == '-')) ++FAt;
+      if (digits() == 0) return false;
+    }
+    std::string text(FText.substr(start, FAt - start));
+    Out.Kind = TJson::TKind::Number;
+    Out.Number = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(Out.Number);
+  }
+  static void AppendUtf8(std::string& Out, char32_t C) {
+    if (C < 0x80) {
+      Out += static_cast<char>(C);
+    } else if (C < 0x800) {
+      Out += static_cast<char>(0xC0 | (C >> 6));
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+      Out += static_cast<char>(0xE0 | (C >> 12));
+      Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+      Out += static_cast<char>(0xF0 | (C >> 18));
+      Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+      Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    }
+  }
+
+  std::string_view FText;
+  std::size_t FAt = 0;
+};
+
+struct TWordOf {
+  const char* Word;
+  TKiwoMode Mode;
+};
+const TWordOf VerbModes[] = {{"off", kmOff},
+                             {"screen", kmKeepScreenOn},
+                             {"awake", kmKeepPcAwake},
+                             {"saver", kmPowerSaver},
+                             {"performance", kmHighPerf}};
+const char* const ModeJsonWords[] = {"off", "keep-screen-on", "keep-pc-awake", "power-saver", "high-performance"};
+
+const char* const ReasonWords[] = {nullptr,           "busy",          "malformed",      "file-error",
+                                   "other-config",    "no-process",    "access-denied",  "battery-low",
+                                   "plan-unavailable", "mode-failed",  "plan-modes-off", "command-line-off",
+                                   "no-such-hold",    "too-many-holds"};
+static_assert(sizeof ReasonWords / sizeof ReasonWords[0] == RemoteReasonCount);
+
+std::string TwoDigits(unsigned Value) { return (Value < 10 ? "0" : "") + std::to_string(Value); }
+
+const std::string* TextOf(const TJson& Object, std::string_view Key) {
+  const TJson* value = Object.Find(Key);
+  return value != nullptr && value->Kind == TJson::TKind::String ? &value->Text : nullptr;
+}
+// A whole number from 0 to Max; nullopt for anything else.
+std::optional<std::uint64_t> WholeOf(const TJson& Object, std::string_view Key, std::uint64_t Max) {
+  const TJson* value = Object.Find(Key);
+  if (value == nullptr || value->Kind != TJson::TKind::Number) return std::nullopt;
+  double n = value->Number;
+  if (n < 0 || n > static_cast<double>(Max) || n != std::floor(n)) return std::nullopt;
+  return static_cast<std::uint64_t>(n);
+}
+std::optional<TKiwoMode> ModeOfJsonWord(const std::string* Word) {
+  if (Word == nullptr) return std::nullopt;
+  for (unsigned i = 0; i < KiwoModeCount; ++i)
+    if (*Word == ModeJsonWords[i]) return static_cast<TKiwoMode>(i);
+  return std::nullopt;
+}
+
+std::optional<TRemoteRequest> Refuse(std::string* Error, const char* Why) {
+  if (Error != nullptr) *Error = Why;
+  return std::nullopt;
+}
+}  // namespace
+
+const TJson* TJson::Find(std::string_view Key) const {
+  for (const auto& member : Members)
+    if (member.first == Key) return &member.second;
+  return nullptr;
+}
+
+std::optional<TJson> ParseJson(std::string_view Text) { return TJsonReader(Text).Whole(); }
+
+const char* ReasonWord(TRemoteReason Reason) {
+  auto index = static_cast<std::size_t>(Reason);
+  return index < RemoteReasonCount ? ReasonWords[index] : nullptr;
+}
+
+std::optional<TRemoteReason> ReasonFromWord(std::string_view Word) {
+  for (std::size_t i = 1; i < RemoteReasonCount; ++i)
+    if (Word == ReasonWords[i]) return static_cast<TRemoteReason>(i);
+  return std::nullopt;
+}
+
+std::string EncodeRequest(const TRemoteRequest& Request) {
+  std::string json = "{\"kiwo\":" + std::to_string(ChannelVersion) + ",\"verb\":";
+  if (Request.Verb == TRemoteVerb::Status) {
+    json += "\"status\"";
+  } else {
+    for (const TWordOf& verb : VerbModes)
+      if (verb.Mode == Request.Mode) json += std::string("\"") + verb.Word + "\"";
+  }
+  switch (Request.End) {
+    case TRemoteEnd::After:
+      json += ",\"end\":\"for\",\"seconds\":" + std::to_string(Request.Seconds);
+      break;
+    case TRemoteEnd::Until:
+      json += ",\"end\":\"until\",\"at\":\"" + TwoDigits(Request.MinuteOfDay / 60) + ":" +
+              TwoDigits(Request.MinuteOfDay % 60) + "\"";
+      break;
+    case TRemoteEnd::Pid:
+      json += ",\"end\":\"pid\",\"pid\":" + std::to_string(Request.Pid);
+      break;
+    case TRemoteEnd::While:
+      json += ",\"end\":\"while\",\"process\":" + JsonString(Request.ProcessName);
+      break;
+    case TRemoteEnd::Connection:
+      json += ",\"end\":\"connection\"";
+      if (Request.Pid != 0) json += ",\"pid\":" + std::to_string(Request.Pid);
+      break;
+    case TRemoteEnd::None:
+    case TRemoteEnd::Trigger:
+      break;
+  }
+  if (!Request.Who.empty()) json += ",\"who\":" + JsonString(Request.Who);
+  if (!Request.Why.empty()) json += ",\"why\":" + JsonString(Request.Why);
+  if (Request.All) json += ",\"all\":true";
+  if (!Request.Config.empty()) json += ",\"config\":" + JsonString(Request.Config);
+  return json + "}";
+}
+
+std::optional<TRemoteRequest> DecodeRequest(std::string_view Bytes, std::string* Error) {
+  if (Bytes.size() > MaxRequestBytes) return Refuse(Error, "the request is longer than Kiwo takes");
+  std::optional<TJson> json = ParseJson(Bytes);
+  if (!json || json->Kind != TJson::TKind::Object) return Refuse(Error, "not a JSON object");
+  std::optional<std::uint64_t> version = WholeOf(*json, "kiwo", 1000);
+  if (!version || *version != ChannelVersion) return Refuse(Error, "\"kiwo\" is not 1, the version this Kiwo speaks");
+  TRemoteRequest request;
+  const std::string* verb = TextOf(*json, "verb");
+  if (verb == nullptr) return Refuse(Error, "no \"verb\"");
+  bool known = false;
+  if (*verb == "status") {
+    request.Verb = TRemoteVerb::Status;
+    known = true;
+  }
+  for (const TWordOf& word : VerbModes) {
+    if (*verb != word.Word) continue;
+    request.Verb = TRemoteVerb::SetMode;
+    request.Mode = word.Mode;
+    known = true;
+  }
+  if (!known) return Refuse(Error, "\"verb\" is none of status, off, screen, awake, saver, performance");
+  const std::string* end = TextOf(*json, "end");
+  if (end == nullptr || *end == "none") {
+    request.End = TRemoteEnd::None;
+  } else if (*end == "for") {
+    std::optional<std::uint64_t> seconds = WholeOf(*json, "seconds", MaxRemoteSeconds);
+    if (!seconds || *seconds == 0) return Refuse(Error, "\"for\" needs \"seconds\", a whole number above 0");
+    request.End = TRemoteEnd::After;
+    request.Seconds = *seconds;
+  } else if (*end == "until") {
+    const std::string* at = TextOf(*json, "at");
+    std::optional<unsigned> minute = at ? ParseClockTime(*at) : std::nullopt;
+    if (!minute) return Refuse(Error, "\"until\" needs \"at\", a time as HH:MM");
+    request.End = TRemoteEnd::Until;
+    request.MinuteOfDay = *minute;
+  } else if (*end == "pid") {
+    std::optional<std::uint64_t> pid = WholeOf(*json, "pid", 0xFFFFFFFFu);
+    if (!pid || *pid == 0) return Refuse(Error, "\"pid\" needs \"pid\", a process id");
+    request.End = TRemoteEnd::Pid;
+    request.Pid = static_cast<std::uint32_t>(*pid);
+  } else if (*end == "while") {
+    const std::string* process = TextOf(*json, "process");
+    if (process == nullptr || process->empty() || process->size() > 260)
+      return Refuse(Error, "\"while\" needs \"process\", a program's file name");
+    request.End = TRemoteEnd::While;
+    request.ProcessName = *process;
+  } else if (*end == "connection") {
+    request.End = TRemoteEnd::Connection;
+    request.Pid = static_cast<std::uint32_t>(WholeOf(*json, "pid", 0xFFFFFFFFu).value_or(0));
+  } else {
+    return Refuse(Error, "\"end\" is none of none, for, until, pid, while, connection");
+  }
+  if (const std::string* who = TextOf(*json, "who")) request.Who = CleanLabel(*who);
+  if (const std::string* why = TextOf(*json, "why")) request.Why = CleanLabel(*why);
+  if (IsYourName(request.Who)) return Refuse(Error, "\"you\" is the list's name for the user's own mode");
+  const TJson* all = json->Find("all");
+  request.All = all != nullptr && all->Kind == TJson::TKind::Bool && all->Bool;
+  if (const std::string* config = TextOf(*json, "config")) {
+    if (config->size() > MaxRemoteConfigBytes) return Refuse(Error, "\"config\" is longer than Kiwo takes");
+    request.Config = *config;
+  }
+  if (request.Verb == TRemoteVerb::Status && request.End != TRemoteEnd::None)
+    return Refuse(Error, "status takes no \"end\"");
+  if (request.Verb == TRemoteVerb::SetMode && request.Mode == kmOff && request.End != TRemoteEnd::None)
+    return Refuse(Error, "off takes no \"end\"");
+  if (request.All && (request.Mode != kmOff || request.Verb != TRemoteVerb::SetMode))
+    return Refuse(Error, "\"all\" goes with off only");
+  // Only the keep-awake modes are held for a process or a connection: a
+  // plan is the user's to choose.
+  bool bound = request.End == TRemoteEnd::Pid || request.End == TRemoteEnd::While ||
+               request.End == TRemoteEnd::Connection;
+  if (bound && !IsAwakeMode(request.Mode)) return Refuse(Error, "only screen and awake are held for a process");
+  return request;
+}
+
+std::string EncodeAnswer(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds,
+                         const std::vector<TPolicy>& Policies) {
+  const char* reason = ReasonWord(Answer.Reason);
+  std::string head = "{\"kiwo\":" + std::to_string(ChannelVersion) + ",\"accepted\":" +
+                     (Answer.Accepted ? "true" : "false") + ",\"reason\":" +
+                     (reason ? std::string("\"") + reason + "\"" : std::string("null")) + ",";
+  std::string body = StatusJson(Answer, Holds, Policies);
+  return head + body.substr(1);
+}
+
+namespace {
+std::optional<THoldInfo> DecodeHold(const TJson& Item) {
+  if (Item.Kind != TJson::TKind::Object) return std::nullopt;
+  THoldInfo hold;
+  const std::string* who = TextOf(Item, "who");
+  std::optional<TKiwoMode> mode = ModeOfJsonWord(TextOf(Item, "mode"));
+  if (who == nullptr || !mode) return std::nullopt;
+  hold.Who = *who;
+  hold.Mode = *mode;
+  if (const std::string* why = TextOf(Item, "why")) hold.Why = *why;
+  const TJson* inForce = Item.Find("inForce");
+  hold.InForce = inForce != nullptr && inForce->Kind == TJson::TKind::Bool && inForce->Bool;
+  const TJson* trigger = Item.Find("trigger");
+  bool isTrigger = trigger != nullptr && trigger->Kind == TJson::TKind::Bool && trigger->Bool;
+  hold.Kind = who->empty() ? THoldKind::Program : *who == "you" ? THoldKind::You
+                                                  : isTrigger ? THoldKind::Trigger
+                                                              : THoldKind::Program;
+  if (const std::string* label = TextOf(Item, "label")) hold.Label = *label;
+  hold.Pid = static_cast<std::uint32_t>(WholeOf(Item, "pid", 0xFFFFFFFFu).value_or(0));
+  if (const std::string* process = TextOf(Item, "process")) hold.ProcessName = *process;
+  const std::string* ends = TextOf(Item, "ends");
+  if (hold.Kind == THoldKind::You && ends != nullptr) {
+    hold.Seconds = WholeOf(Item, "secondsLeft", MaxRemoteSeconds).value_or(0);
+    if (*ends == "duration") hold.End = TRemoteEnd::After;
+    if (*ends == "clock") {
+      hold.End = TRemoteEnd::Until;
+      const std::string* until = TextOf(Item, "until");
+      hold.MinuteOfDay = until ? ParseClockTime(*until).value_or(0) : 0;
+    }
+  }
+  const TJson* connection = Item.Find("connection");
+  hold.Connection = connection != nullptr && connection->Kind == TJson::TKind::Bool && connection->Bool;
+  if (const TJson* client = Item.Find("client"); client != nullptr && client->Kind == TJson::TKind::Object) {
+    hold.ClientPid = static_cast<std::uint32_t>(WholeOf(*client, "pid", 0xFFFFFFFFu).value_or(0));
+    if (const std::string* image = TextOf(*client, "image")) hold.ClientImage = *image;
+    const TJson* verified = client->Find("verified");
+    hold.ClientVerified = verified != nullptr && verified->Kind == TJson::TKind::Bool && verified->Bool;
+  }
+  return hold;
+}
+}  // namespace
+
+std::optional<TChannelAnswer> DecodeAnswer(std::string_view Bytes) {
+  if (Bytes.size() > MaxAnswerBytes) return std::nullopt;
+  std::optional<TJson> json = ParseJson(Bytes);
+  if (!json || json->Kind != TJson::TKind::Object) return std::nullopt;
+  std::optional<std::uint64_t> version = WholeOf(*json, "kiwo", 1000);
+  const TJson* accepted = json->Find("accepted");
+  std::optional<TKiwoMode> mode = ModeOfJsonWord(TextOf(*json, "mode"));
+  if (!version || *version != ChannelVersion || accepted == nullptr || accepted->Kind != TJson::TKind::Bool || !mode)
+    return std::nullopt;
+  TChannelAnswer result;
+  TRemoteAnswer& answer = result.Answer;
+  answer.Accepted = accepted->Bool;
+  answer.Mode = *mode;
+  if (const std::string* reason = TextOf(*json, "reason")) {
+    std::optional<TRemoteReason> known = ReasonFromWord(*reason);
+    // A reason of a later version: refused all the same, for a reason
+    // this kiwo.com cannot name.
+    answer.Reason = known.value_or(TRemoteReason::Malformed);
+  }
+  const std::string* ends = TextOf(*json, "ends");
+  std::string end = ends ? *ends : std::string();
+  if (end == "duration" || end == "clock") {
+    answer.End = end == "duration" ? TRemoteEnd::After : TRemoteEnd::Until;
+    answer.Value = WholeOf(*json, "secondsLeft", MaxRemoteSeconds).value_or(0);
+    const std::string* until = TextOf(*json, "until");
+    if (until) answer.MinuteOfDay = ParseClockTime(*until).value_or(0);
+  } else if (end == "pid" || end == "process") {
+    answer.End = end == "pid" ? TRemoteEnd::Pid : TRemoteEnd::While;
+    answer.Value = WholeOf(*json, "pid", 0xFFFFFFFFu).value_or(0);
+  } else if (end == "trigger") {
+    answer.End = TRemoteEnd::Trigger;
+  }
+  if (const TJson* holds = json->Find("holds"); holds != nullptr && holds->Kind == TJson::TKind::Array) {
+    for (const TJson& item : holds->Items) {
+      std::optional<THoldInfo> hold = DecodeHold(item);
+      if (!hold) return std::nullopt;
+      result.Holds.push_back(std::move(*hold));
+    }
+  }
+  if (const TJson* policies = json->Find("policies"); policies != nullptr && policies->Kind == TJson::TKind::Array) {
+    for (const TJson& item : policies->Items) {
+      const std::string* key = TextOf(item, "key");
+      const std::string* value = TextOf(item, "value");
+      const std::string* scope = TextOf(item, "scope");
+      if (key == nullptr || value == nullptr || scope == nullptr) return std::nullopt;
+      result.Policies.push_back(TPolicy{*key, *value, *scope == "machine"});
+    }
+  }
+  return result;
+}
+
+std::string EncodeLetGo(const std::string& By) {
+  return "{\"kiwo\":" + std::to_string(ChannelVersion) + ",\"event\":\"let-go\",\"by\":" + JsonString(By) + "}";
+}
+
+std::optional<std::string> DecodeLetGo(std::string_view Bytes) {
+  std::optional<TJson> json = ParseJson(Bytes);
+  if (!json || json->Kind != TJson::TKind::Object) return std::nullopt;
+  const std::string* event = TextOf(*json, "event");
+  if (event == nullptr || *event != "let-go") return std::nullopt;
+  const std::string* by = TextOf(*json, "by");
+  return by ? *by : std::string();
+}
