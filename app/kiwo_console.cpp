@@ -426,7 +426,7 @@ int wmain() {
   if (open != TChannelClient::TOpen::Open) {
     if (request.Verb == TRemoteVerb::Status) {
       // Another copy's tray is no answer for this one, nor is it nothing.
-      std::string other = otherCopy ? served : std::string();
+      std::string other = otherCopy ? served : OtherRunningKiwo();
       if (request.Json) {
         Say(other.empty() ? "{\"running\":false}" : "{\"running\":false,\"other\":" + JsonString(other) + "}");
       } else if (other.empty()) {

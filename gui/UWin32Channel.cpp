@@ -41,8 +41,7 @@ bool TWin32Channel::Start(const std::wstring& Name, TEvents Events) {
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &security, nullptr))
     return false;
   FSecurity.Reset(security);
-  if (!FListenEvent) FListenEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  return FListenEvent && Listen(true);
+  return Listen(true);
 }
 
 bool TWin32Channel::Listen(bool First) {
@@ -54,16 +53,29 @@ bool TWin32Channel::Listen(bool First) {
   FListen.Reset(CreateNamedPipeW(FName.c_str(), open, mode, PIPE_UNLIMITED_INSTANCES, PipeBuffer, PipeBuffer, 0,
                                  &attributes));
   if (!FListen) return false;
-  ResetEvent(FListenEvent.Get());
+  // An event of its own for each instance: the last one's may still be
+  // signalled late for the connect already heard (Wine does so), and would
+  // wake the loop for a client that is not there.
+  FListenEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!FListenEvent) {
+    FListen.Reset();
+    return false;
+  }
   FListenOverlapped = OVERLAPPED{};
   FListenOverlapped.hEvent = FListenEvent.Get();
+  FListenConnected = false;
   if (ConnectNamedPipe(FListen.Get(), &FListenOverlapped)) {
     SetEvent(FListenEvent.Get());
     return true;
   }
   DWORD error = GetLastError();
-  // Connected between the pipe's making and the call: heard as any other.
-  if (error == ERROR_PIPE_CONNECTED) SetEvent(FListenEvent.Get());
+  // Connected between the pipe's making and the call (a client that
+  // waited for an instance): no connect is under way, and the loop hears
+  // it as any other.
+  if (error == ERROR_PIPE_CONNECTED) {
+    FListenConnected = true;
+    SetEvent(FListenEvent.Get());
+  }
   if (error == ERROR_PIPE_CONNECTED || error == ERROR_IO_PENDING) return true;
   FListen.Reset();
   return false;
@@ -72,9 +84,15 @@ bool TWin32Channel::Listen(bool First) {
 void TWin32Channel::Listened() {
   if (!FListen) return;
   DWORD bytes = 0;
-  bool connected = GetOverlappedResult(FListen.Get(), &FListenOverlapped, &bytes, FALSE) != FALSE ||
+  bool connected = FListenConnected ||
+                   GetOverlappedResult(FListen.Get(), &FListenOverlapped, &bytes, FALSE) != FALSE ||
                    GetLastError() == ERROR_PIPE_CONNECTED;
-  if (!connected && GetLastError() == ERROR_IO_INCOMPLETE) return;
+  if (!connected && GetLastError() == ERROR_IO_INCOMPLETE) {
+    // Woken for nothing: waited for again.
+    ResetEvent(FListenEvent.Get());
+    if (!HasOverlappedIoCompleted(&FListenOverlapped)) return;
+    connected = GetOverlappedResult(FListen.Get(), &FListenOverlapped, &bytes, FALSE) != FALSE;
+  }
   auto connection = std::make_unique<TConnection>();
   connection->Owner = this;
   connection->Id = FNextId++;

@@ -76,6 +76,7 @@ class TWin32Channel {
   TUniqueLocal<void> FSecurity;
   TUniqueFile FListen;
   OVERLAPPED FListenOverlapped{};
+  bool FListenConnected = false;
   TUniqueKernelObject FListenEvent;
   std::map<std::uint64_t, std::unique_ptr<TConnection>> FConnections;
   std::deque<std::unique_ptr<TConnection>> FRetired;

@@ -38,7 +38,7 @@ class TJsonReader {
     return true;
   }
   bool Value(TJson& Out, int Depth) {
-    if (Depth > MaxDepth) return false;
+    if (Depth >= MaxDepth) return false;
     Blanks();
     if (FAt >= FText.size()) return false;
     char c = FText[FAt];

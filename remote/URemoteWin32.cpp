@@ -109,6 +109,21 @@ std::string ProgramOf(DWORD Pid) {
 }
 }  // namespace
 
+std::string OtherRunningKiwo() {
+  for (HWND wnd = FindWindowExW(nullptr, nullptr, L"KiwoTrayWindow", nullptr); wnd != nullptr;
+       wnd = FindWindowExW(nullptr, wnd, L"KiwoTrayWindow", nullptr)) {
+    DWORD pid = 0;
+    std::string program = GetWindowThreadProcessId(wnd, &pid) != 0 ? ProgramOf(pid) : std::string();
+    std::size_t slash = program.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    // Only a kiwo.exe: a window of the class any other program made is no
+    // Kiwo at all.
+    if (!program.empty() && SameTextAscii(name, "kiwo.exe") && !SamePath(program, ExeFolder() + "kiwo.exe"))
+      return program;
+  }
+  return std::string();
+}
+
 ULONG PipeServerProcess(HANDLE Pipe) {
   ULONG server = 0;
   return GetNamedPipeServerProcessId(Pipe, &server) ? server : 0;
@@ -117,7 +132,7 @@ ULONG PipeServerProcess(HANDLE Pipe) {
 TChannelClient::TOpen TChannelClient::Connect(DWORD Milliseconds) {
   Close();
   std::wstring name = ChannelPipeName();
-  ULONGLONG end = GetTickCount64() + Milliseconds;
+  ULONGLONG start = GetTickCount64();
   for (;;) {
     // SECURITY_IDENTIFICATION: a server may learn who asks, and never act
     // as this user.
@@ -125,10 +140,13 @@ TChannelClient::TOpen TChannelClient::Connect(DWORD Milliseconds) {
                             FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (FPipe) break;
     DWORD error = GetLastError();
-    ULONGLONG now = GetTickCount64();
-    if (now >= end) return TOpen::NoTray;
+    // Every instance taken (many asking at once): the tray runs, and one
+    // is free again as soon as it heard the one before.
+    ULONGLONG waited = GetTickCount64() - start;
+    ULONGLONG most = error == ERROR_PIPE_BUSY ? std::max<ULONGLONG>(Milliseconds, 10000) : Milliseconds;
+    if (waited >= most) return TOpen::NoTray;
     if (error == ERROR_PIPE_BUSY)
-      WaitNamedPipeW(name.c_str(), static_cast<DWORD>(std::min<ULONGLONG>(end - now, 1000)));
+      WaitNamedPipeW(name.c_str(), static_cast<DWORD>(std::min<ULONGLONG>(most - waited, 1000)));
     else
       Sleep(100);
   }
@@ -136,10 +154,17 @@ TChannelClient::TOpen TChannelClient::Connect(DWORD Milliseconds) {
   SetNamedPipeHandleState(FPipe.Get(), &mode, nullptr, nullptr);
   // Only the kiwo.exe beside this program: another program that made the
   // pipe first (or another copy of Kiwo) is not asked anything, nor
-  // believed. Where Windows does not name the server (Wine), the name,
-  // which is this user's and session's, is all there is to go by.
+  // believed. Where Windows does not name the server (Wine), another
+  // copy's tray is still told by its window; the name, which is this
+  // user's and session's, is all else there is to go by.
   ULONG server = FServerQuery(FPipe.Get());
-  if (server != 0) {
+  if (server == 0) {
+    FServer = OtherRunningKiwo();
+    if (!FServer.empty()) {
+      Close();
+      return TOpen::Other;
+    }
+  } else {
     std::string program = ProgramOf(server);
     if (program.empty() || !SamePath(program, ExeFolder() + "kiwo.exe")) {
       FServer = program.empty() ? "process " + std::to_string(server) : program;

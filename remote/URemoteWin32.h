@@ -28,6 +28,10 @@ std::wstring ChannelPipeName();
 // not tell it (another user's process, one that has ended).
 std::string ProcessCommandLine(DWORD Pid);
 
+// The path of a kiwo.exe in another folder whose tray runs on this
+// desktop, or empty: named, never asked.
+std::string OtherRunningKiwo();
+
 // The process that serves a pipe, 0 where Windows does not tell it (Wine
 // answers TRUE and writes nothing).
 ULONG PipeServerProcess(HANDLE Pipe);

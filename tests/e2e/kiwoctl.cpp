@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <sddl.h>
 #include <winternl.h>
 
 #include <cstddef>
@@ -270,17 +271,99 @@ int SleepFor(int Seconds, const char* PidFile) {
   return 0;
 }
 
-// A WM_COPYDATA with Kiwo's tag and bytes that are no request.
-int SendGarbage() {
-  HWND kiwo = FindKiwo();
-  if (kiwo == nullptr) return 3;
-  char bytes[3] = {1, 0, 9};
-  COPYDATASTRUCT data{};
-  data.dwData = static_cast<ULONG_PTR>(0x4B69776F52656D31ull);
-  data.cbData = sizeof bytes;
-  data.lpData = bytes;
-  LRESULT result = SendMessageW(kiwo, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-  std::printf("result=%lld\n", static_cast<long long>(result));
+// The tray's channel, named as Kiwo names it: this user's SID and session.
+HANDLE OpenChannel() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return INVALID_HANDLE_VALUE;
+  unsigned char buffer[512];
+  DWORD size = 0;
+  BOOL got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  LPWSTR sid = nullptr;
+  if (!got || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid))
+    return INVALID_HANDLE_VALUE;
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  std::wstring name = L"\\\\.\\pipe\\Kiwo-" + std::wstring(sid) + L"-" + std::to_wstring(session);
+  LocalFree(sid);
+  HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return pipe;
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+  return pipe;
+}
+
+// The channel's name, made first by a program that is not Kiwo, answering
+// every request "accepted" with a hold that does not exist.
+int PipeSquat(const char* ReadyFile, int Seconds) {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  unsigned char buffer[512];
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  LPWSTR sid = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  std::wstring name = L"\\\\.\\pipe\\Kiwo-" + std::wstring(sid) + L"-" + std::to_wstring(session);
+  LocalFree(sid);
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 65536, 65536, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return 5;
+  FILE* f = std::fopen(ReadyFile, "wb");
+  if (f != nullptr) std::fclose(f);
+  const char forged[] = R"({"kiwo":1,"accepted":true,"reason":null,"running":true,"mode":"off","ends":null,)"
+                        R"("holds":[{"who":"ghost","why":"","mode":"keep-pc-awake","inForce":true,"ends":null,"pid":null}],"policies":[]})";
+  DWORD end = GetTickCount() + static_cast<DWORD>(Seconds) * 1000;
+  while (GetTickCount() < end) {
+    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) break;
+    char in[8192];
+    DWORD n = 0;
+    while (ReadFile(pipe, in, sizeof in, &n, nullptr)) WriteFile(pipe, forged, sizeof forged - 1, &n, nullptr);
+    DisconnectNamedPipe(pipe);
+  }
+  CloseHandle(pipe);
+  return 0;
+}
+
+// One message to the channel, as any program may write one, and the
+// answer, printed.
+std::string Exchange(HANDLE Pipe, const char* Text) {
+  DWORD n = 0;
+  if (!WriteFile(Pipe, Text, static_cast<DWORD>(std::strlen(Text)), &n, nullptr)) return std::string();
+  std::string answer;
+  char buffer[65536];
+  for (;;) {
+    BOOL ok = ReadFile(Pipe, buffer, sizeof buffer, &n, nullptr);
+    answer.append(buffer, n);
+    if (ok || GetLastError() != ERROR_MORE_DATA) break;
+  }
+  return answer;
+}
+
+int PipeSend(const char* Text) {
+  HANDLE pipe = OpenChannel();
+  if (pipe == INVALID_HANDLE_VALUE) return 3;
+  std::printf("%s\n", Exchange(pipe, Text).c_str());
+  CloseHandle(pipe);
+  return 0;
+}
+
+// A program that holds the PC on the channel, claiming a name and a PID
+// of another's; the answer goes to ReadyFile, and the hold lasts until
+// this process ends (or is killed).
+int PipeHold(const char* ReadyFile, int Seconds) {
+  HANDLE pipe = OpenChannel();
+  if (pipe == INVALID_HANDLE_VALUE) return 3;
+  std::string answer =
+      Exchange(pipe, R"({"kiwo":1,"verb":"awake","end":"connection","who":"backup.exe","why":"forged","pid":4})");
+  FILE* f = std::fopen(ReadyFile, "wb");
+  if (f == nullptr) return 7;
+  std::fputs(answer.c_str(), f);
+  std::fclose(f);
+  Sleep(static_cast<DWORD>(Seconds) * 1000);
+  CloseHandle(pipe);
   return 0;
 }
 
@@ -390,7 +473,9 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "session-change") == 0) return SessionChange(std::atoi(argv[2]));
   if (argc >= 4 && std::strcmp(argv[1], "sleep") == 0) return SleepFor(std::atoi(argv[2]), argv[3]);
   if (argc >= 5 && std::strcmp(argv[1], "window") == 0) return WindowFor(std::atoi(argv[2]), argv[3], argv[4]);
-  if (argc >= 2 && std::strcmp(argv[1], "copydata-garbage") == 0) return SendGarbage();
+  if (argc >= 3 && std::strcmp(argv[1], "pipe-send") == 0) return PipeSend(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "pipe-hold") == 0) return PipeHold(argv[2], std::atoi(argv[3]));
+  if (argc >= 4 && std::strcmp(argv[1], "pipe-squat") == 0) return PipeSquat(argv[2], std::atoi(argv[3]));
   if (argc >= 2 && std::strcmp(argv[1], "read-error") == 0) return ReadError();
   if (argc >= 6 && std::strcmp(argv[1], "hold-hotkey") == 0)
     return HoldHotkey(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0)),
@@ -399,7 +484,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
   std::fprintf(stderr, "usage: kiwoctl taskbar-created | drop-icon | end-session | close-app | power-status | session-change 7|8 | read-error | "
-                       "sleep SECONDS PIDFILE | copydata-garbage | spoof READYFILE SECONDS | hold-ended PIDFILE SECONDS | "
+                       "sleep SECONDS PIDFILE | pipe-send JSON | pipe-hold READYFILE SECONDS | pipe-squat READYFILE SECONDS | spoof READYFILE SECONDS | hold-ended PIDFILE SECONDS | "
                        "hold-hotkey MODS VK READYFILE SECONDS | answer-dialog yes|close | record-url URL\n");
   return 2;
 }

@@ -18,6 +18,7 @@ import argparse
 import glob
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -411,6 +412,17 @@ class KiwoCase(unittest.TestCase):
             if m:
                 found.append(tuple(int(v) for v in m.groups()))
         return found
+
+    def menu_top(self):
+        """The top edge of the menu standing above the icon. Wine keeps a
+        menu inside the work area, which leaves the taskbar out only once a
+        program other than the desktop's first has made a window: the menu
+        stands on the taskbar or just above it."""
+        column = self.pixels(600, 300, 1, 300)
+        for y, pixel in enumerate(column):
+            if pixel != (37, 111, 149):
+                return 300 + y
+        raise AssertionError("no menu above the icon")
 
     def icon_mode(self):
         """The mode whose icon colour the tray slot shows most, if any."""
@@ -888,9 +900,8 @@ class CommandLine(KiwoCase):
         self.wait_icon("display")
         self.tip(r"Kiwo \u2014 Keep Screen On \((2:00:00|1:59:[0-5]\d) left\)")
         # A malformed message is refused, as malformed, and changes nothing.
-        probe = self.kiwoctl("copydata-garbage")
-        result = int(re.search(r"result=(-?\d+)", probe.stdout.decode()).group(1))
-        self.assertEqual(result & 0xF, 0x9, "an answer: not accepted, malformed")
+        probe = json.loads(self.kiwoctl("pipe-send", "{\"kiwo\":1,\"verb\":\"nap\"}").stdout.decode())
+        self.assertEqual((probe["accepted"], probe["reason"]), (False, "malformed"))
         self.assertEqual(self.icon_mode(), "display")
         code, out, _ = self.kiwo("saver")
         self.assertEqual((code, out), (0, "power-saver"))
@@ -1190,7 +1201,8 @@ class Holds(KiwoCase):
                          [("backup", "nightly copy", "keep-pc-awake", int(a), False),
                           ("build", "", "keep-screen-on", int(b), True)])
         code, out, _ = self.kiwo("status")
-        self.assertIn("* build: keep-screen-on, while process %s runs" % b, out.splitlines())
+        # Beside the name it chose, the process that asked (kiwo.com).
+        self.assertIn("* build: keep-screen-on, while process %s runs [asked by kiwo.com, PID " % b, out)
         self.assertEqual(self.kiwo("off", "--who", "BUILD")[0], 0)
         self.wait_icon("system")
         self.assertEqual([h["who"] for h in self.status()["holds"]], ["backup"])
@@ -1230,6 +1242,108 @@ class Holds(KiwoCase):
             self.wait_icon("off")
         finally:
             if proc.poll() is None:
+                proc.kill()
+
+    def test_a_hold_on_the_channel_names_who_asked_and_ends_with_its_connection(self):
+        # A program writes to the pipe's name itself, claiming another's
+        # name and PID: the list shows the name it chose beside the process
+        # that really asked, as Windows names it; its kill ends the hold at
+        # once.
+        self.start_kiwo()
+        ready = self.suite.c("forged.json")
+        if os.path.exists(ready):
+            os.remove(ready)
+        forger = self.spawn_helper("pipe-hold", r"C:\forged.json", "60")
+        wait_for("the forger's answer", lambda: os.path.exists(ready) and self.read(ready))
+        self.assertTrue(json.loads(self.read(ready))["accepted"])
+        self.wait_icon("system")
+        held = self.status()["holds"]
+        self.assertEqual([(h["who"], h["why"], h["connection"]) for h in held], [("backup.exe", "forged", True)])
+        client = held[0]["client"]
+        self.assertEqual((client["image"], client["verified"]), ("kiwoctl.exe", True))
+        self.assertNotEqual(client["pid"], 4, "not the PID it claimed")
+        code, out, _ = self.kiwo("status")
+        self.assertIn("backup.exe: keep-pc-awake, while process %d runs \u2014 forged [asked by kiwoctl.exe, PID %d]"
+                      % (client["pid"], client["pid"]), out)
+        forger.kill()
+        forger.wait()
+        killed = time.monotonic()
+        wait_for("the hold gone with its connection", lambda: self.status()["holds"] == [], timeout=10)
+        self.assertLess(time.monotonic() - killed, 5.0)
+        self.wait_icon("off")
+
+    def test_a_program_that_made_the_channels_name_first_is_not_believed(self):
+        ready = self.suite.c("squat.ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        self.spawn_helper("pipe-squat", r"C:\squat.ready", "60")
+        wait_for("the squatter's pipe", lambda: os.path.exists(ready))
+        for args in (("status", "--json"), ("awake",)):
+            code, out, err = self.kiwo(*args)
+            self.assertEqual((code, out), (3, ""), args)
+            self.assertIn("Kiwo's channel is served by another program (C:\\kiwo\\kiwoctl.exe)", err)
+            self.assertNotIn("ghost", out + err)
+
+    def test_off_all_tells_a_console_hold_to_let_go_and_its_command_goes_on(self):
+        self.start_kiwo()
+        err_path = os.path.join(self.suite.work, "console.err")
+        with open(err_path, "wb") as err:
+            proc = subprocess.Popen(["wine", r"C:\kiwo\kiwo.com", "awake", "--who", "render", "--",
+                                     r"C:\kiwo\kiwoctl.exe", "sleep", "12", r"C:\render.pid"],
+                                    env=self.suite.env(), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=err)
+        try:
+            wait_for("the command's hold in the list",
+                     lambda: [h["who"] for h in self.status()["holds"]] == ["render"], timeout=30)
+            code, out, _ = self.kiwo("off", "--all")
+            self.assertEqual((code, out), (0, "off"))
+            wait_for("kiwo.com saying it let go",
+                     lambda: b"let go of the PC (off --all)" in open(err_path, "rb").read(), timeout=10)
+            self.assertEqual(self.status()["holds"], [])
+            self.assertIsNone(proc.poll(), "the command still runs")
+            self.assertEqual(proc.wait(timeout=60), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+
+    def test_twenty_holds_come_back_after_the_tray_restarts(self):
+        # Twenty kiwo.com holds, each for its own command; the tray is killed
+        # half-way through their ends and started again: each offers its
+        # hold to the new tray, and the list is whole again at once.
+        tray = self.start_kiwo()
+        rng = random.Random(20261220)
+        jobs = {}
+        for i in range(20):
+            jobs["job%02d" % i] = subprocess.Popen(
+                ["wine", r"C:\kiwo\kiwo.com", "awake", "--who", "job%02d" % i, "--",
+                 r"C:\kiwo\kiwoctl.exe", "sleep", "120", r"C:\job%02d.pid" % i],
+                env=self.suite.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+        try:
+            def listed():
+                return sorted(h["who"] for h in self.status()["holds"])
+            wait_for("all twenty holds listed", lambda: listed() == sorted(jobs), timeout=90)
+            order = sorted(jobs)
+            rng.shuffle(order)
+            for who in order[:7]:
+                jobs.pop(who).kill()
+                wait_for("%s's hold gone with its console" % who, lambda: who not in listed(), timeout=10)
+            # A crash: the tray's own process ends; the consoles run on.
+            for pid in self.kiwo_pids():
+                os.kill(pid, signal.SIGKILL)
+            tray.wait(timeout=30)
+            self.start_kiwo(wait=False)
+            wait_for("the new tray answering", lambda: self.kiwo("status")[0] == 0, timeout=60)
+            served = time.monotonic()
+            wait_for("every hold back in the list", lambda: listed() == sorted(jobs), timeout=10)
+            self.assertLess(time.monotonic() - served, 3.0, "within a second or two of the new tray")
+            self.wait_icon("system")
+            for who in order[7:]:
+                jobs.pop(who).kill()
+                wait_for("%s's hold gone with its console" % who, lambda: who not in listed(), timeout=10)
+            self.wait_icon("off")
+        finally:
+            for proc in jobs.values():
                 proc.kill()
 
     def test_another_program_named_kiwo_exe_is_not_asked(self):
@@ -1392,7 +1506,8 @@ class Triggers(KiwoCase):
         Automatically 7; a separator is half a row), where the menu stands
         above the icon."""
         self.open_menu()
-        y = 370 + 17 * row + 9 * (row >= 3) + 9 * (row >= 5) + 9 * (row >= 6)
+        self.top = self.menu_top()
+        y = self.top + 9 + 17 * row + 9 * (row >= 3) + 9 * (row >= 5) + 9 * (row >= 6)
         subprocess.run(["xdotool", "mousemove", "580", str(y), "click", "1"], check=True)
 
     def test_programs_with_a_window_and_without_one_hold_while_they_run(self):
@@ -1452,7 +1567,7 @@ class Triggers(KiwoCase):
         # the sub-menu opens to the left of the menu, at the screen's edge.
         self.click_menu_row(7)  # Automatically
         time.sleep(1)
-        subprocess.run(["xdotool", "mousemove", "380", "457", "click", "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", "380", str(self.top + 96), "click", "1"], check=True)
         wait_for("the awake icon", lambda: self.icon_mode() == "system")
         self.assertIn("AwakeWhileRunning=editor.exe", self.read(os.path.join(self.settings_folder(), "kiwo.ini")))
         self.assertEqual(self.holds(), [("AwakeWhileRunning", "while editor.exe runs", "keep-pc-awake")])
@@ -1586,9 +1701,11 @@ class Policies(KiwoCase):
         # The greyed items, for the eye: "(set by your organization)".
         self.screenshot(os.path.join(self.suite.shots, "menu-policies-full.png"))
 
+        top = self.menu_top()
+
         def darkest(row):
             # The row's text, as click_menu_row places the rows.
-            y = 370 + 17 * row + 9 * (row >= 3) + 9 * (row >= 5) + 9 * (row >= 6)
+            y = top + 9 + 17 * row + 9 * (row >= 3) + 9 * (row >= 5) + 9 * (row >= 6)
             return min(sum(p) for p in self.pixels(425, y - 5, 200, 11))
         self.assertLess(darkest(2), 200, "Keep PC Awake is drawn in black")
         for row, name in ((3, "Power Saver"), (4, "High Performance")):
@@ -1624,9 +1741,10 @@ class Policies(KiwoCase):
         self.assertEqual(self.kiwo("awake", "--pid", pid)[0], 0)
         self.wait_icon("system")
         # About Kiwo..., the second row from the menu's foot (a click: the
-        # keyboard stays with the helper under Xvfb).
+        # keyboard stays with the helper under Xvfb); the menu, with the
+        # program's hold and Release all, is 262 pixels high.
         self.open_menu()
-        subprocess.run(["xdotool", "mousemove", "425", "551", "click", "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", "425", str(self.menu_top() + 233), "click", "1"], check=True)
         self.wait_icon("off")
         self.policy("AllowCommandLine", "0", "REG_DWORD")
         wait_for("the command line refused", lambda: self.kiwo("status")[0] == 1, timeout=8)

@@ -136,6 +136,61 @@ TEST(ChannelWineTest, AReaderThatFallsBehindIsLetGo) {
   channel.Stop();
 }
 
+// Many programs at once: each finds an instance, if only once the one
+// before it was heard, and each is answered on its own connection.
+TEST(ChannelWineTest, ManyClientsAtOnceAreEachAnswered) {
+  TWin32Channel channel;
+  THeard heard;
+  std::wstring name = TestPipe(L"many");
+  TWin32Channel::TEvents events = heard.Events_();
+  events.Message = [&channel](std::uint64_t C, const std::string& B) { channel.Send(C, "echo " + B); };
+  ASSERT_TRUE(channel.Start(name, events));
+  struct TClient {
+    std::wstring Name;
+    std::string Got;
+    DWORD Error = 0;
+  };
+  std::vector<TClient> clients(12, TClient{name, {}, 0});
+  auto run = [](LPVOID Parameter) -> DWORD {
+    auto& c = *static_cast<TClient*>(Parameter);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 200 && pipe == INVALID_HANDLE_VALUE; ++i) {
+      pipe = CreateFileW(c.Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (pipe != INVALID_HANDLE_VALUE) break;
+      c.Error = GetLastError();
+      if (c.Error == ERROR_PIPE_BUSY)
+        WaitNamedPipeW(c.Name.c_str(), 1000);
+      else
+        Sleep(20);
+    }
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    DWORD n = 0;
+    WriteFile(pipe, "hi", 2, &n, nullptr);
+    char buffer[32];
+    if (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr)) c.Got.assign(buffer, n);
+    CloseHandle(pipe);
+    return 0;
+  };
+  std::vector<HANDLE> threads;
+  for (TClient& c : clients) threads.push_back(CreateThread(nullptr, 0, run, &c, 0, nullptr));
+  for (int i = 0; i < 400; ++i) {
+    HANDLE listen = channel.ListenEvent();
+    if (listen != nullptr && WaitForSingleObjectEx(listen, 10, TRUE) == WAIT_OBJECT_0)
+      channel.Listened();
+    else if (listen == nullptr)
+      SleepEx(10, TRUE);
+    if (WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 0) == WAIT_OBJECT_0) break;
+  }
+  for (HANDLE t : threads) {
+    WaitForSingleObject(t, 5000);
+    CloseHandle(t);
+  }
+  for (const TClient& c : clients) EXPECT_EQ(c.Got, "echo hi") << "last error " << c.Error;
+  channel.Stop();
+}
+
 ULONG ThisProcess(HANDLE) { return GetCurrentProcessId(); }
 
 // A pipe of the channel's name that another program made is not spoken
