@@ -1,5 +1,6 @@
 #include "gui/UForms.h"
 
+#include "common/UError.h"
 #include "gui/UGuiBackend.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ void TApplication::HandleEvent(const std::function<void()>& Handler) noexcept {
   } catch (const std::exception& e) {
     ShowException(e);
   } catch (...) {
-    ShowException(std::runtime_error("Unexpected error"));
+    ShowException(EKiwoError("Unexpected error"));
   }
 }
 

@@ -97,7 +97,7 @@ TWindowHandle TWin32Backend::CreateFormWindow(TForm& Form) {
                              nullptr, nullptr, FInstance, this);
   if (wnd == nullptr) {
     std::string reason = SystemErrorText(GetLastError());
-    throw std::runtime_error("Could not create the Kiwo window: " + reason);
+    throw EKiwoError("Could not create the Kiwo window: " + reason);
   }
   FWindow.Reset(wnd);
   FWnd = wnd;

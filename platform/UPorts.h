@@ -53,6 +53,10 @@ class IProcessPort {
   // it (another user's, or one running as administrator).
   virtual bool MayNotOpen(std::uint32_t Pid) = 0;
   virtual void CloseProcess(TProcessHandle Process) = 0;
+  // When the process started (100 ns since 1601), 0 where Windows does not
+  // tell: with the PID, what names one process for good, since Windows
+  // gives an ended process's number to a new one.
+  virtual std::uint64_t StartTime(TProcessHandle Process) = 0;
 };
 
 // What the triggers look at on the desktop: the program in front and the

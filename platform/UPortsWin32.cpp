@@ -61,7 +61,9 @@ class TWin32ProcessPort final : public IProcessPort {
     // SYNCHRONIZE only: enough to wait for the end, nothing more. A process
     // that has ended opens as long as another program keeps a handle to it:
     // only one that still runs counts.
-    TUniqueProcess process(::OpenProcess(SYNCHRONIZE, FALSE, Pid));
+    // With the right to read its start time where Windows grants it.
+    TUniqueProcess process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Pid));
+    if (!process) process.Reset(::OpenProcess(SYNCHRONIZE, FALSE, Pid));
     if (!process || WaitForSingleObject(process.Get(), 0) != WAIT_TIMEOUT) return 0;
     auto id = reinterpret_cast<TProcessHandle>(process.Get());
     FOpen[id] = std::move(process);
@@ -89,6 +91,11 @@ class TWin32ProcessPort final : public IProcessPort {
     return WaitForSingleObject(reinterpret_cast<HANDLE>(Process), 0) == WAIT_OBJECT_0;
   }
   void CloseProcess(TProcessHandle Process) override { FOpen.erase(Process); }
+  std::uint64_t StartTime(TProcessHandle Process) override {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(reinterpret_cast<HANDLE>(Process), &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  }
   bool MayNotOpen(std::uint32_t Pid) override {
     TUniqueProcess process(::OpenProcess(SYNCHRONIZE, FALSE, Pid));
     return !process && GetLastError() == ERROR_ACCESS_DENIED;

@@ -1,7 +1,7 @@
 #include "remote/UChannel.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <algorithm>
 
 #include "common/UText.h"
 
@@ -154,10 +154,37 @@ class TJsonReader {
       if (FAt < FText.size() && (FText[FAt] == '+' || FText[FAt] == '-')) ++FAt;
       if (digits() == 0) return false;
     }
-    std::string text(FText.substr(start, FAt - start));
     Out.Kind = TJson::TKind::Number;
-    Out.Number = std::strtod(text.c_str(), nullptr);
+    Out.Number = NumberValue(FText.substr(start, FAt - start));
     return std::isfinite(Out.Number);
+  }
+  // The value of a number already checked against the grammar: whole
+  // numbers to 2^53 exactly, which is all a message holds; no locale, and
+  // none of the C library's float reader.
+  static double NumberValue(std::string_view Text) {
+    std::size_t at = 0;
+    bool negative = Text[at] == '-';
+    if (negative) ++at;
+    double value = 0;
+    while (at < Text.size() && Text[at] >= '0' && Text[at] <= '9') value = value * 10 + (Text[at++] - '0');
+    int exponent = 0;
+    if (at < Text.size() && Text[at] == '.') {
+      for (++at; at < Text.size() && Text[at] >= '0' && Text[at] <= '9'; ++at) {
+        value = value * 10 + (Text[at] - '0');
+        --exponent;
+      }
+    }
+    if (at < Text.size() && (Text[at] == 'e' || Text[at] == 'E')) {
+      ++at;
+      bool down = at < Text.size() && Text[at] == '-';
+      if (at < Text.size() && (Text[at] == '+' || Text[at] == '-')) ++at;
+      int e = 0;
+      for (; at < Text.size() && Text[at] >= '0' && Text[at] <= '9'; ++at) e = std::min(e * 10 + (Text[at] - '0'), 100000);
+      exponent += down ? -e : e;
+    }
+    for (; exponent > 0 && std::isfinite(value); --exponent) value *= 10;
+    for (; exponent < 0 && value != 0; ++exponent) value /= 10;
+    return negative ? -value : value;
   }
   static void AppendUtf8(std::string& Out, char32_t C) {
     if (C < 0x80) {

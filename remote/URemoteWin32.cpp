@@ -97,7 +97,7 @@ std::wstring CurrentUserSid() {
 std::wstring ChannelPipeName() {
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
-  return L"\\\\.\\pipe\\Kiwo-" + CurrentUserSid() + L"-" + std::to_wstring(session);
+  return L"\\\\.\\pipe\\Kiwo-" + CurrentUserSid() + L"-" + Utf8ToWide(std::to_string(session));
 }
 
 namespace {

@@ -3,7 +3,7 @@
 #include "settings/UFileSystemDetail.h"
 
 EKiwoFileError::EKiwoFileError(std::string Path, std::string Reason, const std::string& Message)
-    : std::runtime_error(Message), FPath(std::move(Path)), FReason(std::move(Reason)) {}
+    : EKiwoError(Message), FPath(std::move(Path)), FReason(std::move(Reason)) {}
 
 namespace {
 std::string GExeFolderOverride;

@@ -6,13 +6,14 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "common/UError.h"
+
 // A file operation of the settings store or the dump failed. Carries the path
 // and the system's reason so that the message shown to the user names both.
-class EKiwoFileError : public std::runtime_error {
+class EKiwoFileError : public EKiwoError {
  public:
   EKiwoFileError(std::string Path, std::string Reason, const std::string& Message);
   const std::string& Path() const noexcept { return FPath; }

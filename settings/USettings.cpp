@@ -246,6 +246,12 @@ void TKiwoSettings::WriteRecords(const TRecordsText& Records, std::optional<bool
   WriteValues(values);
 }
 
+std::string TKiwoSettings::ReadProgramHolds() { return TrimBlanks(ReadValue("ProgramHolds", "")); }
+
+void TKiwoSettings::WriteProgramHolds(const std::string& Text) {
+  WriteValues({{"ProgramHolds", Text, false, true}});
+}
+
 bool TKiwoSettings::ReadCleanExit() { return ReadValue("CleanExit", "1") == "1"; }
 
 void TKiwoSettings::WriteCleanExit(bool Value) { WriteValue("CleanExit", Value ? "1" : "0"); }

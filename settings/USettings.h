@@ -94,6 +94,10 @@ class TKiwoSettings {
   void WriteRecords(const TRecordsText& Records, std::optional<bool> CleanExit = std::nullopt);
   bool ReadCleanExit();
   void WriteCleanExit(bool Value);
+  // ProgramHolds: the programs' holds bound to a process, as the tray
+  // records them; empty takes the key away.
+  std::string ReadProgramHolds();
+  void WriteProgramHolds(const std::string& Text);
   std::string ReadLanguage();
   std::string ReadTrimmed(const std::string& Key, const std::string& Default);
   // One of the user's settings, as a click in the tray sets it; raises

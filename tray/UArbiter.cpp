@@ -67,7 +67,57 @@ void THoldArbiter::Look() {
   // for the mode it lands on.
   if (FYours == kmOff && FCycling == 0) FEnd.Clear();
   FView.HeldChanged();
+  RecordProgramHolds();
   if (error) std::rethrow_exception(error);
+}
+
+void THoldArbiter::RecordProgramHolds() noexcept {
+  // The last run's record is not written over before it was taken back.
+  if (!FBackend || !FTookBack) return;
+  // Once Exit let go of them, the record is what they were, for the next
+  // start; a save from outside that lost it gets that back.
+  if (!FHoldsRecordKept) {
+    std::vector<TProgramHoldRecord> records;
+    for (const THold& h : FHolds.Items()) {
+      if (h.Owner != THoldOwner::Program || h.Connection != 0) continue;
+      records.push_back({h.Mode, h.ProcessName.empty() ? h.Pid : 0, h.ProcessName.empty() ? h.Started : 0,
+                         h.ProcessName, h.Who, h.Why});
+    }
+    FHoldsRecord = EncodeProgramHolds(records);
+  }
+  if (FRecordedHolds && *FRecordedHolds == FHoldsRecord) return;
+  try {
+    FSettings.WriteProgramHolds(FHoldsRecord);
+    FRecordedHolds = FHoldsRecord;
+  } catch (...) {
+    FRecordedHolds.reset();
+  }
+}
+
+void THoldArbiter::TakeBackProgramHolds() {
+  FTookBack = true;
+  std::vector<TProgramHoldRecord> records = DecodeProgramHolds(FSettings.ReadProgramHolds());
+  for (const TProgramHoldRecord& record : records) {
+    THold hold;
+    hold.Mode = record.Mode;
+    hold.Who = record.Who;
+    hold.Why = record.Why;
+    if (record.ProcessName.empty()) {
+      hold.Pid = record.Pid;
+      hold.Process = WatchProcess(FProcesses, record.Pid);
+      hold.Started = hold.Process ? FProcesses.StartTime(hold.Process.Handle()) : 0;
+      // Another process that was given the number since is not the one.
+      if (!hold.Process || hold.Started == 0 || hold.Started != record.Started) continue;
+    } else {
+      hold.ProcessName = record.ProcessName;
+      hold.Process = WatchProcessNamed(FProcesses, record.ProcessName, hold.Pid);
+      if (!hold.Process) continue;
+    }
+    AskProgram(std::move(hold));
+  }
+  // What was not taken back leaves the record at the next look.
+  FRecordedHolds.reset();
+  Look();
 }
 
 void THoldArbiter::LookQuietly() noexcept {
@@ -159,6 +209,9 @@ bool THoldArbiter::AskProgramLooked(THold Hold) {
     return false;
   }
   Hold.Owner = THoldOwner::Program;
+  // The process a --pid names, for good: its start beside its number.
+  if (Hold.ProcessName.empty() && Hold.Connection == 0 && Hold.Started == 0 && Hold.Process)
+    Hold.Started = FProcesses.StartTime(Hold.Process.Handle());
   TAsk ask;
   ask.Hold = &Hold;
   ask.RequestReason = "Kiwo: " + Hold.Who + (Hold.Why.empty() ? "" : " \xE2\x80\x94 " + Hold.Why);
@@ -209,6 +262,8 @@ bool THoldArbiter::Bring(bool AQuiet, TAsk& Ask) {
     // Something may be held again: a shut-down step that already ran (a
     // sign-out that did not end Kiwo) must run again at the end, and a kill
     // before then must leave the next start its recovery.
+    // Holds are asked for again: the record follows them from now.
+    FHoldsRecordKept = false;
     if (FShutDownDone) {
       FSettings.WriteCleanExit(false);
       FCleanExitOnFile = false;
@@ -432,12 +487,17 @@ void THoldArbiter::ShutDown(bool Tell) {
   // Kiwo lets go of everything: the programs' and the triggers' holds end
   // with it. A holding connection is told only where Kiwo lives on (a
   // sign-out): one that Exit or an upgrade ends breaks with the process,
-  // and its program offers its hold to the next tray.
+  // and its program offers its hold to the next tray. The record of the
+  // holds bound to a process stays for the next start likewise.
+  RecordProgramHolds();
+  FHoldsRecordKept = !Tell;
   FHolds.Clear();
   if (Tell) {
     FEndingBy = "the session ends";
     TellConnections();
     FEndingBy.clear();
+    // Their processes end with the session: nothing for a next start.
+    RecordProgramHolds();
   }
   FConnections.clear();
   bool released = FBackend->ReleaseAll();
@@ -464,4 +524,8 @@ void THoldArbiter::LetDisplaySleep(bool MaySleep) {
 
 bool THoldArbiter::SetLidClosedStaysAwake(bool On) { return FBackend->SetLidClosedStaysAwake(On); }
 
-void THoldArbiter::WriteRecords() { FSettings.WriteRecords(FBackend->Records(), FCleanExitOnFile); }
+void THoldArbiter::WriteRecords() {
+  FSettings.WriteRecords(FBackend->Records(), FCleanExitOnFile);
+  FRecordedHolds.reset();
+  RecordProgramHolds();
+}

@@ -188,6 +188,13 @@ class THoldArbiter {
   // The records the file must hold are put back into it (a save from
   // outside that lost them).
   void WriteRecords();
+  // The programs' holds bound to a process (--pid, --while) that the last
+  // run recorded, taken back where their process still runs: a --pid only
+  // for the very process it was (its number and its start), a --while for
+  // any process of its name. Each taken back is asked for as it was.
+  void TakeBackProgramHolds();
+  // ProgramHolds as the file must hold it now.
+  std::string ProgramHoldsOnRecord() const { return FRecordedHolds.value_or(std::string()); }
 
  private:
   // What an ask would change: yours, or a hold not yet in the list.
@@ -220,6 +227,11 @@ class THoldArbiter {
   // Each holding connection whose hold is no longer in the list is told
   // that it ended, and why.
   void TellConnections();
+  // The programs' holds bound to a process, on record in the settings file
+  // whenever they change (ProgramHolds): a tray that crashes or is ended
+  // takes them back at its next start. A write that fails is tried again at
+  // the next look; it blocks nothing.
+  void RecordProgramHolds() noexcept;
   void LookQuietly() noexcept;
 
   TKiwoSettings& FSettings;
@@ -229,6 +241,13 @@ class THoldArbiter {
   IConnectionHolds* FConnectionOwner = nullptr;
   // The connections that hold, and what ends holds now (for their word).
   std::vector<std::uint64_t> FConnections;
+  // ProgramHolds as last written; nullopt: to be written at the next look.
+  std::optional<std::string> FRecordedHolds;
+  // What the record must say; kept as Exit left it until a hold is asked
+  // for again.
+  std::string FHoldsRecord;
+  bool FHoldsRecordKept = false;
+  bool FTookBack = false;
   std::string FEndingBy;
   // Before the holds: they go first, and their power requests with them.
   IPowerBackendRef FBackend;

@@ -1,5 +1,8 @@
 #include "tray/UHolds.h"
 
+#include "remote/UChannel.h"
+#include "remote/URemote.h"
+
 #include <algorithm>
 
 #include "common/UText.h"
@@ -102,4 +105,54 @@ bool THolds::DropEnded(bool& TriggerEnded) {
     dropped = true;
   }
   return dropped;
+}
+
+std::string EncodeProgramHolds(const std::vector<TProgramHoldRecord>& Records) {
+  if (Records.empty()) return std::string();
+  std::string json = "[";
+  for (const TProgramHoldRecord& r : Records) {
+    if (json.size() > 1) json += ",";
+    json += std::string("{\"mode\":\"") + (r.Mode == kmKeepScreenOn ? "screen" : "awake") + "\"";
+    if (r.ProcessName.empty())
+      json += ",\"pid\":" + std::to_string(r.Pid) + ",\"started\":\"" + std::to_string(r.Started) + "\"";
+    else
+      json += ",\"process\":" + JsonString(r.ProcessName);
+    json += ",\"who\":" + JsonString(r.Who) + ",\"why\":" + JsonString(r.Why) + "}";
+  }
+  return json + "]";
+}
+
+std::vector<TProgramHoldRecord> DecodeProgramHolds(const std::string& Text) {
+  std::vector<TProgramHoldRecord> records;
+  std::optional<TJson> json = ParseJson(Text);
+  if (!json || json->Kind != TJson::TKind::Array) return records;
+  for (const TJson& item : json->Items) {
+    if (item.Kind != TJson::TKind::Object || records.size() >= MaxProgramHolds) continue;
+    auto text = [&item](const char* Key) {
+      const TJson* v = item.Find(Key);
+      return v != nullptr && v->Kind == TJson::TKind::String ? v->Text : std::string();
+    };
+    TProgramHoldRecord r;
+    std::string mode = text("mode");
+    if (mode != "screen" && mode != "awake") continue;
+    r.Mode = mode == "screen" ? kmKeepScreenOn : kmKeepPcAwake;
+    r.ProcessName = text("process");
+    r.Who = CleanLabel(text("who"));
+    r.Why = CleanLabel(text("why"));
+    if (IsYourName(r.Who)) continue;
+    if (r.ProcessName.empty()) {
+      const TJson* pid = item.Find("pid");
+      if (pid == nullptr || pid->Kind != TJson::TKind::Number || pid->Number < 1 || pid->Number > 4294967295.0) continue;
+      r.Pid = static_cast<std::uint32_t>(pid->Number);
+      // Kept as text: a start is a 64-bit count, beyond what a JSON number
+      // holds exactly.
+      std::string started = text("started");
+      if (started.empty() || started.size() > 20 || started.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      r.Started = 0;
+      for (char c : started) r.Started = r.Started * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    records.push_back(std::move(r));
+  }
+  return records;
 }

@@ -65,6 +65,9 @@ struct THold {
   std::uint32_t Pid = 0;
   std::string ProcessName;
   TProcessWatch Process;
+  // When the process of a --pid hold started, so that a record of it names
+  // that process only.
+  std::uint64_t Started = 0;
   // A hold that lasts as long as its channel connection (none: 0); its
   // Pid is then the asker's, and there is no watch.
   std::uint64_t Connection = 0;
@@ -80,6 +83,23 @@ struct THold {
   // "build.exe".
   std::string EndLabel() const;
 };
+
+// A program's hold bound to a process as the settings file records it
+// (ProgramHolds): a JSON array, one object a hold.
+struct TProgramHoldRecord {
+  TKiwoMode Mode = kmOff;
+  std::uint32_t Pid = 0;       // --pid, with its process's start
+  std::uint64_t Started = 0;
+  std::string ProcessName;     // --while
+  std::string Who;
+  std::string Why;
+  friend bool operator==(const TProgramHoldRecord&, const TProgramHoldRecord&) = default;
+};
+std::string EncodeProgramHolds(const std::vector<TProgramHoldRecord>& Records);
+// What can be read of it: an entry Kiwo cannot use (a mode that is no
+// awake mode, no PID and no name) is left out, and text that is no such
+// array reads as none.
+std::vector<TProgramHoldRecord> DecodeProgramHolds(const std::string& Text);
 
 // Screen on over PC awake over nothing; a plan mode only where no hold
 // keeps the PC awake: yours first, then the latest program's. Asked is a

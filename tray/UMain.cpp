@@ -62,6 +62,13 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     // A trigger that holds at start takes effect at start.
     FTriggers.Configure(FOptions.TriggersOnFile());
     Backend().WatchPowerChanges(*this, false);
+    // The programs' holds the last run had, where their processes still
+    // run: a crash or an Exit does not forget them. A record that cannot be
+    // read keeps nothing from starting.
+    try {
+      FArbiter.TakeBackProgramHolds();
+    } catch (const std::exception&) {
+    }
     // Last: a request is answered only by a tray that is whole. A program
     // that made the channel's name first keeps the command line from this
     // tray; kiwo.com then names it and refuses to speak to it.

@@ -222,7 +222,8 @@ void TMainOptions::Reload() {
   // that has settled with a line that is no setting (a typo the user left)
   // is the user's, and still gets Kiwo's records back: a kill before the
   // typo is mended must not lose the plan Kiwo owes.
-  bool mirrors = text.Records() == backend.Records() && text.CleanExit() == FArbiter.CleanExitOnFile();
+  bool mirrors = text.Records() == backend.Records() && text.CleanExit() == FArbiter.CleanExitOnFile() &&
+                 text.Trimmed("ProgramHolds", "") == FArbiter.ProgramHoldsOnRecord();
   bool restored = false;
   if (readable && (text.Parses() || blank || text.StrayLine() > 0) && !mirrors) {
     try {

@@ -1306,6 +1306,24 @@ class Holds(KiwoCase):
             if proc.poll() is None:
                 proc.kill()
 
+    def test_a_pid_hold_is_taken_back_after_a_crash(self):
+        # The tray crashes while a script's --pid hold stands; the next
+        # start finds the very process still running and holds for it
+        # again, until it ends.
+        tray = self.start_kiwo()
+        pid = self.helper_pid("backup.pid", 25)
+        self.assertEqual(self.kiwo("awake", "--pid", pid, "--who", "backup", "--why", "nightly")[0], 0)
+        for unix_pid in self.kiwo_pids():
+            os.kill(unix_pid, signal.SIGKILL)
+        tray.wait(timeout=30)
+        self.start_kiwo(wait=False)
+        wait_for("the new tray answering", lambda: self.kiwo("status")[0] == 0, timeout=60)
+        held = self.status()["holds"]
+        self.assertEqual([(h["who"], h["why"], h["pid"]) for h in held], [("backup", "nightly", int(pid))])
+        self.wait_icon("system")
+        wait_for("the hold gone with its process", lambda: self.status()["holds"] == [], timeout=40)
+        self.wait_icon("off")
+
     def test_twenty_holds_come_back_after_the_tray_restarts(self):
         # Twenty kiwo.com holds, each for its own command; the tray is killed
         # half-way through their ends and started again: each offers its

@@ -51,12 +51,25 @@ class TFakeProcesses final : public IProcessPort {
       for (TProcessHandle handle : ended) OnEnded(handle);
   }
   std::function<void(TProcessHandle)> OnEnded;
-  // The system gives an ended process's number to a new one.
-  void Reuse(std::uint32_t Pid, const std::string& Name) { Running[Pid] = Name; }
+  // The system gives an ended process's number to a new one, which
+  // started later.
+  void Reuse(std::uint32_t Pid, const std::string& Name) {
+    Running[Pid] = Name;
+    ++Generation[Pid];
+  }
+  std::map<std::uint32_t, std::uint64_t> Generation;
   TProcessHandle OpenProcess(std::uint32_t Pid) override {
     if (Running.count(Pid) == 0 || Denied.count(Pid) != 0) return 0;
     Open[FNext] = Pid;
+    FStarted[FNext] = StartOf(Pid);
     return FNext++;
+  }
+  // A process's start as Windows would tell it: its number and how many
+  // processes had that number before it.
+  std::uint64_t StartOf(std::uint32_t Pid) { return (std::uint64_t{Pid} << 20) + Generation[Pid] + 1; }
+  std::uint64_t StartTime(TProcessHandle Process) override {
+    auto found = FStarted.find(Process);
+    return found == FStarted.end() ? 0 : found->second;
   }
   TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) override {
     for (const auto& [pid, name] : Running) {
@@ -82,6 +95,7 @@ class TFakeProcesses final : public IProcessPort {
  private:
   TProcessHandle FNext = 0x700;
   std::set<TProcessHandle> FEnded;
+  std::map<TProcessHandle, std::uint64_t> FStarted;
 };
 
 // The desktop, set by the test: the program in front, whether it covers

@@ -74,6 +74,9 @@ TEST_F(HoldsTest, WhichRequestEndsOrReplacesWhich) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    // A case of its own: the holds the last case's Exit left on record are
+    // not taken back.
+    WriteFileText(IniPath(), "[kiwo]\r\n");
     Start();
     for (std::vector<std::string> args : c.Requests) {
       bool refused = args[0][0] == '!';
@@ -260,5 +263,44 @@ TEST_F(HoldsTest, TheListTellsEachHoldsOwnEnd) {
   EXPECT_EQ((*list)[1].Label, "schedule until 23:59");
   EXPECT_EQ((*list)[2].Who, "film");
   EXPECT_TRUE((*list)[2].InForce);
+}
+}  // namespace
+
+namespace {
+// The programs' --pid and --while holds outlast the tray: on record while
+// they hold, taken back at the next start where the very process still
+// runs; a process that was given the number since is another, and a
+// record Kiwo cannot use blocks nothing.
+TEST_F(HoldsTest, ProcessHoldsAreTakenBackByTheNextStart) {
+  Start();
+  ASSERT_TRUE(Send({"awake", "--pid", "100", "--who", "backup", "--why", "nightly"}).Accepted);
+  ASSERT_TRUE(Send({"screen", "--while", "worker.exe", "--who", "render"}).Accepted);
+  ASSERT_TRUE(Send({"awake", "--pid", "200", "--who", "build"}).Accepted);
+  EXPECT_NE(Ini().find("ProgramHolds=[{\"mode\":\"awake\",\"pid\":100,"), std::string::npos) << Ini();
+  Stop();
+  EXPECT_EQ(Ops->NamedRequests(), 0u) << "Exit let go of every hold";
+  EXPECT_NE(Ini().find("ProgramHolds="), std::string::npos) << "kept for the next start: " << Ini();
+  // While Kiwo was not running: build.exe ended and its number went to
+  // another process; worker.exe 300 ended but 301 runs.
+  Gui.ProcessPort.End(200);
+  Gui.ProcessPort.Reuse(200, "other.exe");
+  Gui.ProcessPort.End(300);
+  TKiwoMain& m = Start();
+  std::vector<std::string> back;
+  for (const THold& h : m.Holds().Items()) back.push_back(h.Who + ":" + std::to_string(h.Pid) + ":" + h.Why);
+  EXPECT_EQ(back, (std::vector<std::string>{"backup:100:nightly", "render:301:"}));
+  EXPECT_EQ(m.Mode(), kmKeepScreenOn);
+  EXPECT_EQ(Ops->NamedRequests(), 2u);
+  EXPECT_EQ(Ini().find("\"pid\":200"), std::string::npos) << "the other process is not on record";
+  Stop();
+  for (const char* bad : {"ProgramHolds=nonsense", "ProgramHolds=[{\"mode\":\"saver\",\"pid\":100,\"started\":\"1\"}]",
+                          "ProgramHolds=[{\"mode\":\"awake\",\"pid\":100}]", "ProgramHolds=[{\"mode\":\"awake\",\"pid\":100,\"started\":\"x\",\"who\":\"you\"}]"}) {
+    SCOPED_TRACE(bad);
+    WriteFileText(IniPath(), std::string("[kiwo]\r\n") + bad + "\r\n");
+    TKiwoMain& again = Start();
+    EXPECT_TRUE(again.Holds().Empty());
+    EXPECT_EQ(again.Mode(), kmOff);
+    Stop();
+  }
 }
 }  // namespace

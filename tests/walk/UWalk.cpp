@@ -95,6 +95,8 @@ class TWalkWorld {
       Unheard = true;
   }
   bool Unheard = false;
+  // The last start took back other holds than the Exit before it left.
+  bool TakenBackWrongly = false;
   // The user signed out and asked for no mode since: nothing may be held.
   bool SignedOut = false;
 
@@ -133,6 +135,19 @@ class TWalkWorld {
     std::uint64_t Connection = 0;  // open and holding; 0 for none
   };
   std::array<TScript, 2> Scripts{};
+  // The programs the 'g' holds are for: they outlive any run of Kiwo. And
+  // the holds bound to them at the last Exit, which the next start takes
+  // back where they still run.
+  std::map<std::uint32_t, std::string> Jobs;
+  std::optional<std::vector<std::pair<std::string, std::uint32_t>>> HeldAtExit;
+  std::vector<std::pair<std::string, std::uint32_t>> ProgramHoldsNow() const {
+    std::vector<std::pair<std::string, std::uint32_t>> held;
+    if (Main != nullptr)
+      for (const THold& h : Main->Holds().Items())
+        if (h.Owner == THoldOwner::Program && h.Connection == 0 && Jobs.count(h.Pid) != 0) held.emplace_back(h.Who, h.Pid);
+    std::sort(held.begin(), held.end());
+    return held;
+  }
   void Offer(std::size_t Index);
   // Let-go words that came on the scripts' connections are heard.
   void HearScripts();
@@ -216,12 +231,14 @@ void TWalkWorld::Start() {
   // The triggers' world goes on while Kiwo is not running.
   if (BgRunning) Gui->ProcessPort.Running[TriggerPid] = "bg.exe";
   if (FrontInFront) Gui->DesktopPort.Front = "front.exe";
+  for (const auto& [pid, name] : Jobs) Gui->ProcessPort.Running[pid] = name;
   Gui->PolicyPort.Machine = MachinePolicies;
   App = std::make_unique<TApplication>(*Gui);
   App->Title = "Kiwo";
   // A start reads the world as it is; a change while it starts is told
   // later.
   Unheard = false;
+  bool refusalPending = Ops->FailCall != 0;
   try {
     Main = App->CreateForm<TKiwoMain>(Ops, Gui->Ports());
   } catch (const std::exception&) {
@@ -231,6 +248,17 @@ void TWalkWorld::Start() {
     Gui.reset();
   }
   if (Alive() && Locked) Gui->SetSessionLocked(*Main, true);
+  // An Exit's holds of programs that still run are back, and only those.
+  // A refusal of Windows' at the start may keep one out, never bring one in.
+  if (Alive() && HeldAtExit) {
+    std::vector<std::pair<std::string, std::uint32_t>> expected;
+    for (const auto& held : *HeldAtExit)
+      if (Jobs.count(held.second) != 0) expected.push_back(held);
+    std::vector<std::pair<std::string, std::uint32_t>> now = ProgramHoldsNow();
+    bool within = std::includes(expected.begin(), expected.end(), now.begin(), now.end());
+    if (!within || (now != expected && !refusalPending)) TakenBackWrongly = true;
+  }
+  HeldAtExit.reset();
   // Each script still running offers its hold again.
   for (std::size_t i = 0; i < Scripts.size(); ++i)
     if (Alive() && Scripts[i].Running && !Scripts[i].LetGo) Offer(i);
@@ -333,12 +361,14 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       if (Alive()) {
         std::uint32_t pid = 100 + static_cast<std::uint32_t>(E.A % 3);
         Gui->ProcessPort.Running[pid] = "job" + std::to_string(pid) + ".exe";
+        Jobs[pid] = Gui->ProcessPort.Running[pid];
         TParsedCommand parsed =
             ParseRemoteCommand({(E.A / 3) % 2 ? "screen" : "awake", "--pid", std::to_string(pid), "--who", "p" + std::to_string(E.A % 4)});
         if (parsed.Request) Gui->Ask(*Main, *parsed.Request);
       }
       break;
     case 'j':  // one of those processes ends
+      Jobs.erase(100 + static_cast<std::uint32_t>(E.A % 3));
       if (Gui) Gui->ProcessPort.End(100 + static_cast<std::uint32_t>(E.A % 3));
       break;
     case 'i':  // a script starts holding the PC for its connection (kiwo.com --hold)
@@ -556,8 +586,11 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       break;
     case 'q':  // Exit, and a start again later
       if (Alive()) {
+        // What an Exit that writes its records leaves for the next start.
+        std::vector<std::pair<std::string, std::uint32_t>> held = ProgramHoldsNow();
         Gui->Click(*ItemCalled("Exit"));
         if (!Gui->Terminated) return Fail("Exit did not end Kiwo");
+        if (!FileFaults().FailAllWrites && !Ops->Killed && KillAfterCalls < 0) HeldAtExit = held;
         EndProcess(false);
         // The process has ended: Windows holds nothing for it any more.
         if (o.LastExecFlags & (ES_SYSTEM_REQUIRED_FLAG | ES_DISPLAY_REQUIRED_FLAG) || o.RequestActive)
@@ -605,6 +638,7 @@ bool TWalkWorld::Check() {
   if (!Alive() || Unheard) return true;
   TFakePowerOps& o = *Ops;
   TKiwoMain& m = *Main;
+  if (TakenBackWrongly) return Fail("the start took back other programs' holds than the Exit before it left");
   // A hold lasts as long as its connection: each script that holds is in
   // the list (also after a restart of the tray), and no hold outlives its
   // connection.
