@@ -186,38 +186,9 @@ class TJsonReader {
     for (; exponent < 0 && value != 0; ++exponent) value /= 10;
     return negative ? -value : value;
   }
-  static void AppendUtf8(std::string& Out, char32_t C) {
-    if (C < 0x80) {
-      Out += static_cast<char>(C);
-    } else if (C < 0x800) {
-      Out += static_cast<char>(0xC0 | (C >> 6));
-      Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-      Out += static_cast<char>(0xE0 | (C >> 12));
-      Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-      Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else {
-      Out += static_cast<char>(0xF0 | (C >> 18));
-      Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-      Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-      Out += static_cast<char>(0x80 | (C & 0x3F));
-    }
-  }
-
   std::string_view FText;
   std::size_t FAt = 0;
 };
-
-struct TWordOf {
-  const char* Word;
-  TKiwoMode Mode;
-};
-const TWordOf VerbModes[] = {{"off", kmOff},
-                             {"screen", kmKeepScreenOn},
-                             {"awake", kmKeepPcAwake},
-                             {"saver", kmPowerSaver},
-                             {"performance", kmHighPerf}};
-const char* const ModeJsonWords[] = {"off", "keep-screen-on", "keep-pc-awake", "power-saver", "high-performance"};
 
 const char* const ReasonWords[] = {nullptr,           "busy",          "malformed",      "file-error",
                                    "other-config",    "no-process",    "access-denied",  "battery-low",
@@ -240,10 +211,7 @@ std::optional<std::uint64_t> WholeOf(const TJson& Object, std::string_view Key, 
   return static_cast<std::uint64_t>(n);
 }
 std::optional<TKiwoMode> ModeOfJsonWord(const std::string* Word) {
-  if (Word == nullptr) return std::nullopt;
-  for (unsigned i = 0; i < KiwoModeCount; ++i)
-    if (*Word == ModeJsonWords[i]) return static_cast<TKiwoMode>(i);
-  return std::nullopt;
+  return Word == nullptr ? std::nullopt : ModeOfStatusWord(*Word);
 }
 
 std::optional<TRemoteRequest> Refuse(std::string* Error, const char* Why) {
@@ -273,12 +241,7 @@ std::optional<TRemoteReason> ReasonFromWord(std::string_view Word) {
 
 std::string EncodeRequest(const TRemoteRequest& Request) {
   std::string json = "{\"kiwo\":" + std::to_string(ChannelVersion) + ",\"verb\":";
-  if (Request.Verb == TRemoteVerb::Status) {
-    json += "\"status\"";
-  } else {
-    for (const TWordOf& verb : VerbModes)
-      if (verb.Mode == Request.Mode) json += std::string("\"") + verb.Word + "\"";
-  }
+  json += std::string("\"") + (Request.Verb == TRemoteVerb::Status ? "status" : ModeVerb(Request.Mode)) + "\"";
   switch (Request.End) {
     case TRemoteEnd::After:
       json += ",\"end\":\"for\",\"seconds\":" + std::to_string(Request.Seconds);
@@ -317,18 +280,15 @@ std::optional<TRemoteRequest> DecodeRequest(std::string_view Bytes, std::string*
   TRemoteRequest request;
   const std::string* verb = TextOf(*json, "verb");
   if (verb == nullptr) return Refuse(Error, "no \"verb\"");
-  bool known = false;
-  if (*verb == "status") {
-    request.Verb = TRemoteVerb::Status;
-    known = true;
-  }
-  for (const TWordOf& word : VerbModes) {
-    if (*verb != word.Word) continue;
+  std::optional<TKiwoMode> mode = ModeOfVerb(*verb);
+  if (mode) {
     request.Verb = TRemoteVerb::SetMode;
-    request.Mode = word.Mode;
-    known = true;
+    request.Mode = *mode;
+  } else if (*verb == "status") {
+    request.Verb = TRemoteVerb::Status;
+  } else {
+    return Refuse(Error, "\"verb\" is none of status, off, screen, awake, saver, performance");
   }
-  if (!known) return Refuse(Error, "\"verb\" is none of status, off, screen, awake, saver, performance");
   const std::string* end = TextOf(*json, "end");
   if (end == nullptr || *end == "none") {
     request.End = TRemoteEnd::None;

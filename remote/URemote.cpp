@@ -75,6 +75,26 @@ const char* const RemoteHelpText =
 
 std::string VersionLine() { return std::string("kiwo ") + KIWO_DISPLAY_VERSION; }
 
+const char* ModeVerb(TKiwoMode Mode) {
+  for (const TVerbName& v : ModeVerbs)
+    if (v.Mode == Mode) return v.Name;
+  return "off";
+}
+
+std::optional<TKiwoMode> ModeOfVerb(std::string_view Verb) {
+  for (const TVerbName& v : ModeVerbs)
+    if (Verb == v.Name) return v.Mode;
+  return std::nullopt;
+}
+
+const char* ModeStatusWord(TKiwoMode Mode) { return Mode < KiwoModeCount ? ModeWords[Mode] : "off"; }
+
+std::optional<TKiwoMode> ModeOfStatusWord(std::string_view Word) {
+  for (unsigned i = 0; i < KiwoModeCount; ++i)
+    if (Word == ModeWords[i]) return static_cast<TKiwoMode>(i);
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> ParseDuration(std::string_view Text) {
   static const char Units[] = {'h', 'm', 's'};
   static const std::uint64_t Scale[] = {3600, 60, 1};

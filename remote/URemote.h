@@ -67,6 +67,13 @@ inline constexpr std::size_t MaxRemoteConfigBytes = 2048;
 // The longest --for a request may carry, here and on the wire.
 inline constexpr std::uint64_t MaxRemoteSeconds = 100ull * 365 * 86400 - 1;
 
+// A mode's verb on the command line and on the channel ("awake"), and
+// back; its word in the status ("keep-pc-awake").
+const char* ModeVerb(TKiwoMode Mode);
+std::optional<TKiwoMode> ModeOfVerb(std::string_view Verb);
+const char* ModeStatusWord(TKiwoMode Mode);
+std::optional<TKiwoMode> ModeOfStatusWord(std::string_view Word);
+
 // Args without the program's own name. No verb at all, or a help word, is
 // Help.
 TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args);

@@ -10,15 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KIWO_ROOT"
 runs="${1:-3}"
 
-kiwo_ensure_packages
-kiwo_build windows >/dev/null
-
-kiwo_wine_session channel
-kiwo_virtual_desktop
-app="$WINEPREFIX/drive_c/bench"
-mkdir -p "$app"
-cp build/windows/kiwo.exe build/windows/kiwo.com build/windows/tests/channel_bench.exe "$app/"
-cp -r build/windows/assets "$app/"
+kiwo_bench_prefix channel build/windows/kiwo.exe build/windows/kiwo.com build/windows/tests/channel_bench.exe
 wine cmd /c exit </dev/null >/dev/null 2>&1
 wine 'C:\bench\kiwo.exe' </dev/null >/dev/null 2>&1 &
 for _ in $(seq 1 60); do

@@ -11,16 +11,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KIWO_ROOT"
 runs="${1:-5}"
 
-kiwo_ensure_packages
-kiwo_build windows >/dev/null
-
-kiwo_wine_session bench
-kiwo_virtual_desktop
-app="$WINEPREFIX/drive_c/bench"
-mkdir -p "$app"
-cp build/windows/kiwo.exe build/windows/tests/reference_tray.exe \
-   build/windows/tests/reference_tray_manifest.exe build/windows/tests/footprint.exe "$app/"
-cp -r build/windows/assets "$app/"
+kiwo_bench_prefix bench build/windows/kiwo.exe build/windows/tests/reference_tray.exe \
+  build/windows/tests/reference_tray_manifest.exe build/windows/tests/footprint.exe
 # The desktop and its tray start with the first program; start them first so
 # neither program pays for them.
 wine cmd /c exit </dev/null >/dev/null 2>&1

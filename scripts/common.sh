@@ -116,6 +116,22 @@ kiwo_wine_session() {
   kiwo_make_prefix "$WINEPREFIX"
 }
 
+# A benchmark's prefix of its own: the Windows build, a Wine session with
+# one virtual desktop, and C:\bench holding the programs named (and the
+# tray's icons) in KIWO_BENCH_APP.
+kiwo_bench_prefix() {
+  local name="$1"
+  shift
+  kiwo_ensure_packages
+  kiwo_build windows >/dev/null
+  kiwo_wine_session "$name"
+  kiwo_virtual_desktop
+  KIWO_BENCH_APP="$WINEPREFIX/drive_c/bench"
+  mkdir -p "$KIWO_BENCH_APP"
+  cp "$@" "$KIWO_BENCH_APP/"
+  cp -r build/windows/assets "$KIWO_BENCH_APP/"
+}
+
 # Every program of the prefix in one virtual desktop with a taskbar and tray.
 kiwo_virtual_desktop() {
   wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1

@@ -112,7 +112,7 @@ std::string EncodeProgramHolds(const std::vector<TProgramHoldRecord>& Records) {
   std::string json = "[";
   for (const TProgramHoldRecord& r : Records) {
     if (json.size() > 1) json += ",";
-    json += std::string("{\"mode\":\"") + (r.Mode == kmKeepScreenOn ? "screen" : "awake") + "\"";
+    json += std::string("{\"mode\":\"") + ModeVerb(r.Mode) + "\"";
     if (r.ProcessName.empty())
       json += ",\"pid\":" + std::to_string(r.Pid) + ",\"started\":\"" + std::to_string(r.Started) + "\"";
     else
@@ -133,9 +133,9 @@ std::vector<TProgramHoldRecord> DecodeProgramHolds(const std::string& Text) {
       return v != nullptr && v->Kind == TJson::TKind::String ? v->Text : std::string();
     };
     TProgramHoldRecord r;
-    std::string mode = text("mode");
-    if (mode != "screen" && mode != "awake") continue;
-    r.Mode = mode == "screen" ? kmKeepScreenOn : kmKeepPcAwake;
+    std::optional<TKiwoMode> mode = ModeOfVerb(text("mode"));
+    if (!mode || !IsAwakeMode(*mode)) continue;
+    r.Mode = *mode;
     r.ProcessName = text("process");
     r.Who = CleanLabel(text("who"));
     r.Why = CleanLabel(text("why"));

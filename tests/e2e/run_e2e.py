@@ -388,6 +388,16 @@ class KiwoCase(unittest.TestCase):
         self.procs.append(proc)
         return proc
 
+    def helper_ready(self, name, *args):
+        """Starts the helper with ARGS, which name C:\\NAME, and waits until
+        it has written that file; returns the helper and the file's path."""
+        path = self.suite.c(name)
+        if os.path.exists(path):
+            os.remove(path)
+        proc = self.spawn_helper(*args)
+        wait_for("the helper's " + name, lambda: os.path.exists(path))
+        return proc, path
+
     def helper_pid(self, name, seconds):
         """A sleeping helper of SECONDS, its pid written to C:\\NAME."""
         pid_file = self.suite.c(name)
@@ -1089,11 +1099,7 @@ class CommandLineHardened(KiwoCase):
         self.wait_icon("system")
 
     def test_another_programs_window_is_not_asked(self):
-        ready = self.suite.c("spoof.ready")
-        if os.path.exists(ready):
-            os.remove(ready)
-        self.spawn_helper("spoof", r"C:\spoof.ready", "60")
-        wait_for("the spoof window", lambda: os.path.exists(ready))
+        self.helper_ready("spoof.ready", "spoof", r"C:\spoof.ready", "60")
         code, _, err = self.kiwo("status")
         self.assertEqual(code, 3)
         self.assertIn("Kiwo is not running", err)
@@ -1250,11 +1256,8 @@ class Holds(KiwoCase):
         # that really asked, as Windows names it; its kill ends the hold at
         # once.
         self.start_kiwo()
-        ready = self.suite.c("forged.json")
-        if os.path.exists(ready):
-            os.remove(ready)
-        forger = self.spawn_helper("pipe-hold", r"C:\forged.json", "60")
-        wait_for("the forger's answer", lambda: os.path.exists(ready) and self.read(ready))
+        forger, ready = self.helper_ready("forged.json", "pipe-hold", r"C:\forged.json", "60")
+        wait_for("the forger's answer", lambda: self.read(ready))
         self.assertTrue(json.loads(self.read(ready))["accepted"])
         self.wait_icon("system")
         held = self.status()["holds"]
@@ -1273,11 +1276,7 @@ class Holds(KiwoCase):
         self.wait_icon("off")
 
     def test_a_program_that_made_the_channels_name_first_is_not_believed(self):
-        ready = self.suite.c("squat.ready")
-        if os.path.exists(ready):
-            os.remove(ready)
-        self.spawn_helper("pipe-squat", r"C:\squat.ready", "60")
-        wait_for("the squatter's pipe", lambda: os.path.exists(ready))
+        self.helper_ready("squat.ready", "pipe-squat", r"C:\squat.ready", "60")
         for args in (("status", "--json"), ("awake",)):
             code, out, err = self.kiwo(*args)
             self.assertEqual((code, out), (3, ""), args)

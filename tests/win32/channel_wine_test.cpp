@@ -29,6 +29,14 @@ HANDLE OpenClient(const std::wstring& Name) {
   return pipe;
 }
 
+// A client on Channel's pipe, heard by the channel as the loop hears it.
+HANDLE Connected(TWin32Channel& Channel, const std::wstring& Name) {
+  HANDLE client = OpenClient(Name);
+  if (client != INVALID_HANDLE_VALUE && WaitForSingleObject(Channel.ListenEvent(), 2000) == WAIT_OBJECT_0)
+    Channel.Listened();
+  return client;
+}
+
 // The completion routines run, as the tray's loop lets them.
 void RunRoutines() {
   for (int i = 0; i < 5; ++i) SleepEx(20, TRUE);
@@ -94,10 +102,8 @@ TEST(ChannelWineTest, AConnectionCarriesMessagesBothWaysAndItsEndIsHeard) {
   THeard heard;
   std::wstring name = TestPipe(L"messages");
   ASSERT_TRUE(channel.Start(name, heard.Events_()));
-  HANDLE client = OpenClient(name);
+  HANDLE client = Connected(channel, name);
   ASSERT_NE(client, INVALID_HANDLE_VALUE);
-  ASSERT_EQ(WaitForSingleObject(channel.ListenEvent(), 2000), WAIT_OBJECT_0);
-  channel.Listened();
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(client, "hi", 2, &n, nullptr));
   RunRoutines();
@@ -120,10 +126,8 @@ TEST(ChannelWineTest, AReaderThatFallsBehindIsLetGo) {
   THeard heard;
   std::wstring name = TestPipe(L"stalled");
   ASSERT_TRUE(channel.Start(name, heard.Events_()));
-  HANDLE client = OpenClient(name);
+  HANDLE client = Connected(channel, name);
   ASSERT_NE(client, INVALID_HANDLE_VALUE);
-  ASSERT_EQ(WaitForSingleObject(channel.ListenEvent(), 2000), WAIT_OBJECT_0);
-  channel.Listened();
   std::string answer(200000, 'a');
   bool taken = true;
   for (int i = 0; i < 40 && taken; ++i) {
