@@ -218,8 +218,8 @@ int PowerStatus() {
   return 0;
 }
 
-// A window of Kiwo's class in a program that is not Kiwo, answering every
-// request "accepted": kiwo.com must not take its word.
+// A window of Kiwo's class in a program that is not Kiwo, answering any
+// window message as a request "accepted": kiwo.com asks no window at all.
 LRESULT CALLBACK SpoofProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   if (Msg == WM_COPYDATA) return 0x3;  // accepted, Off
   return DefWindowProcW(Wnd, Msg, WParam, LParam);

@@ -1,4 +1,4 @@
-// Requests from the command line reach the tray as WM_COPYDATA: they go
+// Requests from the command line reach the tray on its channel: they go
 // through SetMode and the session timer as a click does, and a process can
 // end the mode. Anything malformed changes nothing.
 #include "tray/KiwoFixture.h"
