@@ -1353,7 +1353,11 @@ class Holds(KiwoCase):
             wait_for("the new tray answering", lambda: self.kiwo("status")[0] == 0, timeout=60)
             served = time.monotonic()
             wait_for("every hold back in the list", lambda: listed() == sorted(jobs), timeout=10)
-            self.assertLess(time.monotonic() - served, 3.0, "within a second or two of the new tray")
+            # Each look here is a kiwo.com of its own, which Wine takes about
+            # half a second to start: the list was whole sooner than this.
+            back = time.monotonic() - served
+            print("[e2e] thirteen holds back %.2f s after the new tray first answered" % back, file=sys.stderr)
+            self.assertLess(back, 3.0, "within a second or two of the new tray")
             self.wait_icon("system")
             for who in order[7:]:
                 jobs.pop(who).kill()
