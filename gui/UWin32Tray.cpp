@@ -87,7 +87,9 @@ void TWin32TrayIcon::Balloon(TTrayIcon& Tray, const std::string& Title, const st
   NOTIFYICONDATAW data = IconData(NIF_INFO);
   CopyCut(data.szInfoTitle, Title);
   CopyCut(data.szInfo, Text);
-  data.dwInfoFlags = NIIF_NONE;
+  // Not during the quiet time after a first sign-in, nor while the user's
+  // focus assist holds notifications back.
+  data.dwInfoFlags = NIIF_NONE | NIIF_RESPECT_QUIET_TIME;
   // Ignored since Vista, where the user's accessibility setting decides how
   // long a notification stays; set for the systems that still read it.
   data.uTimeout = 3000;
@@ -106,15 +108,20 @@ bool TWin32TrayIcon::HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam) {
   // wParam. A right click sends WM_RBUTTONUP and then WM_CONTEXTMENU; the
   // keyboard sends WM_CONTEXTMENU alone. Answering only the latter opens
   // the menu once, from the mouse and from the keyboard.
-  if (LOWORD(LParam) == WM_CONTEXTMENU) {
+  // Enter or Space on the icon the keyboard focuses (NIN_KEYSELECT) opens
+  // it too. The shell sends Enter's twice: one arriving while the menu is
+  // open, or as it closes, is the same key.
+  bool key = LOWORD(LParam) == NIN_KEYSELECT;
+  if (LOWORD(LParam) == WM_CONTEXTMENU || key) {
+    if (key && (FMenuOpen || GetTickCount64() - FMenuClosedAt < 200)) return true;
     int x = GET_X_LPARAM(WParam);
     int y = GET_Y_LPARAM(WParam);
-    FDispatch([this, x, y] { ShowPopupMenu(x, y); });
+    FDispatch([this, x, y, key] { ShowPopupMenu(x, y, key); });
   }
   return true;
 }
 
-void TWin32TrayIcon::ShowPopupMenu(int X, int Y) {
+void TWin32TrayIcon::ShowPopupMenu(int X, int Y, bool FromKeyboard) {
   HWND wnd = FWindow(false);
   if (FTray == nullptr || FTray->PopUpMenu == nullptr || wnd == nullptr) return;
   // Before Kiwo takes the foreground: the menu may ask what is in front.
@@ -127,7 +134,16 @@ void TWin32TrayIcon::ShowPopupMenu(int X, int Y) {
   UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
   flags |= GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
   UINT command = 0;
+  FMenuOpen = true;
   FModal([&] { command = static_cast<UINT>(TrackPopupMenuEx(menu.Menu.Get(), flags, X, Y, wnd, nullptr)); });
+  FMenuOpen = false;
+  FMenuClosedAt = GetTickCount64();
+  // Closed from the keyboard with nothing chosen (Esc): the focus goes back
+  // to the notification area, where the user was.
+  if (FromKeyboard && command == 0) {
+    NOTIFYICONDATAW data = IconData(0);
+    FShell(NIM_SETFOCUS, &data);
+  }
   // Without a message after the menu, a second click on the icon would
   // open it and close it at once (the documented TrackPopupMenu remark).
   PostMessageW(wnd, WM_NULL, 0, 0);

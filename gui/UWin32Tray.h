@@ -37,7 +37,7 @@ class TWin32TrayIcon {
  private:
   NOTIFYICONDATAW IconData(UINT Flags) const;
   void AddIcon();
-  void ShowPopupMenu(int X, int Y);
+  void ShowPopupMenu(int X, int Y, bool FromKeyboard = false);
 
   TShellNotify FShell;
   std::function<HWND(bool Create)> FWindow;
@@ -45,6 +45,8 @@ class TWin32TrayIcon {
   std::function<void(const std::function<void()>&)> FModal;
   TTrayIcon* FTray = nullptr;
   bool FIconAdded = false;
+  bool FMenuOpen = false;
+  unsigned long long FMenuClosedAt = 0;
   // Explorer broadcasts this when the taskbar (re)starts; only a top-level
   // window hears it, which is why the form is not a message-only window.
   UINT FTaskbarCreated = 0;

@@ -69,7 +69,7 @@ class TJsonReader {
       if (FAt >= FText.size() || FText[FAt] != '"' || !String(key) || !Take(':')) return false;
       TJson member;
       if (!Value(member, Depth + 1)) return false;
-      Out.Members.emplace_back(std::move(key), std::move(member));
+      Out.Members.push_back(TJsonMember{std::move(key), std::move(member)});
     } while (Take(','));
     return Take('}');
   }
@@ -221,8 +221,8 @@ std::optional<TRemoteRequest> Refuse(std::string* Error, const char* Why) {
 }  // namespace
 
 const TJson* TJson::Find(std::string_view Key) const {
-  for (const auto& member : Members)
-    if (member.first == Key) return &member.second;
+  for (const TJsonMember& member : Members)
+    if (member.Key == Key) return &member.Value;
   return nullptr;
 }
 

@@ -34,6 +34,7 @@ inline constexpr std::size_t MaxRequestBytes = 8192;
 inline constexpr std::size_t MaxAnswerBytes = 1024 * 1024;
 
 // A JSON value as a message holds it.
+struct TJsonMember;
 struct TJson {
   enum class TKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
   TKind Kind = TKind::Null;
@@ -41,9 +42,13 @@ struct TJson {
   double Number = 0;
   std::string Text;
   std::vector<TJson> Items;
-  std::vector<std::pair<std::string, TJson>> Members;
+  std::vector<TJsonMember> Members;
   // The member of an object by its key; nullptr where there is none.
   const TJson* Find(std::string_view Key) const;
+};
+struct TJsonMember {
+  std::string Key;
+  TJson Value;
 };
 // One value and nothing after it but blanks; nullopt for anything else
 // (nesting deeper than 16, a lone surrogate, a control character in a

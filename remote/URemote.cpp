@@ -352,6 +352,9 @@ std::string CleanLabel(std::string_view Text) {
     // Never half a UTF-8 character.
     while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80) --cut;
     clean.resize(cut);
+    // A cut after a blank leaves it at the end: cleaned again, the label
+    // stays what it is.
+    clean = TrimBlanks(clean);
   }
   return clean;
 }

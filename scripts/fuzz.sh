@@ -17,7 +17,7 @@ cmake -S . -B "$out" -DKIWO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" >/dev/null
-cmake --build "$out" --target fuzz_ini fuzz_hotkey fuzz_plan_guid fuzz_encoding -j2 >/dev/null
+cmake --build "$out" --target fuzz_ini fuzz_hotkey fuzz_plan_guid fuzz_encoding fuzz_channel -j2 >/dev/null
 # Two at a time, one a core: each still fuzzes for its whole time.
 fuzz_one() {
   local target="$1" binary="$out/tests/fuzz_$1" work="$out/corpus-$1"
@@ -30,7 +30,7 @@ fuzz_one() {
     }
   grep -E "^#[0-9]+.*DONE" "$out/fuzz_$target.log" | tail -1 >&2 || true
 }
-for pair in "ini hotkey" "plan_guid encoding"; do
+for pair in "ini hotkey" "plan_guid encoding" "channel"; do
   pids=()
   for target in $pair; do
     kiwo_log "fuzzing $target for ${seconds}s"
@@ -39,4 +39,4 @@ for pair in "ini hotkey" "plan_guid encoding"; do
   done
   for pid in "${pids[@]}"; do wait "$pid"; done
 done
-echo "fuzz: 4 passed, 0 failed"
+echo "fuzz: 5 passed, 0 failed"

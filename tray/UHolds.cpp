@@ -137,6 +137,10 @@ std::vector<TProgramHoldRecord> DecodeProgramHolds(const std::string& Text) {
     if (!mode || !IsAwakeMode(*mode)) continue;
     r.Mode = *mode;
     r.ProcessName = text("process");
+    // A file name as a --while takes one: printable UTF-8, no folder.
+    if (!r.ProcessName.empty() && (CleanLabel(r.ProcessName) != r.ProcessName ||
+                                   r.ProcessName.find_first_of("\\/") != std::string::npos))
+      continue;
     r.Who = CleanLabel(text("who"));
     r.Why = CleanLabel(text("why"));
     if (IsYourName(r.Who)) continue;

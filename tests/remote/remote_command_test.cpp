@@ -284,6 +284,11 @@ TEST(RemoteWireTest, HoldsAreListedWithWhoWhyAndTheirEnd) {
       {"\xC3\x84pfel \xE2\x80\x94 ok", "\xC3\x84pfel \xE2\x80\x94 ok"},  // what is printable stays
   };
   for (const TLabel& l : labels) EXPECT_EQ(CleanLabel(l.Given), l.Clean) << l.Given;
+  // Cut after a blank: the blank goes too, so that a label cleaned again
+  // (on its way through the channel) stays the same.
+  std::string longest = std::string(399, 'a') + " bbbb";
+  EXPECT_EQ(CleanLabel(longest), std::string(399, 'a'));
+  EXPECT_EQ(CleanLabel(CleanLabel(longest)), CleanLabel(longest));
   std::vector<THoldInfo> raw = {Held(THoldKind::Program, "caf\xE9", "\xFF", kmKeepPcAwake, 7, "n\xE9.exe", true)};
   std::string json = StatusJson(answer, raw);
   EXPECT_NE(json.find("{\"who\":\"caf\xEF\xBF\xBD\",\"why\":\"\xEF\xBF\xBD\""), std::string::npos) << json;

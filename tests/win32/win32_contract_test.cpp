@@ -33,6 +33,8 @@ struct TShellIcon {
 struct TRecordingShell {
   std::map<std::pair<HWND, UINT>, TShellIcon> Icons;
   std::vector<std::pair<std::string, std::string>> Balloons;
+  std::vector<DWORD> BalloonFlags;
+  int FocusGiven = 0;
   bool HeldDestroyed = false;
 };
 TRecordingShell GShell;
@@ -45,8 +47,10 @@ void Apply(TShellIcon& Icon, const NOTIFYICONDATAW& Data) {
     if (Icon.Icon != nullptr && !IconIsAlive(Icon.Icon)) GShell.HeldDestroyed = true;
   }
   if ((Data.uFlags & NIF_TIP) != 0) Icon.Tip = Data.szTip;
-  if ((Data.uFlags & NIF_INFO) != 0)
+  if ((Data.uFlags & NIF_INFO) != 0) {
     GShell.Balloons.emplace_back(WideToUtf8(Data.szInfoTitle), WideToUtf8(Data.szInfo));
+    GShell.BalloonFlags.push_back(Data.dwInfoFlags);
+  }
 }
 
 BOOL WINAPI RecordingShellNotify(DWORD Message, PNOTIFYICONDATAW Data) {
@@ -68,6 +72,9 @@ BOOL WINAPI RecordingShellNotify(DWORD Message, PNOTIFYICONDATAW Data) {
       GShell.Icons.erase(it);
       return TRUE;
     case NIM_SETVERSION:
+      return it != GShell.Icons.end();
+    case NIM_SETFOCUS:
+      ++GShell.FocusGiven;
       return it != GShell.Icons.end();
     default:
       return FALSE;
@@ -382,3 +389,39 @@ class TWin32Harness final : public TBackendHarness {
 KIWO_BACKEND_CONTRACT(Win32, TNamedHarness{"Win32", [] {
                         return std::unique_ptr<TBackendHarness>(new TWin32Harness);
                       }});
+
+namespace {
+// The icon as the keyboard reaches it: Enter or Space on it (NIN_KEYSELECT)
+// opens the menu once, though the shell sends Enter's twice; Esc gives the
+// focus back to the notification area. Balloons keep the quiet hours.
+TEST(Win32TrayKeyboardTest, EnterOpensTheMenuOnceAndEscGivesTheFocusBack) {
+  GShell = TRecordingShell();
+  TWin32Backend gui(GetModuleHandleW(nullptr), RecordingShellNotify);
+  TApplication app(gui);
+  TForm* form = app.CreateForm<TForm>();
+  TPopupMenu* menu = form->Create<TPopupMenu>();
+  TMenuItem* off = menu->NewItem();
+  off->Caption = "Off";
+  menu->Items().Add(off);
+  int opened = 0;
+  menu->OnPopup = [&opened] { ++opened; };
+  TTrayIcon* tray = form->Create<TTrayIcon>();
+  tray->PopUpMenu = menu;
+  tray->Show();
+  HWND wnd = reinterpret_cast<HWND>(form->Handle());
+  // Esc, as the user presses it once the menu is open.
+  SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR Id, DWORD) {
+    KillTimer(nullptr, Id);
+    EndMenu();
+  });
+  SendMessageW(wnd, TrayCallbackMessage, MAKEWPARAM(700, 580), MAKELPARAM(NIN_KEYSELECT, 0));
+  SendMessageW(wnd, TrayCallbackMessage, MAKEWPARAM(700, 580), MAKELPARAM(NIN_KEYSELECT, 0));
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(GShell.FocusGiven, 1);
+  tray->BalloonTitle = "Kiwo";
+  tray->BalloonHint = "quiet";
+  tray->ShowBalloonHint();
+  ASSERT_EQ(GShell.BalloonFlags.size(), 1u);
+  EXPECT_NE(GShell.BalloonFlags[0] & NIIF_RESPECT_QUIET_TIME, 0u);
+}
+}  // namespace
