@@ -87,8 +87,8 @@ void TWin32TrayIcon::Balloon(TTrayIcon& Tray, const std::string& Title, const st
   NOTIFYICONDATAW data = IconData(NIF_INFO);
   CopyCut(data.szInfoTitle, Title);
   CopyCut(data.szInfo, Text);
-  // Not during the quiet time after a first sign-in, nor while the user's
-  // focus assist holds notifications back.
+  // None in the quiet time, the first hour after a user's very first
+  // sign-in, when Windows introduces itself.
   data.dwInfoFlags = NIIF_NONE | NIIF_RESPECT_QUIET_TIME;
   // Ignored since Vista, where the user's accessibility setting decides how
   // long a notification stays; set for the systems that still read it.
