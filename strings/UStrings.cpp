@@ -20,7 +20,7 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skSettingsUnreadable", "skLidRefused", "skAlsoHeldBy", "skReleaseAll",
     "skFirstRun", "skHotkeyUnknown", "skSettingsLine",
     "skAutomatically", "skAwakeWhileRuns", "skScreenForFullScreen", "skOnlyOnMains", "skEditTriggers", "skWhileRuns", "skWhileInFront", "skWhileFullScreen", "skScheduleUntil", "skTriggerOffUntil", "skTriggerUnknown",
-    "skSetByOrganization", "skPolicyIgnored"};
+    "skSetByOrganization", "skPolicyIgnored", "skAddQuarterHour", "skAddHour"};
 
 TLang CurrentLang = lEn;
 

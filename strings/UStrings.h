@@ -26,8 +26,9 @@ enum TStrKey : std::uint32_t {
   skFirstRun, skHotkeyUnknown, skSettingsLine,
   skAutomatically, skAwakeWhileRuns, skScreenForFullScreen, skOnlyOnMains, skEditTriggers, skWhileRuns, skWhileInFront, skWhileFullScreen, skScheduleUntil, skTriggerOffUntil, skTriggerUnknown,
   skSetByOrganization, skPolicyIgnored,
+  skAddQuarterHour, skAddHour,
 };
-inline constexpr std::size_t StrKeyCount = 49;
+inline constexpr std::size_t StrKeyCount = 51;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

@@ -63,7 +63,9 @@ const TTranslationTable Translations = {{
         "%s (off until it ends)",
         "Kiwo does not understand %s — that trigger stays as it was.",
         "(set by your organization)",
-        "Kiwo ignores the policy %s: its value is not one Kiwo can use."
+        "Kiwo ignores the policy %s: its value is not one Kiwo can use.",
+        "+15 minutes",
+        "+1 hour"
     ),
     // lRu
     Row(
@@ -115,7 +117,9 @@ const TTranslationTable Translations = {{
         "%s (выкл. до окончания)",
         "Kiwo не понимает %s — этот триггер остаётся прежним.",
         "(задано вашей организацией)",
-        "Kiwo не учитывает политику %s: её значение не подходит."
+        "Kiwo не учитывает политику %s: её значение не подходит.",
+        "+15 минут",
+        "+1 час"
     ),
     // lDe
     Row(
@@ -167,7 +171,9 @@ const TTranslationTable Translations = {{
         "%s (aus, bis es endet)",
         "Kiwo versteht %s nicht — dieser Auslöser bleibt, wie er war.",
         "(von Ihrer Organisation festgelegt)",
-        "Kiwo übergeht die Richtlinie %s: ihr Wert ist ungültig."
+        "Kiwo übergeht die Richtlinie %s: ihr Wert ist ungültig.",
+        "+15 Minuten",
+        "+1 Stunde"
     ),
     // lFr
     Row(
@@ -219,7 +225,9 @@ const TTranslationTable Translations = {{
         "%s (arrêté jusqu'à la fin)",
         "Kiwo ne comprend pas %s — ce déclencheur reste tel quel.",
         "(défini par votre organisation)",
-        "Kiwo ignore la stratégie %s : sa valeur n'est pas utilisable."
+        "Kiwo ignore la stratégie %s : sa valeur n'est pas utilisable.",
+        "+15 minutes",
+        "+1 heure"
     ),
     // lEs
     Row(
@@ -271,7 +279,9 @@ const TTranslationTable Translations = {{
         "%s (apagado hasta que termine)",
         "Kiwo no entiende %s — ese activador sigue como estaba.",
         "(establecido por su organización)",
-        "Kiwo ignora la directiva %s: su valor no es válido."
+        "Kiwo ignora la directiva %s: su valor no es válido.",
+        "+15 minutos",
+        "+1 hora"
     ),
     // lIt
     Row(
@@ -323,7 +333,9 @@ const TTranslationTable Translations = {{
         "%s (spento finché non termina)",
         "Kiwo non capisce %s — quell'attivatore resta com'era.",
         "(impostato dall'organizzazione)",
-        "Kiwo ignora il criterio %s: il suo valore non è valido."
+        "Kiwo ignora il criterio %s: il suo valore non è valido.",
+        "+15 minuti",
+        "+1 ora"
     ),
     // lPt
     Row(
@@ -375,7 +387,9 @@ const TTranslationTable Translations = {{
         "%s (desligado até terminar)",
         "O Kiwo não entende %s — esse gatilho fica como estava.",
         "(definido pela sua organização)",
-        "O Kiwo ignora a política %s: o valor dela não é válido."
+        "O Kiwo ignora a política %s: o valor dela não é válido.",
+        "+15 minutos",
+        "+1 hora"
     ),
     // lJa
     Row(
@@ -427,7 +441,9 @@ const TTranslationTable Translations = {{
         "%s (終わるまでオフ)",
         "Kiwo は %s を理解できません — そのトリガーは変わりません。",
         "(組織によって設定されています)",
-        "Kiwo はポリシー %s を無視します: 値が正しくありません。"
+        "Kiwo はポリシー %s を無視します: 値が正しくありません。",
+        "+15 分",
+        "+1 時間"
     ),
     // lKo
     Row(
@@ -479,7 +495,9 @@ const TTranslationTable Translations = {{
         "%s (끝날 때까지 꺼짐)",
         "Kiwo가 %s을(를) 이해하지 못합니다 — 그 트리거는 그대로입니다.",
         "(조직에서 설정함)",
-        "Kiwo가 정책 %s을(를) 무시합니다: 값이 올바르지 않습니다."
+        "Kiwo가 정책 %s을(를) 무시합니다: 값이 올바르지 않습니다.",
+        "+15분",
+        "+1시간"
     ),
     // lZh
     Row(
@@ -531,7 +549,9 @@ const TTranslationTable Translations = {{
         "%s（关闭，直到结束）",
         "Kiwo 无法理解 %s — 该触发器保持不变。",
         "(由你的组织设置)",
-        "Kiwo 忽略了策略 %s：其值无效。"
+        "Kiwo 忽略了策略 %s：其值无效。",
+        "+15 分钟",
+        "+1 小时"
     ),
     // lPl
     Row(
@@ -583,7 +603,9 @@ const TTranslationTable Translations = {{
         "%s (wyłączony do końca)",
         "Kiwo nie rozumie %s — ten wyzwalacz zostaje bez zmian.",
         "(ustawione przez Twoją organizację)",
-        "Kiwo pomija zasadę %s: jej wartość jest nieprawidłowa."
+        "Kiwo pomija zasadę %s: jej wartość jest nieprawidłowa.",
+        "+15 minut",
+        "+1 godzina"
     ),
     // lTr
     Row(
@@ -635,6 +657,8 @@ const TTranslationTable Translations = {{
         "%s (bitene kadar kapalı)",
         "Kiwo %s değerini anlamıyor — o tetikleyici olduğu gibi kalıyor.",
         "(kuruluşunuz tarafından ayarlandı)",
-        "Kiwo %s ilkesini yok sayıyor: değeri geçersiz."
+        "Kiwo %s ilkesini yok sayıyor: değeri geçersiz.",
+        "+15 dakika",
+        "+1 saat"
     ),
 }};

@@ -301,6 +301,15 @@ void TKiwoMain::EndSessionAfter(int Minutes) {
 
 void TKiwoMain::CancelSessionEnd() { FArbiter.ClearSessionEnd(); }
 
+void TKiwoMain::ExtendSessionEnd(int Minutes) {
+  // A snapshot's click: the end may have come, or been cancelled, since
+  // the menu opened. Then there is nothing to extend.
+  const TSessionEnd& end = FArbiter.SessionEnd();
+  if (Yours() == kmOff || !end.Active() || Minutes <= 0) return;
+  FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(end.SecondsLeft()) +
+                                static_cast<std::uint64_t>(Minutes) * 60u);
+}
+
 void TKiwoMain::ProcessEnded() {
   // What the tick does for a process it looks at.
   DropEndedHolds();

@@ -78,6 +78,7 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   // Off from the menu: yours ends, and each trigger's hold until its
   // condition ends and comes back; the programs' holds stay.
   void OffByHand() override;
+  void ExtendSessionEnd(int Minutes) override;
   void ChannelOpened(std::uint64_t Connection, const TChannelPeer& Peer) override {
     FRequests.Opened(Connection, Peer);
   }

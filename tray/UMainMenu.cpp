@@ -56,6 +56,13 @@ void TMainMenu::Build(TPopupMenu& Menu) {
     FTimerMenu->Add(item);
   }
   FTimerMenu->Add(NewSeparator());
+  static constexpr int ExtendMinutes[] = {15, 60};
+  for (std::size_t i = 0; i < FExtendItems.size(); ++i) {
+    int minutes = ExtendMinutes[i];
+    FExtendItems[i] = NewItem([&main, minutes] { main.ExtendSessionEnd(minutes); });
+    FExtendItems[i]->Visible = false;
+    FTimerMenu->Add(FExtendItems[i]);
+  }
   FCancelItem = NewItem([&main] { main.CancelSessionEnd(); });
   FCancelItem->Enabled = false;
   FTimerMenu->Add(FCancelItem);
@@ -113,6 +120,8 @@ void TMainMenu::UpdateCaptions() {
   for (std::size_t i = 0; i < TimerCaptionKeys.size(); ++i)
     FTimerMenu->Items()[i]->Caption = GetString(TimerCaptionKeys[i]);
   FCancelItem->Caption = GetString(skCancelTimer);
+  FExtendItems[0]->Caption = GetString(skAddQuarterHour);
+  FExtendItems[1]->Caption = GetString(skAddHour);
   FOptionsMenu->Caption = GetString(skOptions);
   FEditItem->Caption = GetString(skEditSettings);
   UpdateAutostartItem();

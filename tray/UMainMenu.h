@@ -36,7 +36,11 @@ class TMainMenu {
   void ShowHolds(const std::vector<THold>& Holds);
   // The mark on the mode the PC holds; the Timer sub-menu while yours is on.
   void ShowMode(TKiwoMode Mode, bool YoursOn);
-  void ShowSessionEnd(bool Active) { FCancelItem->Enabled = Active; }
+  // The cancel item works, and the extensions are there, while an end is set.
+  void ShowSessionEnd(bool Active) {
+    FCancelItem->Enabled = Active;
+    for (TMenuItem* item : FExtendItems) item->Visible = Active;
+  }
 
   TPopupMenu& Menu() const { return *FMenu; }
   TMenuItem& ModeItem(TKiwoMode Mode) const { return *FModeItems[Mode]; }
@@ -86,6 +90,8 @@ class TMainMenu {
   std::array<std::string, KiwoModeCount> FModeHotkeys{};
   TMenuItem* FTimerMenu = nullptr;
   TMenuItem* FCancelItem = nullptr;
+  // "+15 minutes", "+1 hour".
+  std::array<TMenuItem*, 2> FExtendItems{};
   TMenuItem* FOptionsMenu = nullptr;
   TMenuItem* FScreenOffItem = nullptr;
   TMenuItem* FBatteryItem = nullptr;

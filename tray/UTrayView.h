@@ -52,6 +52,8 @@ class ITrayCommands {
   virtual void ReleaseAll() = 0;
   virtual void EndSessionAfter(int Minutes) = 0;
   virtual void CancelSessionEnd() = 0;
+  // The session's end, set already, moves Minutes later.
+  virtual void ExtendSessionEnd(int Minutes) = 0;
   virtual void Exit() = 0;
 
  protected:

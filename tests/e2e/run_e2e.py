@@ -1786,6 +1786,16 @@ class SessionTimer(KiwoCase):
         self.tip("Kiwo \u2014 Keep PC Awake")
         self.assertEqual(self.icon_mode(), "system", "cancelling keeps the mode")
 
+    def test_plus_fifteen_minutes_extends_the_timer(self):
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("system")
+        self.menu(*(["Down"] * 6), "Right", "Return")  # Timer > 30 minutes
+        self.tip(r"Kiwo \u2014 Keep PC Awake \(0:(30:00|29:[0-5]\d) left\)")
+        # Timer > +15 minutes: the third row from the sub-menu's foot.
+        self.menu(*(["Down"] * 6), "Right", "Up", "Up", "Up", "Return")
+        self.tip(r"Kiwo \u2014 Keep PC Awake \(0:(45:00|44:[0-5]\d) left\)")
+
 
 class Conflicts(KiwoCase):
     def test_held_combination_is_reported_once(self):

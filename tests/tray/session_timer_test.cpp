@@ -9,7 +9,8 @@ class SessionTimerTest : public KiwoFixture {
     return m;
   }
   void Choose(TKiwoMain& m, int index) { Gui.Click(*m.TimerMenu().Items()[index]); }
-  static constexpr int Minutes30 = 0, Hour1 = 1, Hours2 = 2, EndOfDay = 5, Cancel = 7;
+  static constexpr int Minutes30 = 0, Hour1 = 1, Hours2 = 2, EndOfDay = 5, AddQuarter = 7, AddHour = 8,
+                       Cancel = 9;
   // 2025-12-14 (day 46005) at a given local time.
   static double LocalTime(int h, int mi, int s, int ms = 0) {
     return 46005.0 + ((h * 60.0 + mi) * 60.0 + s + ms / 1000.0) / 86400.0;
@@ -118,6 +119,31 @@ TEST_F(SessionTimerTest, CancelKeepsTheMode) {
   EXPECT_FALSE(m.CancelItem().Enabled);
   EXPECT_FALSE(Gui.TimerRunning());
   EXPECT_EQ(m.SecondsLeft(), -1);
+}
+
+// While a session end is set the Timer sub-menu moves it later: +15
+// minutes and +1 hour from the time left, whatever kind of end it was.
+TEST_F(SessionTimerTest, AnEndSetIsExtendedFromTheTimeLeft) {
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  TMenuItem& quarter = *m.TimerMenu().Items()[AddQuarter];
+  TMenuItem& hour = *m.TimerMenu().Items()[AddHour];
+  EXPECT_EQ(quarter.Caption, "+15 minutes");
+  EXPECT_EQ(hour.Caption, "+1 hour");
+  EXPECT_FALSE(quarter.Visible) << "nothing to extend";
+  Choose(m, Minutes30);
+  EXPECT_TRUE(quarter.Visible && hour.Visible);
+  Advance(10 * 60 * 1000);
+  Choose(m, AddQuarter);
+  EXPECT_EQ(m.SecondsLeft(), 35 * 60);
+  Choose(m, AddHour);
+  EXPECT_EQ(m.SecondsLeft(), 95 * 60);
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (1:35:00 left)");
+  Choose(m, Cancel);
+  EXPECT_FALSE(quarter.Visible);
+  // A click from a menu opened before the end was cancelled extends nothing.
+  Gui.Click(quarter);
+  EXPECT_EQ(m.SecondsLeft(), -1);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
 }
 
 TEST_F(SessionTimerTest, ChangingModeKeepsTheTimerButOffCancelsIt) {

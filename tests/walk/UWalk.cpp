@@ -430,9 +430,11 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       if (Alive()) Gui->ChangePolicies(*Main);
       break;
     }
-    case 't':  // a session end from the Timer menu
-      if (Alive()) Gui->Click(*Main->TimerMenu().Items()[static_cast<std::size_t>(E.A % 5)]);
+    case 't': {  // a session end from the Timer menu, or one set moved later (+15 minutes, +1 hour)
+      static const std::size_t items[] = {0, 1, 2, 3, 4, 7, 8};
+      if (Alive()) Gui->Click(*Main->TimerMenu().Items()[items[E.A % 7]]);
       break;
+    }
     case 'a': {  // time passes: a tick, or the end of a session timer
       static const std::uint64_t seconds[] = {1, 2, 31 * 60, 9 * 3600};
       if (Alive()) {
