@@ -129,7 +129,7 @@ const TFoundFault Found[] = {
     // and the trigger held the PC for a program that had ended; also with
     // the About box open.
     {"TriggersProgramEndsWhileTheFileFails", "1:w19b32b13"},
-    {"TriggersProgramEndsInsideTheAboutBox", "1:w13M32b17"},
+    {"TriggersProgramEndsInsideTheAboutBox", "1:w13M40b17"},
     // a program an earlier snapshot saw, ended since: a look without a
     // snapshot (a broadcast) held the PC for it, with nothing to open.
     {"AProgramAStaleSnapshotSawHoldsNothing", "3:b46b28o42w13s34r37b13"},
@@ -137,6 +137,15 @@ const TFoundFault Found[] = {
     // be written: the look raised before it set the schedule's timer, and
     // the range never ended.
     {"ScheduleTimerSetWhileTheFileFails", "3:o6w35Z0b44Z31"},
+    // A program's --pid hold, then Exit and a start: the start's first look
+    // wrote the empty list over the record before it was taken back.
+    {"ProcessHoldRecordWrittenOverAtStart", "3:g27"},
+    // A sign-out that Kiwo lives on after ended the holds, but their record
+    // stayed for the next start.
+    {"ProcessHoldRecordKeptAfterSignOut", "5:g34s28"},
+    // An editor's copy from before the sign-out, saved after it, brought the
+    // ended holds' record back, and after the shut-down it was never put right.
+    {"StaleSaveBringsBackEndedHoldRecord", "2:g47e12s30e13"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
