@@ -2225,9 +2225,13 @@ class Executable(KiwoCase):
         with open(self.suite.c("kiwo", "kiwo-strings-dump.txt"), "rb") as f:
             dump = f.read()
         self.assertFalse(dump.startswith(b"\xef\xbb\xbf"))
-        # 12 x (header + 49 texts) + 2 lines, each ended by CR LF.
-        self.assertEqual(dump.count(b"\r\n"), 602)
-        self.assertEqual(dump.count(b"\n"), 602)
+        # 12 x (header + each text) + 2 lines, each ended by CR LF; the
+        # texts counted as the sources count them.
+        header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "strings", "UStrings.h")
+        with open(header, encoding="utf-8") as f:
+            texts = int(re.search(r"StrKeyCount = (\d+);", f.read()).group(1))
+        self.assertEqual(dump.count(b"\r\n"), 12 * (1 + texts) + 2)
+        self.assertEqual(dump.count(b"\n"), 12 * (1 + texts) + 2)
         self.assertIn("\r\nBattery low \u2014 mode turned off.\r\n".encode(), dump)
         self.assertTrue(dump.endswith(b"=== check ===\r\nOK\r\n"))
         self.assertIn("=== pt-br ===\r\n".encode(), dump)
