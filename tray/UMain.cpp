@@ -341,6 +341,19 @@ void TKiwoMain::Tick(TObject*) {
   if (error) std::rethrow_exception(error);
 }
 
+std::string TKiwoMain::EndedLabel(const std::vector<std::pair<std::uint64_t, std::string>>& Before,
+                                  std::uint64_t InForceSerial) const {
+  auto gone = [this](std::uint64_t Serial) {
+    return std::none_of(Holds().Items().begin(), Holds().Items().end(),
+                        [Serial](const THold& h) { return h.Serial == Serial; });
+  };
+  for (const auto& [serial, label] : Before)
+    if (serial == InForceSerial && gone(serial)) return label;
+  for (const auto& [serial, label] : Before)
+    if (gone(serial)) return label;
+  return Before.empty() ? std::string() : Before.front().second;
+}
+
 void TKiwoMain::DropEndedHolds() {
   auto changing = FArbiter.ChangeUnderWay();
   // A look at the world that raises (a settings file that cannot be
@@ -351,6 +364,14 @@ void TKiwoMain::DropEndedHolds() {
   // A program's hold ends with its process; the PC gets what the rest want.
   auto programs = [this] { return FArbiter.Holds().Count(THoldOwner::Program); };
   std::size_t programsBefore = programs();
+  // The process the balloon names: the hold in force if it ended, whose
+  // end turned the mode off, else the first program's hold that ended (a
+  // hold by name may move on to another process of that name and stay).
+  const THold* inForce = FArbiter.InForce();
+  std::uint64_t inForceSerial = inForce != nullptr ? inForce->Serial : 0;
+  std::vector<std::pair<std::uint64_t, std::string>> labels;
+  for (const THold& h : FArbiter.Holds().Items())
+    if (h.Owner == THoldOwner::Program) labels.emplace_back(h.Serial, h.EndLabel());
   TKiwoMode before = Mode();
   bool triggerEnded = false;
   bool dropped = FArbiter.DropEnded(triggerEnded);
@@ -363,7 +384,7 @@ void TKiwoMain::DropEndedHolds() {
     FArbiter.Settle(true);
     // A trigger's end says so only where the user asked for its balloons.
     if (Mode() != before && programs() < programsBefore)
-      ShowBalloon(GetString(skProcessEnded));
+      ShowBalloon(FormatOne(GetString(skProcessEnded), EndedLabel(labels, inForceSerial)));
     else if (!triggerEnded)
       FTriggers.SayChange(before);
   }

@@ -127,6 +127,10 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   void LoadTrayIcon(const std::string& Path);
   // Holds whose process ended go, and the PC gets what the rest want.
   void DropEndedHolds();
+  // The label of a program's hold of Before (serial, label) that is gone:
+  // the one in force first.
+  std::string EndedLabel(const std::vector<std::pair<std::uint64_t, std::string>>& Before,
+                         std::uint64_t InForceSerial) const;
   // The destructor's steps; also run when the constructor fails part-way,
   // acting only on the parts that exist.
   void Teardown(bool ReportErrors) noexcept;

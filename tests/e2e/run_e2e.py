@@ -945,7 +945,7 @@ class CommandLine(KiwoCase):
         self.assertEqual((code, out.splitlines()[0]), (0, "keep-pc-awake, while process %s runs" % pid))
         self.wait_icon("system")
         self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake (helper, PID %s)" % (DASH, pid))
-        self.wait_balloon("The process ended %s mode turned off." % DASH)
+        self.wait_balloon("PID %s ended %s mode turned off." % (pid, DASH))
         self.wait_icon("off")
         # --while: the first process of that name.
         os.remove(pid_file)
@@ -954,7 +954,7 @@ class CommandLine(KiwoCase):
         code, out, _ = self.kiwo("screen", "--while", "kiwoctl.exe")
         self.assertEqual((code, out.splitlines()[0]), (0, "keep-screen-on, while process %s runs" % self.read(pid_file)))
         self.wait_icon("display")
-        self.wait_balloon("The process ended %s mode turned off." % DASH, count=2)
+        self.wait_balloon("kiwoctl.exe ended %s mode turned off." % DASH)
         self.wait_icon("off")
 
     def test_command_runs_awake_and_passes_its_status_through(self):
@@ -1229,7 +1229,7 @@ class Holds(KiwoCase):
         held = self.status()
         self.assertEqual((held["mode"], held["pid"]), ("keep-pc-awake", int(second)), first)
         self.assertEqual(self.icon_mode(), "system")
-        self.wait_balloon("The process ended %s mode turned off." % DASH, timeout=30)
+        self.wait_balloon("kiwoctl.exe ended %s mode turned off." % DASH, timeout=30)
         self.wait_icon("off")
 
     def test_a_console_hold_is_listed_and_ends_with_its_console(self):

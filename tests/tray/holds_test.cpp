@@ -114,7 +114,7 @@ TEST_F(HoldsTest, WhenItsProcessEndsTheRestTakeOver) {
   Gui.FireTimer(m);
   EXPECT_EQ(m.Mode(), kmPowerSaver);
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), PlanGuidToText(PowerSaverPlan));
-  EXPECT_EQ(LastBalloon(), GetString(skProcessEnded));
+  EXPECT_EQ(LastBalloon(), "PID 100 ended \xE2\x80\x94 mode turned off.");
   EXPECT_TRUE(m.Holds().Empty());
   EXPECT_EQ(Ops->NamedRequests(), 0u) << "its power request went with it";
   EXPECT_TRUE(Gui.ProcessPort.Open.empty()) << "the handle is given back";

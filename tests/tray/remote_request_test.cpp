@@ -84,7 +84,7 @@ TEST_F(RemoteRequestTest, ProcessBoundSessionEndsWithItsProcess) {
   Gui.ProcessPort.End(4711);
   Gui.ProcessPort.Reuse(4711, "other.exe");
   EXPECT_EQ(m.Mode(), kmOff);
-  EXPECT_EQ(LastBalloon(), GetString(skProcessEnded)) << "the process ended, no timer expired";
+  EXPECT_EQ(LastBalloon(), "PID 4711 ended \xE2\x80\x94 mode turned off.") << "the process ended, no timer expired";
   EXPECT_TRUE(Gui.ProcessPort.Open.empty()) << "the handle is given back";
   EXPECT_TRUE(Gui.WatchedProcesses.empty());
 }
@@ -122,7 +122,7 @@ TEST_F(RemoteRequestTest, WhileNameHoldsWhileAnyProcessOfThatNameRuns) {
   Gui.ProcessPort.End(40);
   Gui.FireTimer(m);
   EXPECT_EQ(m.Mode(), kmOff);
-  EXPECT_EQ(LastBalloon(), GetString(skProcessEnded));
+  EXPECT_EQ(LastBalloon(), "build.exe ended \xE2\x80\x94 mode turned off.") << "the balloon names what ended";
   EXPECT_TRUE(Gui.ProcessPort.Open.empty());
 }
 
