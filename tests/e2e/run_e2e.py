@@ -1595,7 +1595,11 @@ class Triggers(KiwoCase):
 
     def test_the_schedule_holds_from_its_minute_to_its_end(self):
         # A range from the next minute to the one after, in Wine's local time
-        # (the machine's).
+        # (the machine's). Late in a minute, Kiwo's start could reach into
+        # the range before its first look: begin in a fresh minute.
+        second = time.localtime().tm_sec
+        if second > 40:
+            time.sleep(61 - second)
         start = time.localtime(time.time() + 60)
         end = time.localtime(time.time() + 120)
         day = time.strftime("%a", start)
