@@ -1175,8 +1175,8 @@ class Holds(KiwoCase):
     kiwo = CommandLine.kiwo
 
     def status(self):
-        code, out, _ = self.kiwo("status", "--json")
-        self.assertEqual(code, 0, out)
+        code, out, err = self.kiwo("status", "--json")
+        self.assertEqual(code, 0, out + err)
         return json.loads(out)
 
     def test_two_scripts_run_from_cmd_are_named_for_their_scripts(self):
