@@ -213,7 +213,7 @@ int RunKeepingAwake(const TRemoteRequest& Request, std::size_t CommandAt) {
   }
   std::wstring application = Utf8ToWide(line.Application);
   std::wstring commandLine = Utf8ToWide(line.CommandLine);
-  std::string who = found.Path.substr(found.Path.find_last_of("\\/") + 1);
+  std::string who = ExtractFileName(found.Path);
   SetConsoleCtrlHandler(IgnoreBreak, TRUE);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -416,9 +416,7 @@ int wmain() {
   // Any program can make a pipe of the channel's name: only the kiwo.exe
   // beside this kiwo.com is asked anything, or believed.
   std::string served = channel.Server();
-  std::size_t slash = served.find_last_of("\\/");
-  bool otherCopy = open == TChannelClient::TOpen::Other &&
-                   SameTextAscii(slash == std::string::npos ? served : served.substr(slash + 1), "kiwo.exe");
+  bool otherCopy = open == TChannelClient::TOpen::Other && SameTextAscii(ExtractFileName(served), "kiwo.exe");
   if (open == TChannelClient::TOpen::Other && !otherCopy) {
     Complain("kiwo: Kiwo's channel is served by another program (" + served + "), which is not asked anything");
     return RemoteNoInstance;

@@ -114,11 +114,10 @@ std::string OtherRunningKiwo() {
        wnd = FindWindowExW(nullptr, wnd, L"KiwoTrayWindow", nullptr)) {
     DWORD pid = 0;
     std::string program = GetWindowThreadProcessId(wnd, &pid) != 0 ? ProgramOf(pid) : std::string();
-    std::size_t slash = program.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
     // Only a kiwo.exe: a window of the class any other program made is no
     // Kiwo at all.
-    if (!program.empty() && SameTextAscii(name, "kiwo.exe") && !SamePath(program, ExeFolder() + "kiwo.exe"))
+    if (!program.empty() && SameTextAscii(ExtractFileName(program), "kiwo.exe") &&
+        !SamePath(program, ExeFolder() + "kiwo.exe"))
       return program;
   }
   return std::string();
@@ -177,8 +176,9 @@ TChannelClient::TOpen TChannelClient::Connect(DWORD Milliseconds) {
 }
 
 void TChannelClient::Close() {
-  if (FPipe && FReading) CancelIo(FPipe.Get());
+  // A read under way ends before the buffer it writes to may go.
   if (FPipe && FReading) {
+    CancelIo(FPipe.Get());
     DWORD bytes = 0;
     GetOverlappedResult(FPipe.Get(), &FRead, &bytes, TRUE);
   }

@@ -60,6 +60,8 @@ std::string ExtractFilePath(const std::string& Path) {
   return std::string();
 }
 
+std::string ExtractFileName(const std::string& Path) { return Path.substr(ExtractFilePath(Path).size()); }
+
 bool ForceDirectories(const std::string& Path) {
   std::string dir = Path;
   while (dir.size() > 1 && IsPathDelimiter(dir.back())) dir.pop_back();

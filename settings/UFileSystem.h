@@ -51,6 +51,8 @@ std::string LocalAppDataDir();
 std::string ExpandFileName(const std::string& Path);
 // Everything up to and including the last delimiter.
 std::string ExtractFilePath(const std::string& Path);
+// What follows the last delimiter: the file's name.
+std::string ExtractFileName(const std::string& Path);
 
 bool FileExists(const std::string& Path);
 // The file a path names once symbolic links are followed; the path itself when

@@ -351,7 +351,7 @@ std::string TKiwoMain::EndedLabel(const std::vector<std::pair<std::uint64_t, std
     if (serial == InForceSerial && gone(serial)) return label;
   for (const auto& [serial, label] : Before)
     if (gone(serial)) return label;
-  return Before.empty() ? std::string() : Before.front().second;
+  return std::string();
 }
 
 void TKiwoMain::DropEndedHolds() {

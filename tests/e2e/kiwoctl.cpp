@@ -272,20 +272,25 @@ int SleepFor(int Seconds, const char* PidFile) {
 }
 
 // The tray's channel, named as Kiwo names it: this user's SID and session.
-HANDLE OpenChannel() {
+std::wstring ChannelName() {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return INVALID_HANDLE_VALUE;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::wstring();
   unsigned char buffer[512];
   DWORD size = 0;
   BOOL got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
   CloseHandle(token);
   LPWSTR sid = nullptr;
-  if (!got || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid))
-    return INVALID_HANDLE_VALUE;
+  if (!got || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) return std::wstring();
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
   std::wstring name = L"\\\\.\\pipe\\Kiwo-" + std::wstring(sid) + L"-" + std::to_wstring(session);
   LocalFree(sid);
+  return name;
+}
+
+HANDLE OpenChannel() {
+  std::wstring name = ChannelName();
+  if (name.empty()) return INVALID_HANDLE_VALUE;
   HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return pipe;
   DWORD mode = PIPE_READMODE_MESSAGE;
@@ -296,18 +301,8 @@ HANDLE OpenChannel() {
 // The channel's name, made first by a program that is not Kiwo, answering
 // every request "accepted" with a hold that does not exist.
 int PipeSquat(const char* ReadyFile, int Seconds) {
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  unsigned char buffer[512];
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-  CloseHandle(token);
-  LPWSTR sid = nullptr;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
-  DWORD session = 0;
-  ProcessIdToSessionId(GetCurrentProcessId(), &session);
-  std::wstring name = L"\\\\.\\pipe\\Kiwo-" + std::wstring(sid) + L"-" + std::to_wstring(session);
-  LocalFree(sid);
+  std::wstring name = ChannelName();
+  if (name.empty()) return 5;
   HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 65536, 65536, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return 5;
