@@ -4,7 +4,7 @@
 KIWO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KIWO_APT_PACKAGES=(
   cmake make g++ libgtest-dev googletest locales python3
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-utils imagemagick icoutils python3-pefile
   wixl msitools zip clang libclang-rt-14-dev
   python3-yaml python3-jsonschema libxml2-utils

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "gui/UWin32Backend.h"
 #include "remote/URemoteWin32.h"
@@ -85,10 +84,13 @@ BOOL WINAPI RecordingShellNotify(DWORD Message, PNOTIFYICONDATAW Data) {
 // after a quarter of a second, as a user would.
 class TBoxWatcher {
  public:
-  TBoxWatcher() : FThread([this] { Run(); }) {}
+  // A Windows thread, not std::thread: Kiwo builds with the win32 thread
+  // model, whose standard library has no std::thread.
+  TBoxWatcher() : FThread(CreateThread(nullptr, 0, Main, this, 0, nullptr)) {}
   ~TBoxWatcher() {
     FStop = true;
-    FThread.join();
+    WaitForSingleObject(FThread, INFINITE);
+    CloseHandle(FThread);
   }
   int Seen() const { return FSeen.load(); }
   // While set, boxes stay open as long as a user leaves them.
@@ -130,7 +132,12 @@ class TBoxWatcher {
   std::atomic<bool> FStop{false};
   std::atomic<int> FSeen{0};
   std::atomic<int> FMost{0};
-  std::thread FThread;
+  HANDLE FThread;
+
+  static DWORD WINAPI Main(void* Self) {
+    static_cast<TBoxWatcher*>(Self)->Run();
+    return 0;
+  }
 };
 
 void DescribeMenu(HMENU Menu, const std::string& Indent, std::string& Out) {
