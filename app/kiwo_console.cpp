@@ -434,7 +434,7 @@ int wmain() {
       }
       return other.empty() ? RemoteNoInstance : RemoteOtherInstance;
     }
-    if (request.Mode == kmOff) {
+    if (request.Verb == TRemoteVerb::SetMode && request.Mode == kmOff) {
       if (!config.empty()) ConfigPath = config;
       // A run that ended without its clean end may have left a plan or a
       // power mode of Kiwo's in force: the tray's start gives it back.
@@ -483,6 +483,8 @@ int wmain() {
     Complain("kiwo: refused: " + ReasonText(answer->Reason));
     return RemoteRefused;
   }
+  // The window is the answer: nothing to print.
+  if (request.Verb == TRemoteVerb::Settings) return RemoteDone;
   std::vector<THoldInfo> holds = asked->Holds;
   bool programs = std::any_of(holds.begin(), holds.end(), [](const THoldInfo& h) { return h.Kind != THoldKind::You; });
   // The lines list the holds where programs hold too (then the mode in

@@ -49,6 +49,13 @@ TWtsLinks TWtsLinks::Bind(HMODULE module) {
   return links;
 }
 
+TUserLinks TUserLinks::Bind() {
+  TUserLinks links;
+  HMODULE module = GetModuleHandleW(L"user32.dll");
+  KIWO_USER_LINKS(KIWO_BIND_LINK)
+  return links;
+}
+
 TComctlLinks TComctlLinks::Bind(HMODULE module) {
   TComctlLinks links;
   KIWO_COMCTL_LINKS(KIWO_BIND_LINK)

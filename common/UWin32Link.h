@@ -77,8 +77,21 @@ using TUnregisterEffectiveMode = HRESULT(WINAPI*)(void* Registration);
   X(WTSRegisterSessionNotification, KIWO_SDK(WTSRegisterSessionNotification))       \
   X(WTSUnRegisterSessionNotification, KIWO_SDK(WTSUnRegisterSessionNotification))
 
-// comctl32 version 6 (from the manifest), loaded for the first About box.
-#define KIWO_COMCTL_LINKS(X) X(TaskDialogIndirect, KIWO_SDK(TaskDialogIndirect))
+// comctl32 version 6 (from the manifest), loaded for the first About box
+// or Settings window.
+#define KIWO_COMCTL_LINKS(X)                          \
+  X(TaskDialogIndirect, KIWO_SDK(TaskDialogIndirect)) \
+  X(InitCommonControlsEx, KIWO_SDK(InitCommonControlsEx))
+
+// user32, always loaded: the DPI of one window and the metrics at a DPI,
+// Windows 10 1607 and later.
+// (Declared by the SDK only for Windows 10 builds, which Kiwo's headers do
+// not target: typed here.)
+using TGetDpiForWindow = UINT(WINAPI*)(HWND Window);
+using TSystemParametersInfoForDpi = BOOL(WINAPI*)(UINT Action, UINT Param, PVOID Value, UINT WinIni, UINT Dpi);
+#define KIWO_USER_LINKS(X)               \
+  X(GetDpiForWindow, TGetDpiForWindow) \
+  X(SystemParametersInfoForDpi, TSystemParametersInfoForDpi)
 
 #define KIWO_DECLARE_LINK(Name, Type) Type Name = nullptr;
 
@@ -103,6 +116,11 @@ struct TOleLinks {
 struct TWtsLinks {
   KIWO_WTS_LINKS(KIWO_DECLARE_LINK)
   static TWtsLinks Bind(HMODULE Wtsapi32);
+};
+
+struct TUserLinks {
+  KIWO_USER_LINKS(KIWO_DECLARE_LINK)
+  static TUserLinks Bind();
 };
 
 struct TComctlLinks {

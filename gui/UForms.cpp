@@ -161,3 +161,17 @@ TModalResult MessageDlg(TApplication& App, const std::string& Caption, const std
 }
 
 bool OpenURL(TApplication& App, const std::string& Url) { return App.Backend().OpenURL(Url); }
+
+TSheetField* TSheet::Field(std::size_t Index) {
+  for (TSheetPage& page : Pages) {
+    if (Index < page.Fields.size()) return &page.Fields[Index];
+    Index -= page.Fields.size();
+  }
+  return nullptr;
+}
+
+std::size_t TSheet::FieldCount() const {
+  std::size_t count = 0;
+  for (const TSheetPage& page : Pages) count += page.Fields.size();
+  return count;
+}

@@ -4,6 +4,7 @@
 // backend (Win32, or the headless one the tests drive) realises them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,51 @@ struct TChannelPeer {
 
 class TForm;
 class TPopupMenu;
+
+// A window of settings the backend draws: pages of fields, each field one
+// setting. The backend keeps nothing of its own: it shows what it is given
+// and tells the form of each edit and button.
+enum class TFieldKind : std::uint8_t {
+  Check,     // Value "1" or "0"
+  Percent,   // "0" (off) or 1 to 99; the label's "%s" stands where the number goes
+  Choice,    // Value one of ChoiceValues, shown as the Choices at the same place
+  Hotkey,    // Value as the settings file spells it; captured as it is pressed
+  Programs,  // file names joined by ", "; Choices offers the programs running now
+  Days,      // "1111100 09:00-17:30": Monday to Sunday, then the hours; Choices the seven day names
+};
+struct TSheetField {
+  TFieldKind Kind = TFieldKind::Check;
+  std::string Label;
+  std::string Value;
+  std::vector<std::string> Choices;
+  std::vector<std::string> ChoiceValues;
+  // The organization sets it: shown greyed, and no edit is taken.
+  bool Locked = false;
+  // A word beside the field (a hotkey's: works, held by another program…).
+  std::string Note;
+  friend bool operator==(const TSheetField&, const TSheetField&) = default;
+};
+struct TSheetPage {
+  std::string Title;
+  std::vector<TSheetField> Fields;
+  friend bool operator==(const TSheetPage&, const TSheetPage&) = default;
+};
+enum class TSheetButton : std::uint8_t { Ok, Apply, Cancel };
+struct TSheet {
+  std::string Title;
+  std::vector<TSheetPage> Pages;
+  // Ok, Apply, Cancel, Add, Remove, Clear.
+  std::array<std::string, 6> Buttons;
+  // A line under the pages: a save from outside, a value Kiwo cannot use.
+  std::string Notice;
+  // Apply stays greyed while nothing was changed.
+  bool Changed = false;
+  // The field at Index counted over all pages in order, or null.
+  TSheetField* Field(std::size_t Index);
+  const TSheetField* Field(std::size_t Index) const { return const_cast<TSheet*>(this)->Field(Index); }
+  std::size_t FieldCount() const;
+  friend bool operator==(const TSheet&, const TSheet&) = default;
+};
 
 class TObject {
  public:
@@ -196,6 +242,14 @@ class TForm : public TObject {
     (void)Bytes;
   }
   virtual void ChannelClosed(std::uint64_t Connection) { (void)Connection; }
+  // The Settings window (IGuiBackend::SheetShow): the user changed the
+  // field at Index (counted over all pages) to Value; pressed a button
+  // (Cancel also for Esc and the window's close box).
+  virtual void SheetEdited(std::size_t Index, const std::string& Value) {
+    (void)Index;
+    (void)Value;
+  }
+  virtual void SheetPressed(TSheetButton Button) { (void)Button; }
 
  protected:
   // Frees the components now, in reverse order of creation, instead of at

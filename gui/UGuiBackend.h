@@ -88,6 +88,15 @@ class IGuiBackend {
   virtual bool ChannelSend(std::uint64_t Connection, const std::string& Bytes) = 0;
   virtual void ChannelClose(std::uint64_t Connection) = 0;
 
+  // The Settings window: opened with Sheet (a window of its own, at the
+  // system's message font and the monitor's DPI), or, while it is open,
+  // shown anew with Sheet's texts and values and, with Front, brought to
+  // the front. The form hears of edits and buttons (TForm::SheetEdited,
+  // SheetPressed); a control the user is editing keeps its text where
+  // Sheet gives the same value.
+  virtual void SheetShow(TForm& Form, const TSheet& Sheet, bool Front) = 0;
+  virtual void SheetClose() = 0;
+
   virtual void Run(TApplication& App) = 0;
   virtual void Terminate() = 0;
 };

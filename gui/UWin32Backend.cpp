@@ -481,6 +481,7 @@ void TWin32Backend::Run(TApplication&) {
     if (woke == WAIT_FAILED) WaitFailed();
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) return;
+      if (FSheet.Dialog(msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }

@@ -17,6 +17,7 @@
 #include "gui/UWin32Channel.h"
 #include "gui/UWin32Dialogs.h"
 #include "gui/UWin32Menu.h"
+#include "gui/UWin32Sheet.h"
 #include "gui/UWin32Timers.h"
 #include "gui/UWin32Tray.h"
 #include "gui/UWin32Watches.h"
@@ -47,6 +48,8 @@ class TWin32Backend final : public IGuiBackend {
   void ShowError(const std::string& Caption, const std::string& Text) override;
   bool OpenURL(const std::string& Url) override;
   bool EditFile(const std::string& Path) override { return FDialogs.EditFile(Path); }
+  void SheetShow(TForm& Form, const TSheet& Sheet, bool Front) override { FSheet.Show(Form, Sheet, Front); }
+  void SheetClose() override { FSheet.Close(); }
   bool WatchSessionLock(TForm& Form) override;
   void UnwatchSessionLock(TForm& Form) override;
   void WatchPowerStatus(TForm& Form) override;
@@ -114,6 +117,7 @@ class TWin32Backend final : public IGuiBackend {
   TWin32Watches FWatches;
   // After the window: its connections end before the form's window goes.
   TWin32Channel FChannel;
+  TWin32Sheet FSheet;
   // Signalled by a change in the watched folder; waited for with the
   // messages in Run.
   TUniqueChangeNotification FFolderChange;

@@ -130,3 +130,42 @@ std::string RegisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd, std::span<const 
 void UnregisterHotkeys(IHotkeyApi& Api, TWindowHandle Wnd) {
   for (int id = 1; id <= HotkeyCount; ++id) Api.UnregisterHotKey(Wnd, id);
 }
+
+std::string HotkeyText(std::uint32_t Modifiers, std::uint32_t Key) {
+  std::string key;
+  if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z'))
+    key = std::string(1, static_cast<char>(Key));
+  else if (Key == VK_OEM_3_KEY)
+    key = "`";
+  else if (Key == VK_PAUSE_KEY)
+    key = "Pause";
+  else if (Key == VK_SCROLL_KEY)
+    key = "ScrollLock";
+  else if (Key >= VK_F1_KEY && Key < VK_F1_KEY + 24)
+    key = "F" + std::to_string(Key - VK_F1_KEY + 1);
+  else
+    return "";
+  std::string text;
+  if ((Modifiers & MOD_CONTROL_FLAG) != 0) text += "Ctrl+";
+  if ((Modifiers & MOD_SHIFT_FLAG) != 0) text += "Shift+";
+  if ((Modifiers & MOD_ALT_FLAG) != 0) text += "Alt+";
+  if ((Modifiers & MOD_WIN_FLAG) != 0) text += "Win+";
+  return text + key;
+}
+
+bool ReservedHotkey(std::uint32_t Modifiers, std::uint32_t Key) {
+  constexpr std::uint32_t Tab = 0x09, Escape = 0x1B, Delete = 0x2E, F4 = 0x73, F12 = 0x7B;
+  std::uint32_t mods = Modifiers & ~MOD_NOREPEAT_FLAG;
+  // F12 is the debugger's, whatever the modifiers.
+  if (Key == F12) return true;
+  if (mods == MOD_ALT_FLAG && (Key == F4 || Key == Tab || Key == Escape)) return true;
+  if (mods == (MOD_ALT_FLAG | MOD_SHIFT_FLAG) && Key == Tab) return true;
+  if (mods == MOD_CONTROL_FLAG && Key == Escape) return true;
+  if (mods == (MOD_CONTROL_FLAG | MOD_SHIFT_FLAG) && Key == Escape) return true;
+  if (mods == (MOD_CONTROL_FLAG | MOD_ALT_FLAG) && Key == Delete) return true;
+  // Win with a letter or a digit alone is the shell's (Win+L locks, Win+D
+  // shows the desktop, Win+1 starts the first pinned program …).
+  if (mods == MOD_WIN_FLAG && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9') || Key == Tab))
+    return true;
+  return false;
+}

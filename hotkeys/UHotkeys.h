@@ -52,6 +52,15 @@ bool TextToInt(std::string_view Text, std::int32_t& Value);
 // Windows flags and virtual-key code.
 bool ParseHotkey(std::string_view Text, std::uint32_t& Modifiers, std::uint32_t& Key);
 
+// The text ParseHotkey reads back as Modifiers and Key ("Ctrl+Alt+K",
+// "Win+F9", "Pause"), as a key pressed in the Settings window is written;
+// empty for a key the settings file has no name for.
+std::string HotkeyText(std::uint32_t Modifiers, std::uint32_t Key);
+// Combinations Windows keeps for itself or that every user relies on
+// (Alt+F4, Alt+Tab, Ctrl+Alt+Del, Win+L, F12 …): the Settings window
+// refuses them rather than take them away from the desktop.
+bool ReservedHotkey(std::uint32_t Modifiers, std::uint32_t Key);
+
 // Registers each usable text of Texts (id order) under its id and returns
 // the texts that do not work, as passed, joined by ", ": those the system
 // refused, and those that do not parse unless NotUnderstood is given (then

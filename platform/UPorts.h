@@ -57,6 +57,9 @@ class IProcessPort {
   // tell: with the PID, what names one process for good, since Windows
   // gives an ended process's number to a new one.
   virtual std::uint64_t StartTime(TProcessHandle Process) = 0;
+  // The file names of the programs running now, each once, in the order
+  // the snapshot walks them: what the Settings window offers to add.
+  virtual std::vector<std::string> RunningPrograms() = 0;
 };
 
 // What the triggers look at on the desktop: the program in front and the

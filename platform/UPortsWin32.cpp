@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/UText.h"
 #include "common/UUniqueHandle.h"
 #include "platform/UUtf16.h"
 
@@ -95,6 +96,23 @@ class TWin32ProcessPort final : public IProcessPort {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(reinterpret_cast<HANDLE>(Process), &created, &exited, &kernel, &user)) return 0;
     return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  }
+  std::vector<std::string> RunningPrograms() override {
+    std::vector<std::string> names;
+    TUniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return names;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry)) {
+      // The system's own processes (Idle, System) have no program to name.
+      if (entry.th32ProcessID <= 4) continue;
+      std::string name = WideToUtf8(entry.szExeFile);
+      bool listed = false;
+      for (const std::string& n : names) listed = listed || SameFileNameText(n, name);
+      if (!listed) names.push_back(std::move(name));
+    }
+    return names;
   }
   bool MayNotOpen(std::uint32_t Pid) override {
     TUniqueProcess process(::OpenProcess(SYNCHRONIZE, FALSE, Pid));

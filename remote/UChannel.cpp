@@ -241,7 +241,11 @@ std::optional<TRemoteReason> ReasonFromWord(std::string_view Word) {
 
 std::string EncodeRequest(const TRemoteRequest& Request) {
   std::string json = "{\"kiwo\":" + std::to_string(ChannelVersion) + ",\"verb\":";
-  json += std::string("\"") + (Request.Verb == TRemoteVerb::Status ? "status" : ModeVerb(Request.Mode)) + "\"";
+  json += std::string("\"") +
+          (Request.Verb == TRemoteVerb::Status     ? "status"
+           : Request.Verb == TRemoteVerb::Settings ? "settings"
+                                                   : ModeVerb(Request.Mode)) +
+          "\"";
   switch (Request.End) {
     case TRemoteEnd::After:
       json += ",\"end\":\"for\",\"seconds\":" + std::to_string(Request.Seconds);
@@ -286,8 +290,10 @@ std::optional<TRemoteRequest> DecodeRequest(std::string_view Bytes, std::string*
     request.Mode = *mode;
   } else if (*verb == "status") {
     request.Verb = TRemoteVerb::Status;
+  } else if (*verb == "settings") {
+    request.Verb = TRemoteVerb::Settings;
   } else {
-    return Refuse(Error, "\"verb\" is none of status, off, screen, awake, saver, performance");
+    return Refuse(Error, "\"verb\" is none of status, settings, off, screen, awake, saver, performance");
   }
   const std::string* end = TextOf(*json, "end");
   if (end == nullptr || *end == "none") {
@@ -329,8 +335,8 @@ std::optional<TRemoteRequest> DecodeRequest(std::string_view Bytes, std::string*
     if (config->size() > MaxRemoteConfigBytes) return Refuse(Error, "\"config\" is longer than Kiwo takes");
     request.Config = *config;
   }
-  if (request.Verb == TRemoteVerb::Status && request.End != TRemoteEnd::None)
-    return Refuse(Error, "status takes no \"end\"");
+  if (request.Verb != TRemoteVerb::SetMode && request.End != TRemoteEnd::None)
+    return Refuse(Error, request.Verb == TRemoteVerb::Status ? "status takes no \"end\"" : "settings takes no \"end\"");
   if (request.Verb == TRemoteVerb::SetMode && request.Mode == kmOff && request.End != TRemoteEnd::None)
     return Refuse(Error, "off takes no \"end\"");
   if (request.All && (request.Mode != kmOff || request.Verb != TRemoteVerb::SetMode))

@@ -40,6 +40,7 @@ const char* const RemoteShortHelpText =
     "  kiwo screen | awake         keep the screen on, or the PC awake\n"
     "  kiwo saver | performance    Power Saver, High Performance\n"
     "  kiwo off                    let the PC sleep again\n"
+    "  kiwo settings               open Kiwo's Settings window\n"
     "  kiwo awake --for 2h         ... for a time (or --until 18:30)\n"
     "  kiwo awake -- COMMAND       ... while COMMAND runs here\n"
     "\n"
@@ -51,6 +52,7 @@ const char* const RemoteHelpText =
     "\n"
     "  kiwo status [--json]           the mode, what ends it, and every hold\n"
     "  kiwo off [--who NAME | --all]  end your hold, NAME's holds, or all\n"
+    "  kiwo settings                  open the tray's Settings window\n"
     "  kiwo screen|awake|saver|performance [--for DURATION | --until HH:MM]\n"
     "                                 Keep Screen On, Keep PC Awake, Power Saver,\n"
     "                                 High Performance, until the time is up\n"
@@ -145,7 +147,7 @@ bool IsHelpWord(const std::string& Arg) { return Arg == "--help" || Arg == "-h" 
 }  // namespace
 
 bool IsRemoteWord(const std::string& Arg) {
-  if (IsHelpWord(Arg) || Arg == "status" || Arg == "--version" || Arg == "version") return true;
+  if (IsHelpWord(Arg) || Arg == "status" || Arg == "settings" || Arg == "--version" || Arg == "version") return true;
   for (const TVerbName& v : ModeVerbs) {
     if (Arg == v.Name) return true;
   }
@@ -166,6 +168,12 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
   TRemoteRequest request;
   const std::string& verb = Args[0];
   std::size_t i = 1;
+  if (verb == "settings") {
+    request.Verb = TRemoteVerb::Settings;
+    if (Args.size() > 1) return Fail("kiwo settings: unknown option \"" + Args[1] + "\"");
+    parsed.Request = request;
+    return parsed;
+  }
   if (verb == "status") {
     request.Verb = TRemoteVerb::Status;
     for (; i < Args.size(); ++i) {

@@ -12,7 +12,8 @@
 #include "tray/UPolicies.h"
 #include "power/UPowerBackend.h"
 
-enum class TRemoteVerb : std::uint8_t { Status, SetMode };
+// Settings: the tray opens its Settings window (or brings it to the front).
+enum class TRemoteVerb : std::uint8_t { Status, SetMode, Settings };
 // What ends the mode a request sets.
 // Trigger is for answers only: the hold in force is a trigger's, held for
 // its condition (a range of the schedule, a program in front).

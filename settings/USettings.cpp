@@ -170,6 +170,12 @@ void TKiwoSettings::WriteValues(const std::vector<TKeyValue>& Values) {
 
 void TKiwoSettings::WriteSetting(const std::string& Key, const std::string& Value) { WriteValue(Key, Value); }
 
+void TKiwoSettings::WriteSettings(const std::vector<std::pair<std::string, std::string>>& Values) {
+  std::vector<TKeyValue> values;
+  for (const auto& [key, value] : Values) values.push_back({key.c_str(), value, true});
+  WriteValues(values);
+}
+
 void TKiwoSettings::ReadCurrent(std::string& Bytes) const {
   if (!ReadWholeFile(IniPath, Bytes)) Bytes.clear();
 }

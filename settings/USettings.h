@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <utility>
 #include <optional>
 #include <vector>
 #include <string>
@@ -103,6 +104,8 @@ class TKiwoSettings {
   // One of the user's settings, as a click in the tray sets it; raises
   // EKiwoFileError when the file cannot be written.
   void WriteSetting(const std::string& Key, const std::string& Value);
+  // Several of them in one write, as the Settings window's OK writes them.
+  void WriteSettings(const std::vector<std::pair<std::string, std::string>>& Values);
 
   // The file's bytes as they stand now; a missing file reads as empty.
   // Raises EKiwoFileError when it exists but cannot be read (an editor

@@ -20,7 +20,8 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skSettingsUnreadable", "skLidRefused", "skAlsoHeldBy", "skReleaseAll",
     "skFirstRun", "skHotkeyUnknown", "skSettingsLine",
     "skAutomatically", "skAwakeWhileRuns", "skScreenForFullScreen", "skOnlyOnMains", "skEditTriggers", "skWhileRuns", "skWhileInFront", "skWhileFullScreen", "skScheduleUntil", "skTriggerOffUntil", "skTriggerUnknown",
-    "skSetByOrganization", "skPolicyIgnored", "skAddQuarterHour", "skAddHour"};
+    "skSetByOrganization", "skPolicyIgnored", "skAddQuarterHour", "skAddHour",
+    "skSettings", "skSettingsTitle", "skGeneral", "skHotkeys", "skLanguage", "skWindowsLanguage", "skTriggerBalloons", "skNextMode", "skNextModeAlso", "skHotkeyWorks", "skHotkeyHeld", "skHotkeyUnusable", "skHotkeyReserved", "skClear", "skAdd", "skRemove", "skOk", "skCancel", "skApply", "skListAwake", "skListScreen", "skListFront", "skSchedule", "skWeekdays", "skFileChanged", "skCannotUse"};
 
 TLang CurrentLang = lEn;
 
@@ -65,6 +66,10 @@ std::string GetString(TStrKey Key) {
   }
   return text;
 }
+
+const std::array<const char*, LangCount> LangOwnNames = {
+    "English", "Русский", "Deutsch", "Français", "Español", "Italiano", "Português (Brasil)",
+    "日本語", "한국어", "中文（简体）", "Polski", "Türkçe"};
 
 namespace {
 // Each language's names a user may write instead of its code: the English

@@ -27,12 +27,15 @@ enum TStrKey : std::uint32_t {
   skAutomatically, skAwakeWhileRuns, skScreenForFullScreen, skOnlyOnMains, skEditTriggers, skWhileRuns, skWhileInFront, skWhileFullScreen, skScheduleUntil, skTriggerOffUntil, skTriggerUnknown,
   skSetByOrganization, skPolicyIgnored,
   skAddQuarterHour, skAddHour,
+  skSettings, skSettingsTitle, skGeneral, skHotkeys, skLanguage, skWindowsLanguage, skTriggerBalloons, skNextMode, skNextModeAlso, skHotkeyWorks, skHotkeyHeld, skHotkeyUnusable, skHotkeyReserved, skClear, skAdd, skRemove, skOk, skCancel, skApply, skListAwake, skListScreen, skListFront, skSchedule, skWeekdays, skFileChanged, skCannotUse,
 };
-inline constexpr std::size_t StrKeyCount = 51;
+inline constexpr std::size_t StrKeyCount = 77;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 
 extern const std::array<const char*, LangCount> LangCodes;
+// Each language by its own name, as a list of languages shows it.
+extern const std::array<const char*, LangCount> LangOwnNames;
 // Each key's enumerator as text, for the check's problem lines.
 extern const std::array<const char*, StrKeyCount> StrKeyNames;
 extern const TTranslationTable Translations;

@@ -44,6 +44,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     TPopupMenu* menu = Create<TPopupMenu>();
     FMenu.Build(*menu);
 
+    FRequests.OnOpenSettings = [this] { OpenSettings(); };
     FTray = Create<TTrayIcon>();
     FTray->PopUpMenu = menu;
     FTray->OnClick = nullptr;
@@ -82,6 +83,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
 TKiwoMain::~TKiwoMain() { Teardown(true); }
 
 void TKiwoMain::Teardown(bool ReportErrors) noexcept {
+  FSettingsWindow.Close();
   // No request comes in while Kiwo lets go; the holding connections break,
   // and their programs offer their holds to the next tray.
   Backend().ServeChannel(*this, false);
@@ -127,6 +129,7 @@ void TKiwoMain::OptionsChanged() { FMenu.ShowOptions(FOptions.InForce(), FOption
 void TKiwoMain::CaptionsChanged() {
   FMenu.UpdateCaptions();
   UpdateTip();
+  FSettingsWindow.Refresh();
 }
 
 void TKiwoMain::HotkeysChanged() {
@@ -278,6 +281,8 @@ void TKiwoMain::RegisterHotkeysAndReport() {
   const std::array<std::string, HotkeyCount>& texts = FOptions.InForce().Hotkeys;
   std::string failed = RegisterHotkeys(FPorts.Hotkeys, Handle(), texts, &works, &unknown);
   FMenu.ShowHotkeys(texts, works);
+  FHotkeysWork = works;
+  FSettingsWindow.Refresh();
   // One balloon: a typo first, then what other programs hold.
   std::string text;
   if (!unknown.empty()) text = FormatOne(GetString(skHotkeyUnknown), unknown);

@@ -24,6 +24,7 @@
 #include "tray/UMainMenu.h"
 #include "tray/UMainOptions.h"
 #include "tray/UMainRemote.h"
+#include "tray/USettingsWindow.h"
 #include "tray/UMainTriggers.h"
 #include "tray/USessionEnd.h"
 #include "tray/UTrayView.h"
@@ -123,6 +124,10 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   void OptionsChanged() override;
   void CaptionsChanged() override;
   void HotkeysChanged() override;
+  void SettingsRead() override { FSettingsWindow.Refresh(); }
+  void OpenSettings() override { FSettingsWindow.Open(); }
+  void SheetEdited(std::size_t Index, const std::string& Value) override { FSettingsWindow.Edited(Index, Value); }
+  void SheetPressed(TSheetButton Button) override { FSettingsWindow.Pressed(Button); }
 
   void LoadTrayIcon(const std::string& Path);
   // Holds whose process ended go, and the PC gets what the rest want.
@@ -142,6 +147,9 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   TMainOptions FOptions{*FSettings, FArbiter, FTriggers, *this, *this, FPorts};
   TMainMenu FMenu{Application(), FPorts, FArbiter, FOptions, FTriggers, *this};
   TMainRequests FRequests{*FSettings, FArbiter, FOptions, *this, FPorts};
+  // Which of the hotkeys in force Kiwo registered.
+  std::array<bool, HotkeyCount> FHotkeysWork{};
+  TSettingsWindow FSettingsWindow{FOptions, *FSettings, *this, FPorts, FHotkeysWork};
   TTrayIcon* FTray = nullptr;
   TTimer* FTicker = nullptr;
   std::string FIconShown;

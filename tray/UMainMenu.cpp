@@ -69,6 +69,8 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   root.Add(FTimerMenu);
 
   root.Add(NewSeparator());
+  FSettingsItem = NewItem([&main] { main.OpenSettings(); });
+  root.Add(FSettingsItem);
   FOptionsMenu = NewItem(nullptr);
   TMainOptions& options = FOptions;
   auto addOption = [this](TMenuItem*& Item, const std::function<void()>& Click) {
@@ -122,6 +124,7 @@ void TMainMenu::UpdateCaptions() {
   FCancelItem->Caption = GetString(skCancelTimer);
   FExtendItems[0]->Caption = GetString(skAddQuarterHour);
   FExtendItems[1]->Caption = GetString(skAddHour);
+  FSettingsItem->Caption = GetString(skSettings);
   FOptionsMenu->Caption = GetString(skOptions);
   FEditItem->Caption = GetString(skEditSettings);
   UpdateAutostartItem();

@@ -51,6 +51,7 @@ class TMainMenu {
   TMenuItem& StopBelowBatteryItem() const { return *FBatteryItem; }
   TMenuItem& LidClosedItem() const { return *FLidItem; }
   TMenuItem& EditSettingsItem() const { return *FEditItem; }
+  TMenuItem& SettingsItem() const { return *FSettingsItem; }
   TMenuItem& AutostartItem() const { return *FAutostartItem; }
   TMenuItem& ReleaseAllItem() const { return *FReleaseAllItem; }
   TMenuItem& AutomaticallyMenu() const { return *FAutoMenu; }
@@ -97,6 +98,7 @@ class TMainMenu {
   TMenuItem* FBatteryItem = nullptr;
   TMenuItem* FLidItem = nullptr;
   TMenuItem* FEditItem = nullptr;
+  TMenuItem* FSettingsItem = nullptr;
   TMenuItem* FAutostartItem = nullptr;
   TMenuItem* FAboutItem = nullptr;
   TMenuItem* FExitItem = nullptr;

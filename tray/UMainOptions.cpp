@@ -83,6 +83,7 @@ void TMainOptions::WriteClick(const char* Key, const std::string& Value) {
     return;
   }
   FTriggersOnFile = TriggerSettingsFrom(WithPolicies(FSeenSettings));
+  FView.SettingsRead();
 }
 
 void TMainOptions::ToggleAwakeWhileRunning(const std::string& Program) {
@@ -254,6 +255,11 @@ void TMainOptions::Reload() {
     }
     return;
   }
+  // Told whatever Apply raises: the window shows the file as it stands.
+  struct TTell {
+    ITrayView& View;
+    ~TTell() { View.SettingsRead(); }
+  } tell{FView};
   Apply(WithPolicies(bytes));
 }
 
@@ -307,6 +313,10 @@ void TMainOptions::PoliciesChanged() {
     if (!FReloadPending && TSettingsText(now).Parses() && !TrimBlanks(now).empty()) bytes = std::move(now);
   } catch (const EKiwoFileError&) {
   }
+  struct TTell {
+    ITrayView& View;
+    ~TTell() { View.SettingsRead(); }
+  } tell{FView};
   Apply(WithPolicies(bytes));
 }
 

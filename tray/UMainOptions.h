@@ -58,6 +58,8 @@ class TMainOptions {
   bool SetByPolicy(const char* Key) const { return FPolicies.Sets(Key); }
   // The triggers as the file last read sets them.
   const TTriggerSettings& TriggersOnFile() const { return FTriggersOnFile; }
+  // The settings file's bytes as Kiwo last read or wrote them.
+  const std::string& FileOnRecord() const { return FSeenSettings; }
   // The N of "Stop below N% battery": the file's, kept while the option is
   // off.
   int BatteryThreshold() const { return FBatteryThreshold; }

@@ -153,6 +153,10 @@ TRemoteAnswer TMainRequests::Apply(const TRemoteRequest& Request, std::uint64_t 
   if (Request.Verb == TRemoteVerb::Status) {
     FArbiter.Look();
     answer = Answer(true);
+  } else if (Request.Verb == TRemoteVerb::Settings) {
+    FArbiter.Look();
+    answer = Answer(true);
+    if (OnOpenSettings) OnOpenSettings();
   } else if (Request.Mode == kmOff) {
     answer = ApplyOff(Request);
   } else if (Request.End == TRemoteEnd::Pid || Request.End == TRemoteEnd::While ||

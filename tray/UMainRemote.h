@@ -25,6 +25,8 @@ class TMainRequests final : public IConnectionHolds {
     FArbiter.SetConnectionOwner(this);
   }
   ~TMainRequests() { FArbiter.SetConnectionOwner(nullptr); }
+  // "kiwo settings": the tray's Settings window.
+  std::function<void()> OnOpenSettings;
   TMainRequests(const TMainRequests&) = delete;
   TMainRequests& operator=(const TMainRequests&) = delete;
 

@@ -39,6 +39,9 @@ class ITrayView {
   // Every caption again: the language, or what the organization sets.
   virtual void CaptionsChanged() = 0;
   virtual void HotkeysChanged() = 0;
+  // The settings file was read or written anew, or a policy changed: the
+  // Settings window shows what is now on file.
+  virtual void SettingsRead() = 0;
 
  protected:
   ~ITrayView() = default;
@@ -54,6 +57,8 @@ class ITrayCommands {
   virtual void CancelSessionEnd() = 0;
   // The session's end, set already, moves Minutes later.
   virtual void ExtendSessionEnd(int Minutes) = 0;
+  // The Settings window opens, or comes to the front.
+  virtual void OpenSettings() = 0;
   virtual void Exit() = 0;
 
  protected:

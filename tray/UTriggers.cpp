@@ -100,13 +100,14 @@ bool HasImageExtension(const std::string& Name) {
   return false;
 }
 
+}  // namespace
+
 std::string ClockText(int Minute) {
   int hour = (Minute / 60) % 24;
   int minute = Minute % 60;
   return {static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
           static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10)};
 }
-}  // namespace
 
 std::optional<std::vector<TScheduleRange>> ParseSchedule(const std::string& Text) {
   std::vector<TScheduleRange> ranges;

@@ -27,6 +27,8 @@ struct TScheduleRange {
 // "Mon-Fri 09:00-17:30, Sat 10:00-12:00"; nullopt when any part does not
 // parse (then the value changes nothing).
 std::optional<std::vector<TScheduleRange>> ParseSchedule(const std::string& Text);
+// A minute of the day as the schedule spells it: "09:30".
+std::string ClockText(int Minute);
 // "obs64.exe, HandBrake": file names, ".exe" added where none is given;
 // nullopt for a name with a folder or a character no file name has.
 std::optional<std::vector<std::string>> ParseProgramList(const std::string& Text);

@@ -9,10 +9,14 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -452,6 +456,56 @@ int RecordUrl(const char* url) {
 }
 }  // namespace
 
+
+// The Settings window of the kiwo.exe running here, found by its title:
+// "describe" prints a line per control (id, class, visible, enabled,
+// checked, its rectangle on the screen, its text); "click ID" presses a
+// button as a click does; "select ID N" picks a combo box's N-th item and
+// tells the window as the box does.
+BOOL CALLBACK DescribeControl(HWND Control, LPARAM) {
+  wchar_t cls[64] = {}, text[256] = {};
+  GetClassNameW(Control, cls, 64);
+  // Asked of the control itself: another process's edit keeps its text in
+  // its own memory.
+  SendMessageW(Control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+  RECT r{};
+  GetWindowRect(Control, &r);
+  LRESULT checked = SendMessageW(Control, BM_GETCHECK, 0, 0);
+  std::wprintf(L"%d\t%ls\t%d\t%d\t%d\t%ld,%ld,%ld,%ld\t%ls\n", GetDlgCtrlID(Control), cls,
+               IsWindowVisible(Control) ? 1 : 0, IsWindowEnabled(Control) ? 1 : 0,
+               std::wcscmp(cls, L"Button") == 0 && checked == BST_CHECKED ? 1 : 0, r.left, r.top, r.right, r.bottom, text);
+  return TRUE;
+}
+
+int Sheet(const char* Title, const char* Verb, int Id, int N) {
+  std::wstring title(Title, Title + std::strlen(Title));
+  int size = MultiByteToWideChar(CP_UTF8, 0, Title, -1, nullptr, 0);
+  title.assign(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, Title, -1, title.data(), size);
+  title.resize(static_cast<std::size_t>(size - 1));
+  HWND sheet = FindWindowW(L"#32770", title.c_str());
+  if (sheet == nullptr) return 2;
+  if (std::strcmp(Verb, "describe") == 0) {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_U8TEXT);
+    EnumChildWindows(sheet, DescribeControl, 0);
+    std::fflush(stdout);
+    return 0;
+  }
+  HWND control = GetDlgItem(sheet, Id);
+  if (control == nullptr) return 3;
+  if (std::strcmp(Verb, "click") == 0) {
+    SendMessageW(control, BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (std::strcmp(Verb, "select") == 0) {
+    SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(N), 0);
+    SendMessageW(sheet, WM_COMMAND, MAKEWPARAM(Id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
+    return 0;
+  }
+  return 4;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
   if (argc >= 2 && std::strcmp(argv[1], "ctrl-c-ignored") == 0) return CtrlCIgnored();
@@ -477,6 +531,8 @@ int main(int argc, char** argv) {
                       static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4],
                       std::atoi(argv[5]));
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "sheet") == 0)
+    return Sheet(argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 0, argc >= 6 ? std::atoi(argv[5]) : 0);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
   std::fprintf(stderr, "usage: kiwoctl taskbar-created | drop-icon | end-session | close-app | power-status | session-change 7|8 | read-error | "
                        "sleep SECONDS PIDFILE | pipe-send JSON | pipe-hold READYFILE SECONDS | pipe-squat READYFILE SECONDS | spoof READYFILE SECONDS | hold-ended PIDFILE SECONDS | "

@@ -1524,7 +1524,7 @@ class Triggers(KiwoCase):
 
     def click_menu_row(self, row):
         """Opens the menu and clicks its row-th item (Off 0, Timer 5,
-        Automatically 7; a separator is half a row), where the menu stands
+        Settings... 6, Automatically 8; a separator is half a row), where the menu stands
         above the icon."""
         self.open_menu()
         self.top = self.menu_top()
@@ -1586,9 +1586,9 @@ class Triggers(KiwoCase):
         time.sleep(1)
         # Automatically > Keep awake while editor.exe runs, by the mouse:
         # the sub-menu opens to the left of the menu, at the screen's edge.
-        self.click_menu_row(7)  # Automatically
+        self.click_menu_row(8)  # Automatically
         time.sleep(1)
-        subprocess.run(["xdotool", "mousemove", "380", str(self.top + 96), "click", "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", "380", str(self.top + 113), "click", "1"], check=True)
         wait_for("the awake icon", lambda: self.icon_mode() == "system")
         self.assertIn("AwakeWhileRunning=editor.exe", self.read(os.path.join(self.settings_folder(), "kiwo.ini")))
         self.assertEqual(self.holds(), [("AwakeWhileRunning", "while editor.exe runs", "keep-pc-awake")])
@@ -1767,9 +1767,9 @@ class Policies(KiwoCase):
         self.wait_icon("system")
         # About Kiwo..., the second row from the menu's foot (a click: the
         # keyboard stays with the helper under Xvfb); the menu, with the
-        # program's hold and Release all, is 262 pixels high.
+        # program's hold and Release all, is 279 pixels high.
         self.open_menu()
-        subprocess.run(["xdotool", "mousemove", "425", str(self.menu_top() + 233), "click", "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", "425", str(self.menu_top() + 250), "click", "1"], check=True)
         self.wait_icon("off")
         self.policy("AllowCommandLine", "0", "REG_DWORD")
         wait_for("the command line refused", lambda: self.kiwo("status")[0] == 1, timeout=8)

@@ -1,5 +1,7 @@
 #include "support/UHeadlessBackend.h"
 
+#include <gtest/gtest.h>
+
 #include "remote/UChannel.h"
 
 #include <algorithm>
@@ -334,4 +336,44 @@ void THeadlessBackend::ReachWakeTime() {
 
 void THeadlessBackend::TimeChange(TForm& Form) {
   Form.Application().HandleEvent([&Form] { Form.TimeChanged(); });
+}
+
+void THeadlessBackend::SheetShow(TForm& Form, const TSheet& Shown, bool Front) {
+  if (!SheetOpen || Front) ++SheetFronts;
+  SheetOpen = true;
+  FSheetForm = &Form;
+  Sheet = Shown;
+  ++SheetShows;
+}
+
+void THeadlessBackend::SheetEdit(std::size_t Index, const std::string& Value) {
+  TSheetField* field = Sheet.Field(Index);
+  // A greyed control takes no input, and a closed window none at all.
+  if (!SheetOpen || field == nullptr || field->Locked) return;
+  field->Value = Value;
+  TForm* form = FSheetForm;
+  form->Application().HandleEvent([&] { form->SheetEdited(Index, Value); });
+}
+
+void THeadlessBackend::SheetPress(TSheetButton Button) {
+  if (!SheetOpen) return;
+  // Apply is greyed while nothing changed.
+  if (Button == TSheetButton::Apply && !Sheet.Changed) return;
+  TForm* form = FSheetForm;
+  // Cancel and OK close the window as Windows closes it, before the form
+  // hears of it; Apply leaves it open.
+  if (Button == TSheetButton::Cancel) SheetClose();
+  form->Application().HandleEvent([&] { form->SheetPressed(Button); });
+}
+
+std::size_t THeadlessBackend::SheetFieldLabelled(const std::string& Label) const {
+  std::size_t index = 0;
+  for (const TSheetPage& page : Sheet.Pages) {
+    for (const TSheetField& field : page.Fields) {
+      if (field.Label.substr(0, field.Label.find("%s")) == Label.substr(0, Label.find("%s"))) return index;
+      ++index;
+    }
+  }
+  ADD_FAILURE() << "no field labelled \"" << Label << "\"";
+  return index;
 }

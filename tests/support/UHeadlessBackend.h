@@ -71,6 +71,15 @@ class TFakeProcesses final : public IProcessPort {
     auto found = FStarted.find(Process);
     return found == FStarted.end() ? 0 : found->second;
   }
+  std::vector<std::string> RunningPrograms() override {
+    std::vector<std::string> names;
+    for (const auto& [pid, name] : Running) {
+      bool listed = false;
+      for (const std::string& n : names) listed = listed || SameFileNameText(n, name);
+      if (!listed) names.push_back(name);
+    }
+    return names;
+  }
   TProcessHandle OpenProcessByName(const std::string& Name, std::uint32_t& Pid) override {
     for (const auto& [pid, name] : Running) {
       // Case folded, as Windows folds a file name; one that may not be
@@ -340,10 +349,31 @@ class THeadlessBackend final : public IGuiBackend {
   bool ServeChannel(TForm& Form, bool On) override;
   bool ChannelSend(std::uint64_t Connection, const std::string& Bytes) override;
   void ChannelClose(std::uint64_t Connection) override;
+  // The Settings window as Windows keeps it: one window at most; a show
+  // while it is open replaces what it shows.
+  void SheetShow(TForm& Form, const TSheet& Sheet, bool Front) override;
+  void SheetClose() override {
+    SheetOpen = false;
+    FSheetForm = nullptr;
+  }
+  bool SheetOpen = false;
+  TSheet Sheet;
+  int SheetShows = 0;
+  int SheetFronts = 0;
+  // What the user does in the window: a field's control edited (it then
+  // shows Value, as a control shows what was typed, before the form
+  // hears of it), a button pressed.
+  void SheetEdit(std::size_t Index, const std::string& Value);
+  void SheetPress(TSheetButton Button);
+  // The index of the field labelled Label (its text up to a "%s"), or a
+  // failed expectation.
+  std::size_t SheetFieldLabelled(const std::string& Label) const;
+
   void Run(TApplication& App) override;
   void Terminate() override { Terminated = true; }
 
  private:
+  TForm* FSheetForm = nullptr;
   void ShowTray(TTrayIcon& Tray);
   // A modal box runs its own message loop: a running timer ticks meanwhile.
   void RunModal(const std::function<void()>& Record);

@@ -40,6 +40,7 @@ class TRecordingView final : public ITrayView {
   void OptionsChanged() override {}
   void CaptionsChanged() override {}
   void HotkeysChanged() override {}
+  void SettingsRead() override {}
 };
 
 class TRecordingOwner final : public IHoldOwner {

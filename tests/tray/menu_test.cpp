@@ -22,7 +22,7 @@ TEST_F(TrayMenuTest, PortableMenuAsBuilt) {
                                       "Keep PC Awake\tCtrl+Shift+Alt+A", "-",
                                       "Power Saver\tCtrl+Shift+Alt+P",
                                       "High Performance\tCtrl+Shift+Alt+H", "-", "Timer", "-",
-                                      "Options", "Automatically", "Start with Windows", "About Kiwo...", "Exit"}));
+                                      "Settings...", "Options", "Automatically", "Start with Windows", "About Kiwo...", "Exit"}));
   EXPECT_EQ(Captions(m.OptionsMenu()),
             (std::vector<std::string>{"Let the screen sleep when locked", "Stop below 20% battery",
                                       "Keep awake with the lid closed", "-", "Edit settings file..."}));
@@ -59,9 +59,9 @@ TEST_F(TrayMenuTest, InstalledCopyOffersStartWithWindows) {
   TKiwoMain& m = *App->CreateForm<TKiwoMain>(Ops, Gui.Ports());
   Main = &m;
   std::vector<std::string> captions = Captions(m.Menu().Items());
-  ASSERT_EQ(captions.size(), 14u);
-  EXPECT_EQ(captions[9], "Options");
-  EXPECT_EQ(captions[11], "Start with Windows...");
+  ASSERT_EQ(captions.size(), 15u);
+  EXPECT_EQ(captions[10], "Options");
+  EXPECT_EQ(captions[12], "Start with Windows...");
   // An entry removed by hand is added again first (the page lists it, the
   // user switches it off there); an entry there is left alone.
   Gui.Click(ItemCalled("Start with Windows..."));
