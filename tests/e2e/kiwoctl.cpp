@@ -457,8 +457,8 @@ int RecordUrl(const char* url) {
 }  // namespace
 
 
-// The Settings window of the kiwo.exe running here, found by its title:
-// "describe" prints a line per control (id, class, visible, enabled,
+// The Settings window of the kiwo.exe running here: "describe" prints its
+// title (as id -1), then a line per control (id, class, visible, enabled,
 // checked, its rectangle on the screen, its text); "click ID" presses a
 // button as a click does; "select ID N" picks a combo box's N-th item and
 // tells the window as the box does.
@@ -477,17 +477,29 @@ BOOL CALLBACK DescribeControl(HWND Control, LPARAM) {
   return TRUE;
 }
 
-int Sheet(const char* Title, const char* Verb, int Id, int N) {
-  std::wstring title(Title, Title + std::strlen(Title));
-  int size = MultiByteToWideChar(CP_UTF8, 0, Title, -1, nullptr, 0);
-  title.assign(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Title, -1, title.data(), size);
-  title.resize(static_cast<std::size_t>(size - 1));
-  HWND sheet = FindWindowW(L"#32770", title.c_str());
+// The Settings window: the dialog with the page tabs (the About box is a
+// dialog too), whatever its title's language.
+BOOL CALLBACK FindSheet(HWND Window, LPARAM Found) {
+  wchar_t cls[16] = {};
+  GetClassNameW(Window, cls, 16);
+  HWND tabs = GetDlgItem(Window, 100);
+  wchar_t tabsClass[32] = {};
+  if (tabs != nullptr) GetClassNameW(tabs, tabsClass, 32);
+  if (std::wcscmp(cls, L"#32770") != 0 || std::wcscmp(tabsClass, L"SysTabControl32") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(Found) = Window;
+  return FALSE;
+}
+
+int Sheet(const char* Verb, int Id, int N) {
+  HWND sheet = nullptr;
+  EnumWindows(FindSheet, reinterpret_cast<LPARAM>(&sheet));
   if (sheet == nullptr) return 2;
   if (std::strcmp(Verb, "describe") == 0) {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_U8TEXT);
+    wchar_t title[256] = {};
+    GetWindowTextW(sheet, title, 256);
+    std::wprintf(L"-1\ttitle\t1\t1\t0\t0,0,0,0\t%ls\n", title);
     EnumChildWindows(sheet, DescribeControl, 0);
     std::fflush(stdout);
     return 0;
@@ -531,8 +543,8 @@ int main(int argc, char** argv) {
                       static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4],
                       std::atoi(argv[5]));
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
-  if (argc >= 4 && std::strcmp(argv[1], "sheet") == 0)
-    return Sheet(argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 0, argc >= 6 ? std::atoi(argv[5]) : 0);
+  if (argc >= 3 && std::strcmp(argv[1], "sheet") == 0)
+    return Sheet(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0, argc >= 5 ? std::atoi(argv[4]) : 0);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);
   std::fprintf(stderr, "usage: kiwoctl taskbar-created | drop-icon | end-session | close-app | power-status | session-change 7|8 | read-error | "
                        "sleep SECONDS PIDFILE | pipe-send JSON | pipe-hold READYFILE SECONDS | pipe-squat READYFILE SECONDS | spoof READYFILE SECONDS | hold-ended PIDFILE SECONDS | "
