@@ -82,6 +82,19 @@ void TIniText::Write(std::string_view Section, std::string_view Key, std::string
       return;
     }
   }
+  // A key the file names only in a comment ("; Key=default", as the
+  // template a new file begins with lists every key) takes that line's
+  // place: the key stands where the user reads about it, once.
+  for (TLine& line : s->Lines) {
+    if (line.Kind != TLineKind::Comment) continue;
+    std::string_view text = line.Name;
+    std::size_t at = text.find_first_not_of("; \t");
+    if (at == std::string_view::npos || text[0] != ';') continue;
+    std::size_t equals = text.find('=', at);
+    if (equals == std::string_view::npos || !SameTextAscii(TrimBlanks(text.substr(at, equals - at)), Key)) continue;
+    line = {TLineKind::Key, std::string(Key), std::string(Value)};
+    return;
+  }
   s->Lines.push_back({TLineKind::Key, std::string(Key), std::string(Value)});
 }
 

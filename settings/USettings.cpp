@@ -188,7 +188,8 @@ TSettingsText::TSettingsText(const std::string& Bytes) {
   // number: the user is told which line to mend.
   bool inKiwo = false;
   int number = 0;
-  for (std::size_t pos = 0; pos < decoded.Text.size() && FStrayLine == 0;) {
+  std::vector<std::string> keys;
+  for (std::size_t pos = 0; pos < decoded.Text.size() && (FStrayLine == 0 || FTwiceLine == 0);) {
     std::size_t end = decoded.Text.find('\n', pos);
     if (end == std::string::npos) end = decoded.Text.size();
     std::string line = TrimBlanks(std::string_view(decoded.Text).substr(pos, end - pos));
@@ -199,10 +200,22 @@ TSettingsText::TSettingsText(const std::string& Bytes) {
       inKiwo = SameTextAscii(line.substr(1, line.size() - 2), SectionName);
       continue;
     }
-    if (inKiwo && line.find('=') == std::string::npos) {
+    std::size_t equals = line.find('=');
+    if (inKiwo && equals == std::string::npos && FStrayLine == 0) {
       FStrayLine = number;
       FStrayText = line;
     }
+    if (!inKiwo || equals == std::string::npos) continue;
+    // A key set again further down: read as Windows' own profile functions
+    // read it, the first line counts.
+    std::string key = TrimBlanks(std::string_view(line).substr(0, equals));
+    bool seen = false;
+    for (const std::string& k : keys) seen = seen || SameTextAscii(k, key);
+    if (seen && FTwiceLine == 0) {
+      FTwiceLine = number;
+      FTwiceText = line;
+    }
+    if (!seen) keys.push_back(std::move(key));
   }
 }
 

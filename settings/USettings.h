@@ -60,6 +60,10 @@ class TSettingsText {
   // header: its number (from 1) and its text; 0 when there is none.
   int StrayLine() const { return FStrayLine; }
   const std::string& StrayText() const { return FStrayText; }
+  // The first line in section "kiwo" that sets a key a line above it set
+  // already (and is ignored): its number and its text; 0 when none does.
+  int TwiceLine() const { return FTwiceLine; }
+  const std::string& TwiceText() const { return FTwiceText; }
   std::string Trimmed(const std::string& Key, const std::string& Default) const;
   // True only for "1"; any other value is unset.
   bool Flag(const std::string& Key) const;
@@ -78,6 +82,8 @@ class TSettingsText {
   bool FParses = true;
   int FStrayLine = 0;
   std::string FStrayText;
+  int FTwiceLine = 0;
+  std::string FTwiceText;
 };
 
 class TKiwoSettings {

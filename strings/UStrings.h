@@ -28,8 +28,9 @@ enum TStrKey : std::uint32_t {
   skSetByOrganization, skPolicyIgnored,
   skAddQuarterHour, skAddHour,
   skSettings, skSettingsTitle, skGeneral, skHotkeys, skLanguage, skWindowsLanguage, skTriggerBalloons, skNextMode, skNextModeAlso, skHotkeyWorks, skHotkeyHeld, skHotkeyUnusable, skHotkeyReserved, skClear, skAdd, skRemove, skOk, skCancel, skApply, skListAwake, skListScreen, skListFront, skSchedule, skWeekdays, skFileChanged, skCannotUse,
+  skKeyTwice,
 };
-inline constexpr std::size_t StrKeyCount = 77;
+inline constexpr std::size_t StrKeyCount = 78;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

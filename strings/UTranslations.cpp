@@ -91,7 +91,8 @@ const TTranslationTable Translations = {{
         "Keep the PC awake on these days and hours",
         "Mon Tue Wed Thu Fri Sat Sun",
         "The settings file changed outside Kiwo: OK writes only what you changed here.",
-        "Kiwo cannot use %s — nothing was saved."
+        "Kiwo cannot use %s — nothing was saved.",
+        "Line %s of the settings file sets a key a line above sets already — Kiwo ignores it."
     ),
     // lRu
     Row(
@@ -171,7 +172,8 @@ const TTranslationTable Translations = {{
         "Не давать ПК спать в эти дни и часы",
         "Пн Вт Ср Чт Пт Сб Вс",
         "Файл настроек изменён вне Kiwo: OK запишет только изменённое здесь.",
-        "Kiwo не может использовать %s — ничего не сохранено."
+        "Kiwo не может использовать %s — ничего не сохранено.",
+        "Строка %s файла настроек повторяет ключ, заданный выше — Kiwo её пропускает."
     ),
     // lDe
     Row(
@@ -251,7 +253,8 @@ const TTranslationTable Translations = {{
         "PC an diesen Tagen und Zeiten wach halten",
         "Mo Di Mi Do Fr Sa So",
         "Die Einstellungsdatei wurde außerhalb geändert: OK schreibt nur, was Sie hier ändern.",
-        "Kiwo kann %s nicht nutzen — nichts gespeichert."
+        "Kiwo kann %s nicht nutzen — nichts gespeichert.",
+        "Zeile %s der Einstellungsdatei setzt einen Schlüssel erneut — Kiwo übergeht sie."
     ),
     // lFr
     Row(
@@ -331,7 +334,8 @@ const TTranslationTable Translations = {{
         "Garder le PC éveillé ces jours et heures",
         "Lun Mar Mer Jeu Ven Sam Dim",
         "Le fichier a changé hors de Kiwo : OK n’écrit que ce que vous changez ici.",
-        "Kiwo ne peut pas utiliser %s — rien n’est enregistré."
+        "Kiwo ne peut pas utiliser %s — rien n’est enregistré.",
+        "La ligne %s du fichier de paramètres redéfinit une clé — Kiwo l’ignore."
     ),
     // lEs
     Row(
@@ -411,7 +415,8 @@ const TTranslationTable Translations = {{
         "Mantener el PC activo estos días y horas",
         "Lun Mar Mié Jue Vie Sáb Dom",
         "El archivo cambió fuera de Kiwo: Aceptar solo guarda lo que cambie aquí.",
-        "Kiwo no puede usar %s — no se guardó nada."
+        "Kiwo no puede usar %s — no se guardó nada.",
+        "La línea %s del archivo de configuración repite una clave — Kiwo la ignora."
     ),
     // lIt
     Row(
@@ -491,7 +496,8 @@ const TTranslationTable Translations = {{
         "Tenere il PC attivo in questi giorni e orari",
         "Lun Mar Mer Gio Ven Sab Dom",
         "Il file è cambiato fuori da Kiwo: OK scrive solo ciò che cambi qui.",
-        "Kiwo non può usare %s — nulla è stato salvato."
+        "Kiwo non può usare %s — nulla è stato salvato.",
+        "La riga %s del file di impostazioni ripete una chiave — Kiwo la ignora."
     ),
     // lPt
     Row(
@@ -571,7 +577,8 @@ const TTranslationTable Translations = {{
         "Manter o PC ativo nestes dias e horários",
         "Seg Ter Qua Qui Sex Sáb Dom",
         "O arquivo mudou fora do Kiwo: OK grava só o que você mudar aqui.",
-        "Kiwo não pode usar %s — nada foi salvo."
+        "Kiwo não pode usar %s — nada foi salvo.",
+        "A linha %s do arquivo de configurações repete uma chave — o Kiwo a ignora."
     ),
     // lJa
     Row(
@@ -651,7 +658,8 @@ const TTranslationTable Translations = {{
         "この曜日と時間は PC を起動したままにする",
         "月 火 水 木 金 土 日",
         "設定ファイルが外部で変更されました。OK はここで変えた項目だけを書き込みます。",
-        "Kiwo は %s を使えません — 何も保存されていません。"
+        "Kiwo は %s を使えません — 何も保存されていません。",
+        "設定ファイルの %s 行目は上で設定済みのキーです — Kiwo はこの行を無視します。"
     ),
     // lKo
     Row(
@@ -731,7 +739,8 @@ const TTranslationTable Translations = {{
         "이 요일과 시간에 PC 절전 방지",
         "월 화 수 목 금 토 일",
         "설정 파일이 외부에서 바뀌었습니다. 확인은 여기서 바꾼 것만 씁니다.",
-        "Kiwo가 %s을(를) 쓸 수 없어 저장하지 않았습니다."
+        "Kiwo가 %s을(를) 쓸 수 없어 저장하지 않았습니다.",
+        "설정 파일의 %s번째 줄은 위에서 이미 정한 키입니다 — Kiwo는 무시합니다."
     ),
     // lZh
     Row(
@@ -811,7 +820,8 @@ const TTranslationTable Translations = {{
         "在这些日期和时段保持电脑唤醒",
         "一 二 三 四 五 六 日",
         "设置文件已在 Kiwo 之外更改：确定只写入你在此处的更改。",
-        "Kiwo 无法使用 %s — 未保存任何内容。"
+        "Kiwo 无法使用 %s — 未保存任何内容。",
+        "设置文件第 %s 行重复设置了上面已有的键 — Kiwo 忽略该行。"
     ),
     // lPl
     Row(
@@ -891,7 +901,8 @@ const TTranslationTable Translations = {{
         "Nie usypiaj PC w te dni i godziny",
         "Pn Wt Śr Cz Pt So Nd",
         "Plik zmieniono poza Kiwo: OK zapisze tylko zmiany z tego okna.",
-        "Kiwo nie może użyć %s — nic nie zapisano."
+        "Kiwo nie może użyć %s — nic nie zapisano.",
+        "Wiersz %s pliku ustawień powtarza klucz ustawiony wyżej — Kiwo go pomija."
     ),
     // lTr
     Row(
@@ -971,6 +982,7 @@ const TTranslationTable Translations = {{
         "Bu gün ve saatlerde bilgisayarı uyanık tut",
         "Pzt Sal Çar Per Cum Cmt Paz",
         "Ayar dosyası Kiwo dışında değişti: Tamam yalnızca burada değişeni yazar.",
-        "Kiwo %s değerini kullanamaz — hiçbir şey kaydedilmedi."
+        "Kiwo %s değerini kullanamaz — hiçbir şey kaydedilmedi.",
+        "Ayar dosyasının %s. satırı yukarıda ayarlanmış bir anahtarı yineliyor — Kiwo onu yok sayar."
     ),
 }};

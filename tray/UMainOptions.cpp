@@ -43,6 +43,7 @@ bool TMainOptions::Load() {
 
 void TMainOptions::StartWatching() {
   ReportIgnored();
+  ReportTwice(TSettingsText(FSeenSettings));
   if (FUser.ScreenOffWhenLocked) WatchSessionLock();
   if (FUser.StopBelowBattery > 0) FForm.Backend().WatchPowerStatus(FForm);
   FArbiter.SetLidClosedStaysAwake(FUser.LidClosedStaysAwake);
@@ -260,7 +261,15 @@ void TMainOptions::Reload() {
     ITrayView& View;
     ~TTell() { View.SettingsRead(); }
   } tell{FView};
+  ReportTwice(text);
   Apply(WithPolicies(bytes));
+}
+
+void TMainOptions::ReportTwice(const TSettingsText& Text) {
+  std::string line = Text.TwiceLine() > 0 ? std::to_string(Text.TwiceLine()) + " (\"" + Text.TwiceText().substr(0, 40) + "\")" : "";
+  if (line == FReportedTwice) return;
+  FReportedTwice = line;
+  if (!line.empty()) FView.ShowBalloon(FormatOne(GetString(skKeyTwice), line));
 }
 
 void TMainOptions::Apply(const TSettingsText& Text) {

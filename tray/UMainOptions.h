@@ -97,6 +97,8 @@ class TMainOptions {
   void Apply(const TSettingsText& Text);
   // A policy value Kiwo cannot use is named once a run.
   void ReportIgnored();
+  // A key set twice is named once for each line that does it.
+  void ReportTwice(const TSettingsText& Text);
   void ApplyScreenOffWhenLocked(bool On);
   void ApplyStopBelowBattery(int Percent);
   void ApplyLidClosedStaysAwake(bool On);
@@ -121,4 +123,5 @@ class TMainOptions {
   std::string FSeenSettings;
   TPolicies FPolicies;
   std::vector<std::string> FReportedIgnored;
+  std::string FReportedTwice;
 };

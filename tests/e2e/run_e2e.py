@@ -274,12 +274,11 @@ class KiwoCase(unittest.TestCase):
         if data is None:
             return None
         text = self.decode_ini(data)
-        # The template ends under the [kiwo] header with its commented keys.
+        # The template ends under the [kiwo] header with its commented keys,
+        # among which a key Kiwo writes takes its commented line's place.
         if text.startswith("; Kiwo's settings") and "\r\n[kiwo]\r\n" in text:
             lines = text[text.index("\r\n[kiwo]\r\n") + 10:].split("\r\n")
-            while lines and lines[0].startswith(";"):
-                lines.pop(0)
-            text = "[kiwo]\r\n" + "\r\n".join(lines)
+            text = "[kiwo]\r\n" + "\r\n".join(line for line in lines if not line.startswith(";"))
         return text
 
     def ini_value(self, key):

@@ -96,6 +96,31 @@ TEST(IniWriteTest, AppendsTheSectionWhenMissingAndStoresValueUnquoted) {
   EXPECT_EQ(ini.Read("kiwo", "CleanExit"), "0");
 }
 
+TEST(IniWriteTest, AKeyNamedOnlyInACommentTakesThatLinesPlace) {
+  struct TCase {
+    const char* Before;
+    const char* After;
+  } cases[] = {
+      // The template's commented key: written where the user reads of it.
+      {"[kiwo]\r\n; about it\r\n; Hotkey.Cycle=Pause\r\nOther=1\r\n",
+       "[kiwo]\r\n; about it\r\nHotkey.Cycle=F9\r\nOther=1\r\n"},
+      {"[kiwo]\r\n;hotkey.cycle =Pause\r\n", "[kiwo]\r\nHotkey.Cycle=F9\r\n"},
+      // A key that stands already is written over, its comment left alone.
+      {"[kiwo]\r\n; Hotkey.Cycle=Pause\r\nHotkey.Cycle=F1\r\n", "[kiwo]\r\n; Hotkey.Cycle=Pause\r\nHotkey.Cycle=F9\r\n"},
+      // A comment that only mentions the key, or names another, is kept.
+      {"[kiwo]\r\n; set Hotkey.Cycle to change it\r\n; Hotkey.Cycle2=Alt+`\r\n",
+       "[kiwo]\r\n; set Hotkey.Cycle to change it\r\n; Hotkey.Cycle2=Alt+`\r\nHotkey.Cycle=F9\r\n"},
+      // Another section's comment is that section's.
+      {"[other]\r\n; Hotkey.Cycle=Pause\r\n\r\n[kiwo]\r\n",
+       "[other]\r\n; Hotkey.Cycle=Pause\r\n\r\n[kiwo]\r\nHotkey.Cycle=F9\r\n"},
+  };
+  for (const TCase& c : cases) {
+    TIniText ini = TIniText::Parse(c.Before);
+    ini.Write("kiwo", "Hotkey.Cycle", "F9");
+    EXPECT_EQ(ini.Serialize(), c.After) << c.Before;
+  }
+}
+
 TEST(IniWriteTest, EmptyValueKeepsTheKey) {
   TIniText ini;
   ini.Write("kiwo", "SavedPlanGuid", "{A}");

@@ -33,7 +33,7 @@ TEST(TranslationTableTest, PlaceholderStandsOnceInTheTextsThatTakeOne) {
                       key == skAlsoHeldBy || key == skHotkeyUnknown || key == skSettingsLine ||
                       key == skAwakeWhileRuns || key == skWhileRuns || key == skWhileInFront ||
                       key == skWhileFullScreen || key == skScheduleUntil || key == skTriggerOffUntil ||
-                      key == skTriggerUnknown || key == skPolicyIgnored || key == skProcessEnded || key == skCannotUse;
+                      key == skTriggerUnknown || key == skPolicyIgnored || key == skProcessEnded || key == skCannotUse || key == skKeyTwice;
       EXPECT_EQ(CountPlaceholders(Cell(lang, key)), takesOne ? 1 : 0)
           << Where(lang, key);
     }

@@ -473,4 +473,23 @@ TEST_F(OptionsTest, OwnWritesAndEditedRecordsChangeNothing) {
   Gui.Click(m.ModeItem(kmOff));
   EXPECT_EQ(PlanGuidToText(Ops->ActivePlan), FakeUserPlanText) << "the record in memory stands";
 }
+TEST_F(OptionsTest, AKeySetTwiceIsNamedOnceAndItsFirstLineCounts) {
+  TKiwoMain& m = StartWith("StopBelowBattery=30\r\n; a note\r\nstopbelowbattery=50\r\n");
+  EXPECT_EQ(m.InForce().StopBelowBattery, 30);
+  EXPECT_EQ(LastBalloon(),
+            "Line 4 (\"stopbelowbattery=50\") of the settings file sets a key a line above sets already — Kiwo "
+            "ignores it.");
+  std::size_t shown = Gui.Balloons.size();
+  // A save that changes something else: the same line is not named again.
+  WriteFileText(IniPath(), ReadFileText(IniPath()) + "TriggerBalloons=1\r\n");
+  m.Options().Reload();
+  EXPECT_EQ(Gui.Balloons.size(), shown);
+  // Mended, then broken again elsewhere: named again.
+  WriteFileText(IniPath(), "[kiwo]\r\nStopBelowBattery=30\r\n");
+  m.Options().Reload();
+  WriteFileText(IniPath(), "[kiwo]\r\nTriggerBalloons=1\r\nStopBelowBattery=30\r\nTriggerBalloons=0\r\n");
+  m.Options().Reload();
+  EXPECT_EQ(Gui.Balloons.size(), shown + 1);
+  EXPECT_NE(LastBalloon().find("Line 4 (\"TriggerBalloons=0\")"), std::string::npos) << LastBalloon();
+}
 }  // namespace
