@@ -154,3 +154,16 @@ std::string FormatOne(const std::string& Template, const std::string& Arg) {
   if (pos != std::string::npos) text.replace(pos, 2, Arg);
   return text;
 }
+
+std::vector<std::string> SplitCommas(const std::string& Text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = Text.find(',', start);
+    parts.push_back(TrimBlanks(std::string_view(Text).substr(start, comma == std::string::npos ? comma : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 // Removes characters with codes below 33 at both ends.
@@ -39,3 +40,6 @@ std::string HexDigits(std::uint64_t Value, int Digits);
 std::string FillSystemInserts(const std::string& Message, const std::string& Subject);
 // Template with its first "%s" replaced by Arg.
 std::string FormatOne(const std::string& Template, const std::string& Arg);
+// The parts of a list separated by commas, each trimmed; one empty part for
+// an empty text.
+std::vector<std::string> SplitCommas(const std::string& Text);

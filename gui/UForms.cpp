@@ -28,6 +28,11 @@ void TMenuItem::Insert(std::size_t Index, TMenuItem* Item) {
   FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(std::min(Index, FItems.size())), Item);
 }
 
+void TMenuItem::Remove(TMenuItem* Item) {
+  std::erase(FItems, Item);
+  if (Item->FParent == this) Item->FParent = nullptr;
+}
+
 void TMenuItem::Click() {
   if (!Enabled || !Visible || IsSeparator() || !FItems.empty()) return;
   if (OnClick) OnClick(this);

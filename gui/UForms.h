@@ -38,6 +38,7 @@ enum class TFieldKind : std::uint8_t {
   Hotkey,    // Value as the settings file spells it; captured as it is pressed
   Programs,  // file names joined by ", "; Choices offers the programs running now
   Days,      // "1111100 09:00-17:30": Monday to Sunday, then the hours; Choices the seven day names
+  Text,      // a line of text, as the settings file holds it
 };
 struct TSheetField {
   TFieldKind Kind = TFieldKind::Check;
@@ -113,6 +114,8 @@ class TMenuItem final : public TObject {
   void Add(TMenuItem* Item);
   // Before the item at Index (at the end when Index is past it).
   void Insert(std::size_t Index, TMenuItem* Item);
+  // Takes Item out of this one's items (its menu still owns it).
+  void Remove(TMenuItem* Item);
   const std::vector<TMenuItem*>& Items() const { return FItems; }
   TMenuItem* Parent() const { return FParent; }
   bool IsSeparator() const { return Caption == "-"; }
@@ -146,6 +149,8 @@ class TTrayIcon final : public TComponent {
 
   TPopupMenu* PopUpMenu = nullptr;
   TNotifyEvent OnClick;
+  // The user clicked the balloon shown last.
+  TNotifyEvent OnBalloonClick;
   std::string BalloonTitle;
   std::string BalloonHint;
 

@@ -240,6 +240,10 @@ void TWin32Sheet::Build() {
           Make(L"BUTTON", tab | BS_PUSHBUTTON, f, RemovePart, page);
           Make(L"LISTBOX", tab | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, f, MainPart, page);
           break;
+        case TFieldKind::Text:
+          Make(L"STATIC", SS_LEFT, f, LabelPart, page);
+          Make(L"EDIT", tab | WS_BORDER | ES_AUTOHSCROLL, f, MainPart, page);
+          break;
         case TFieldKind::Days:
           if (!field.Label.empty()) Make(L"STATIC", SS_LEFT, f, LabelPart, page);
           for (int d = 0; d < 7; ++d) Make(L"BUTTON", tab | BS_AUTOCHECKBOX, f, DayPart + d, page);
@@ -330,6 +334,11 @@ void TWin32Sheet::Layout() {
         case TFieldKind::Choice:
           place(f, LabelPart, left, y + 3, inner / 3, u + u / 2);
           place(f, MainPart, left + inner / 3, y, inner * 2 / 3, u * 12);
+          y += row + u / 2;
+          break;
+        case TFieldKind::Text:
+          place(f, LabelPart, left, y + 3, inner / 3, u + u / 2);
+          place(f, MainPart, left + inner / 3, y, inner * 2 / 3, u + u / 2 + 4);
           y += row + u / 2;
           break;
         case TFieldKind::Hotkey:
@@ -442,6 +451,10 @@ void TWin32Sheet::Fill() {
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
         break;
       }
+      case TFieldKind::Text:
+        SetText(Part(f, LabelPart), label);
+        SetText(Part(f, MainPart), field.Value);
+        break;
       case TFieldKind::Hotkey:
         SetText(Part(f, LabelPart), label);
         SetText(Part(f, MainPart), field.Value);
@@ -510,6 +523,9 @@ void TWin32Sheet::Command(int Id, int Code) {
       break;
     case TFieldKind::Hotkey:
       if (part == SecondPart && Code == BN_CLICKED) Edited(f, "");
+      break;
+    case TFieldKind::Text:
+      if (Code == EN_CHANGE) Edited(f, FieldText(f, MainPart));
       break;
     case TFieldKind::Programs: {
       std::vector<std::string> names = Names(field->Value);

@@ -111,6 +111,10 @@ bool TWin32TrayIcon::HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam) {
   // Enter or Space on the icon the keyboard focuses (NIN_KEYSELECT) opens
   // it too. The shell sends Enter's twice: one arriving while the menu is
   // open, or as it closes, is the same key.
+  if (LOWORD(LParam) == NIN_BALLOONUSERCLICK) {
+    if (FTray != nullptr && FTray->OnBalloonClick) FDispatch([this] { FTray->OnBalloonClick(FTray); });
+    return true;
+  }
   bool key = LOWORD(LParam) == NIN_KEYSELECT;
   if (LOWORD(LParam) == WM_CONTEXTMENU || key) {
     if (key && (FMenuOpen || GetTickCount64() - FMenuClosedAt < 200)) return true;

@@ -29,6 +29,10 @@ const char* const SettingsTemplate =
     "; StopBelowBattery=20\r\n"
     "; 1 keeps the PC awake with the lid closed while an awake mode is on.\r\n"
     "; LidClosedStaysAwake=1\r\n"
+    "; The Timer sub-menu's durations (m minutes, h hours), at most eight.\r\n"
+    "; TimerPresets=30m, 1h, 2h, 4h, 8h\r\n"
+    "; Minutes before a timer's end to be reminded (a click on the reminder goes on as long again).\r\n"
+    "; RemindBeforeEnd=5\r\n"
     "; Keep awake automatically: program names (.exe optional), separated by commas.\r\n"
     "; AwakeWhileRunning=obs64.exe, HandBrake.exe\r\n"
     "; ScreenOnWhileRunning=vlc.exe\r\n"
@@ -46,7 +50,7 @@ std::string WithKeyList(const std::string& Text) {
   // A file that names any of Kiwo's keys (set, or in a comment) already
   // has what the user needs; the others get the list once.
   static const char* const Keys[] = {"language=", "Hotkey.", "ScreenOffWhenLocked=", "StopBelowBattery=",
-                                     "LidClosedStaysAwake=", "AwakeWhileRunning=", "ScreenOnWhile", "AwakeSchedule=",
+                                     "LidClosedStaysAwake=", "TimerPresets=", "RemindBeforeEnd=", "AwakeWhileRunning=", "ScreenOnWhile", "AwakeSchedule=",
                                      "TriggersOnlyOnMains=", "TriggerBalloons="};
   std::string upper = UpperAscii(Text);
   for (const char* key : Keys) {

@@ -22,7 +22,8 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skAutomatically", "skAwakeWhileRuns", "skScreenForFullScreen", "skOnlyOnMains", "skEditTriggers", "skWhileRuns", "skWhileInFront", "skWhileFullScreen", "skScheduleUntil", "skTriggerOffUntil", "skTriggerUnknown",
     "skSetByOrganization", "skPolicyIgnored", "skAddQuarterHour", "skAddHour",
     "skSettings", "skSettingsTitle", "skGeneral", "skHotkeys", "skLanguage", "skWindowsLanguage", "skTriggerBalloons", "skNextMode", "skNextModeAlso", "skHotkeyWorks", "skHotkeyHeld", "skHotkeyUnusable", "skHotkeyReserved", "skClear", "skAdd", "skRemove", "skOk", "skCancel", "skApply", "skListAwake", "skListScreen", "skListFront", "skSchedule", "skWeekdays", "skFileChanged", "skCannotUse",
-    "skKeyTwice"};
+    "skKeyTwice",
+    "skMinutesShort", "skHoursShort", "skTimerPresets", "skRemindBefore", "skReminder"};
 
 TLang CurrentLang = lEn;
 
@@ -39,7 +40,7 @@ bool IsBalloonKey(std::size_t Key) {
   return Key == skTimerExpired || Key == skPlanUnavailable || Key == skModeFailed ||
          Key == skHotkeyConflict || Key == skBatteryLow || Key == skProcessEnded ||
          Key == skSettingsUnreadable || Key == skLidRefused || Key == skFirstRun || Key == skHotkeyUnknown ||
-         Key == skSettingsLine || Key == skTriggerUnknown || Key == skPolicyIgnored || Key == skKeyTwice;
+         Key == skSettingsLine || Key == skTriggerUnknown || Key == skPolicyIgnored || Key == skKeyTwice || Key == skReminder;
 }
 
 void AddProblem(std::string& Problems, std::size_t Lang, std::size_t Key,

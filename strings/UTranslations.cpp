@@ -92,7 +92,12 @@ const TTranslationTable Translations = {{
         "Mon Tue Wed Thu Fri Sat Sun",
         "The settings file changed outside Kiwo: OK writes only what you changed here.",
         "Kiwo cannot use %s — nothing was saved.",
-        "Line %s of the settings file sets a key a line above sets already — Kiwo ignores it."
+        "Line %s of the settings file sets a key a line above sets already — Kiwo ignores it.",
+        "%s min",
+        "%s h",
+        "Timer durations",
+        "Remind me %s minutes before a timer ends",
+        "The timer ends in %s — click here to keep going for the same time again."
     ),
     // lRu
     Row(
@@ -173,7 +178,12 @@ const TTranslationTable Translations = {{
         "Пн Вт Ср Чт Пт Сб Вс",
         "Файл настроек изменён вне Kiwo: OK запишет только изменённое здесь.",
         "Kiwo не может использовать %s — ничего не сохранено.",
-        "Строка %s файла настроек повторяет ключ, заданный выше — Kiwo её пропускает."
+        "Строка %s файла настроек повторяет ключ, заданный выше — Kiwo её пропускает.",
+        "%s мин",
+        "%s ч",
+        "Длительности таймера",
+        "Напомнить за %s мин до конца таймера",
+        "Таймер закончится через %s — нажмите, чтобы продлить на то же время."
     ),
     // lDe
     Row(
@@ -254,7 +264,12 @@ const TTranslationTable Translations = {{
         "Mo Di Mi Do Fr Sa So",
         "Die Einstellungsdatei wurde außerhalb geändert: OK schreibt nur, was Sie hier ändern.",
         "Kiwo kann %s nicht nutzen — nichts gespeichert.",
-        "Zeile %s der Einstellungsdatei setzt einen Schlüssel erneut — Kiwo übergeht sie."
+        "Zeile %s der Einstellungsdatei setzt einen Schlüssel erneut — Kiwo übergeht sie.",
+        "%s Min.",
+        "%s Std.",
+        "Timer-Dauern",
+        "%s Minuten vor Timer-Ende erinnern",
+        "Der Timer endet in %s — hier klicken, um ihn um dieselbe Zeit zu verlängern."
     ),
     // lFr
     Row(
@@ -335,7 +350,12 @@ const TTranslationTable Translations = {{
         "Lun Mar Mer Jeu Ven Sam Dim",
         "Le fichier a changé hors de Kiwo : OK n’écrit que ce que vous changez ici.",
         "Kiwo ne peut pas utiliser %s — rien n’est enregistré.",
-        "La ligne %s du fichier de paramètres redéfinit une clé — Kiwo l’ignore."
+        "La ligne %s du fichier de paramètres redéfinit une clé — Kiwo l’ignore.",
+        "%s min",
+        "%s h",
+        "Durées du minuteur",
+        "Me prévenir %s minutes avant la fin",
+        "Le minuteur finit dans %s — cliquez ici pour le prolonger d’autant."
     ),
     // lEs
     Row(
@@ -416,7 +436,12 @@ const TTranslationTable Translations = {{
         "Lun Mar Mié Jue Vie Sáb Dom",
         "El archivo cambió fuera de Kiwo: Aceptar solo guarda lo que cambie aquí.",
         "Kiwo no puede usar %s — no se guardó nada.",
-        "La línea %s del archivo de configuración repite una clave — Kiwo la ignora."
+        "La línea %s del archivo de configuración repite una clave — Kiwo la ignora.",
+        "%s min",
+        "%s h",
+        "Duraciones del temporizador",
+        "Avisarme %s minutos antes del final",
+        "El temporizador acaba en %s — haga clic aquí para alargarlo otro tanto."
     ),
     // lIt
     Row(
@@ -497,7 +522,12 @@ const TTranslationTable Translations = {{
         "Lun Mar Mer Gio Ven Sab Dom",
         "Il file è cambiato fuori da Kiwo: OK scrive solo ciò che cambi qui.",
         "Kiwo non può usare %s — nulla è stato salvato.",
-        "La riga %s del file di impostazioni ripete una chiave — Kiwo la ignora."
+        "La riga %s del file di impostazioni ripete una chiave — Kiwo la ignora.",
+        "%s min",
+        "%s h",
+        "Durate del timer",
+        "Avvisami %s minuti prima della fine",
+        "Il timer finisce tra %s — fai clic qui per prolungarlo di altrettanto."
     ),
     // lPt
     Row(
@@ -578,7 +608,12 @@ const TTranslationTable Translations = {{
         "Seg Ter Qua Qui Sex Sáb Dom",
         "O arquivo mudou fora do Kiwo: OK grava só o que você mudar aqui.",
         "Kiwo não pode usar %s — nada foi salvo.",
-        "A linha %s do arquivo de configurações repete uma chave — o Kiwo a ignora."
+        "A linha %s do arquivo de configurações repete uma chave — o Kiwo a ignora.",
+        "%s min",
+        "%s h",
+        "Durações do timer",
+        "Avisar %s minutos antes do fim",
+        "O timer termina em %s — clique aqui para estendê-lo pelo mesmo tempo."
     ),
     // lJa
     Row(
@@ -659,7 +694,12 @@ const TTranslationTable Translations = {{
         "月 火 水 木 金 土 日",
         "設定ファイルが外部で変更されました。OK はここで変えた項目だけを書き込みます。",
         "Kiwo は %s を使えません — 何も保存されていません。",
-        "設定ファイルの %s 行目は上で設定済みのキーです — Kiwo はこの行を無視します。"
+        "設定ファイルの %s 行目は上で設定済みのキーです — Kiwo はこの行を無視します。",
+        "%s 分",
+        "%s 時間",
+        "タイマーの時間",
+        "タイマー終了の %s 分前に知らせる",
+        "タイマーはあと %s で終わります — ここをクリックすると同じ時間延長します。"
     ),
     // lKo
     Row(
@@ -740,7 +780,12 @@ const TTranslationTable Translations = {{
         "월 화 수 목 금 토 일",
         "설정 파일이 외부에서 바뀌었습니다. 확인은 여기서 바꾼 것만 씁니다.",
         "Kiwo가 %s을(를) 쓸 수 없어 저장하지 않았습니다.",
-        "설정 파일의 %s번째 줄은 위에서 이미 정한 키입니다 — Kiwo는 무시합니다."
+        "설정 파일의 %s번째 줄은 위에서 이미 정한 키입니다 — Kiwo는 무시합니다.",
+        "%s분",
+        "%s시간",
+        "타이머 시간",
+        "타이머 종료 %s분 전에 알림",
+        "타이머가 %s 후에 끝납니다 — 같은 시간만큼 늘리려면 여기를 클릭하세요."
     ),
     // lZh
     Row(
@@ -821,7 +866,12 @@ const TTranslationTable Translations = {{
         "一 二 三 四 五 六 日",
         "设置文件已在 Kiwo 之外更改：确定只写入你在此处的更改。",
         "Kiwo 无法使用 %s — 未保存任何内容。",
-        "设置文件第 %s 行重复设置了上面已有的键 — Kiwo 忽略该行。"
+        "设置文件第 %s 行重复设置了上面已有的键 — Kiwo 忽略该行。",
+        "%s 分钟",
+        "%s 小时",
+        "计时器时长",
+        "计时器结束前 %s 分钟提醒我",
+        "计时器将在 %s 后结束 — 点击此处再延长同样的时间。"
     ),
     // lPl
     Row(
@@ -902,7 +952,12 @@ const TTranslationTable Translations = {{
         "Pn Wt Śr Cz Pt So Nd",
         "Plik zmieniono poza Kiwo: OK zapisze tylko zmiany z tego okna.",
         "Kiwo nie może użyć %s — nic nie zapisano.",
-        "Wiersz %s pliku ustawień powtarza klucz ustawiony wyżej — Kiwo go pomija."
+        "Wiersz %s pliku ustawień powtarza klucz ustawiony wyżej — Kiwo go pomija.",
+        "%s min",
+        "%s godz.",
+        "Czasy minutnika",
+        "Przypomnij %s min przed końcem",
+        "Minutnik skończy się za %s — kliknij tutaj, aby przedłużyć o tyle samo."
     ),
     // lTr
     Row(
@@ -983,6 +1038,11 @@ const TTranslationTable Translations = {{
         "Pzt Sal Çar Per Cum Cmt Paz",
         "Ayar dosyası Kiwo dışında değişti: Tamam yalnızca burada değişeni yazar.",
         "Kiwo %s değerini kullanamaz — hiçbir şey kaydedilmedi.",
-        "Ayar dosyasının %s. satırı yukarıda ayarlanmış bir anahtarı yineliyor — Kiwo onu yok sayar."
+        "Ayar dosyasının %s. satırı yukarıda ayarlanmış bir anahtarı yineliyor — Kiwo onu yok sayar.",
+        "%s dk",
+        "%s sa",
+        "Zamanlayıcı süreleri",
+        "Zamanlayıcı bitmeden %s dk önce hatırlat",
+        "Zamanlayıcı %s sonra bitiyor — aynı süre uzatmak için buraya tıklayın."
     ),
 }};

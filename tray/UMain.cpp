@@ -12,6 +12,7 @@
 #include "hotkeys/UHotkeys.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
+#include "tray/USessionEnd.h"
 
 namespace {
 constexpr const char* BalloonTitle = "Kiwo";
@@ -48,6 +49,7 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     FTray = Create<TTrayIcon>();
     FTray->PopUpMenu = menu;
     FTray->OnClick = nullptr;
+    FTray->OnBalloonClick = [this](TObject*) { ReminderClicked(); };
 
     // Off, unless a plan an earlier run left could not be put back: then
     // the PC is in that mode by Kiwo's doing, and the tray says so.
@@ -116,6 +118,8 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
 }
 
 void TKiwoMain::HeldChanged() {
+  // A new end arms the reminder with its own span.
+  Remind(false);
   FMenu.ShowSessionEnd(FArbiter.SessionEnd().Active());
   FMenu.ShowHolds(FArbiter.Holds().Items());
   RefreshTray();
@@ -244,6 +248,8 @@ void TKiwoMain::ShowLidRefused() {
 }
 
 void TKiwoMain::ShowBalloon(const std::string& Text) {
+  // A click on this balloon is no click on the reminder before it.
+  FReminderShown = false;
   FTray->BalloonTitle = BalloonTitle;
   FTray->BalloonHint = Text;
   FTray->ShowBalloonHint();
@@ -311,8 +317,15 @@ void TKiwoMain::ExtendSessionEnd(int Minutes) {
   // the menu opened. Then there is nothing to extend.
   const TSessionEnd& end = FArbiter.SessionEnd();
   if (Yours() == kmOff || !end.Active() || Minutes <= 0) return;
-  FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(end.SecondsLeft()) +
-                                static_cast<std::uint64_t>(Minutes) * 60u);
+  FExtending = true;
+  try {
+    FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(end.SecondsLeft()) +
+                                  static_cast<std::uint64_t>(Minutes) * 60u);
+  } catch (...) {
+    FExtending = false;
+    throw;
+  }
+  FExtending = false;
 }
 
 void TKiwoMain::ProcessEnded() {
@@ -340,10 +353,52 @@ void TKiwoMain::Tick(TObject*) {
       ShowBalloon(GetString(skTimerExpired));
       if (off) std::rethrow_exception(off);
     } else {
+      Remind(true);
       UpdateTip();
     }
   });
   if (error) std::rethrow_exception(error);
+}
+
+void TKiwoMain::Remind(bool MayShow) {
+  const TSessionEnd& end = FArbiter.SessionEnd();
+  int before = FOptions.InForce().RemindBeforeEnd;
+  std::int64_t left = end.SecondsLeft();
+  if (before <= 0 || !end.Active() || Yours() == kmOff) {
+    FReminderArmed = false;
+    FReminderSpan = 0;
+    return;
+  }
+  // Armed by an end farther off than the reminder (one set that close has
+  // just been chosen: nothing to remind of), once for each time it is. The
+  // span is the end's as the user set it; an extension keeps it.
+  if (left > before * 60) {
+    if (!FReminderArmed && !FExtending) FReminderSpan = static_cast<std::uint64_t>(left);
+    FReminderArmed = true;
+    return;
+  }
+  if (!FReminderArmed || !MayShow) return;
+  FReminderArmed = false;
+  ShowBalloon(FormatOne(GetString(skReminder), DurationCaption(before)));
+  FReminderShown = true;
+}
+
+void TKiwoMain::ReminderClicked() {
+  if (!FReminderShown) return;
+  FReminderShown = false;
+  // As long again as the end was when it was set, to the minute.
+  const TSessionEnd& end = FArbiter.SessionEnd();
+  if (Yours() == kmOff || !end.Active()) return;
+  std::uint64_t minutes = (FReminderSpan + 59) / 60;
+  FExtending = true;
+  try {
+    FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(end.SecondsLeft()) + minutes * 60u);
+  } catch (...) {
+    FExtending = false;
+    throw;
+  }
+  FExtending = false;
+  UpdateTip();
 }
 
 std::string TKiwoMain::EndedLabel(const std::vector<std::pair<std::uint64_t, std::string>>& Before,

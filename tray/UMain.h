@@ -129,6 +129,9 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   void SheetEdited(std::size_t Index, const std::string& Value) override { FSettingsWindow.Edited(Index, Value); }
   void SheetPressed(TSheetButton Button) override { FSettingsWindow.Pressed(Button); }
 
+  // The reminder before a timer's end, and a click on it.
+  void Remind(bool MayShow);
+  void ReminderClicked();
   void LoadTrayIcon(const std::string& Path);
   // Holds whose process ended go, and the PC gets what the rest want.
   void DropEndedHolds();
@@ -156,6 +159,14 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   // Exit already showed why the shut-down step failed.
   bool FShutDownReported = false;
   bool FLidRefusalShown = false;
+  // RemindBeforeEnd: armed by an end farther off than the reminder; the
+  // time left when it was armed (what a click on the reminder adds); the
+  // balloon shown last is the reminder.
+  bool FReminderArmed = false;
+  std::uint64_t FReminderSpan = 0;
+  bool FReminderShown = false;
+  // The end moves later by an extension, not set anew.
+  bool FExtending = false;
   // ... by the change of mode under way (whose own balloon it then is).
   bool FLidRefusalJustShown = false;
 };

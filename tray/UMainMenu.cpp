@@ -50,11 +50,15 @@ void TMainMenu::Build(TPopupMenu& Menu) {
 
   FTimerMenu = NewItem(nullptr);
   FTimerMenu->Enabled = false;
-  for (int minutes : TimerMinutes) {
-    TMenuItem* item = NewItem([&main, minutes] { main.EndSessionAfter(minutes); });
-    item->Tag = minutes;
-    FTimerMenu->Add(item);
+  // The durations: a pool the settings' list is shown with (ShowTimerPresets).
+  for (TMenuItem*& slot : FPresetItems) {
+    TMenuItem* item = NewItem(nullptr);
+    item->OnClick = [&main, item](TObject*) { main.EndSessionAfter(static_cast<int>(item->Tag)); };
+    slot = item;
   }
+  FEndOfDayItem = NewItem([&main] { main.EndSessionAfter(0); });
+  FEndOfDayItem->Tag = 0;
+  FTimerMenu->Add(FEndOfDayItem);
   FTimerMenu->Add(NewSeparator());
   static constexpr int ExtendMinutes[] = {15, 60};
   for (std::size_t i = 0; i < FExtendItems.size(); ++i) {
@@ -119,8 +123,8 @@ void TMainMenu::Build(TPopupMenu& Menu) {
 void TMainMenu::UpdateCaptions() {
   UpdateModeCaptions();
   FTimerMenu->Caption = GetString(skTimer);
-  for (std::size_t i = 0; i < TimerCaptionKeys.size(); ++i)
-    FTimerMenu->Items()[i]->Caption = GetString(TimerCaptionKeys[i]);
+  ShowTimerPresets();
+  FEndOfDayItem->Caption = GetString(skEndOfDay);
   FCancelItem->Caption = GetString(skCancelTimer);
   FExtendItems[0]->Caption = GetString(skAddQuarterHour);
   FExtendItems[1]->Caption = GetString(skAddHour);
@@ -307,4 +311,16 @@ void TMainMenu::ShowTriggers() {
   }
   for (std::size_t i = shown; i < FTriggerLines.size(); ++i) FTriggerLines[i]->Visible = false;
   FTriggerSeparator->Visible = shown > 0;
+}
+
+void TMainMenu::ShowTimerPresets() {
+  std::vector<int> presets = FOptions.InForce().TimerPresets;
+  if (presets.empty()) presets.assign(TimerMinutes.begin(), TimerMinutes.end() - 1);
+  for (TMenuItem* item : FPresetItems) FTimerMenu->Remove(item);
+  for (std::size_t i = 0; i < presets.size() && i < FPresetItems.size(); ++i) {
+    TMenuItem* item = FPresetItems[i];
+    item->Tag = presets[i];
+    item->Caption = DurationCaption(presets[i]);
+    FTimerMenu->Insert(i, item);
+  }
 }

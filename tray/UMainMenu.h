@@ -15,6 +15,7 @@
 #include "tray/UArbiter.h"
 #include "tray/UHolds.h"
 #include "tray/UMainOptions.h"
+#include "tray/USessionEnd.h"
 #include "tray/UMainTriggers.h"
 #include "tray/UTrayView.h"
 
@@ -62,6 +63,8 @@ class TMainMenu {
 
  private:
   TMenuItem* NewItem(const std::function<void()>& Click);
+  // The Timer sub-menu's durations as the settings list them.
+  void ShowTimerPresets();
   TMenuItem* NewSeparator();
   void UpdateModeCaptions();
   // Start with Windows: the installer's entry for an installed copy (the
@@ -93,6 +96,8 @@ class TMainMenu {
   TMenuItem* FCancelItem = nullptr;
   // "+15 minutes", "+1 hour".
   std::array<TMenuItem*, 2> FExtendItems{};
+  std::array<TMenuItem*, MaxTimerPresets> FPresetItems{};
+  TMenuItem* FEndOfDayItem = nullptr;
   TMenuItem* FOptionsMenu = nullptr;
   TMenuItem* FScreenOffItem = nullptr;
   TMenuItem* FBatteryItem = nullptr;

@@ -10,6 +10,7 @@
 #include "gui/UGuiBackend.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
+#include "tray/USessionEnd.h"
 #include "settings/UTextEncoding.h"
 
 TUserSettings UserSettingsFrom(const TSettingsText& Text) {
@@ -20,6 +21,12 @@ TUserSettings UserSettingsFrom(const TSettingsText& Text) {
   user.ScreenOffWhenLocked = Text.Flag("ScreenOffWhenLocked");
   user.StopBelowBattery = Text.Percent("StopBelowBattery");
   user.LidClosedStaysAwake = Text.Flag("LidClosedStaysAwake");
+  std::string presets = Text.Trimmed("TimerPresets", "");
+  if (std::optional<std::vector<int>> minutes = ParseDurations(presets); minutes && !presets.empty())
+    user.TimerPresets = *minutes;
+  std::int32_t remind = 0;
+  if (TextToInt(Text.Trimmed("RemindBeforeEnd", ""), remind) && remind >= 1 && remind <= 120)
+    user.RemindBeforeEnd = remind;
   return user;
 }
 
@@ -285,6 +292,11 @@ void TMainOptions::Apply(const TSettingsText& Text) {
   if (next.Language != FUser.Language) {
     FUser.Language = next.Language;
     SetLanguage(next.Language);
+    KeepingTheFirstError(error, [&] { FView.CaptionsChanged(); });
+  }
+  if (next.TimerPresets != FUser.TimerPresets || next.RemindBeforeEnd != FUser.RemindBeforeEnd) {
+    FUser.TimerPresets = next.TimerPresets;
+    FUser.RemindBeforeEnd = next.RemindBeforeEnd;
     KeepingTheFirstError(error, [&] { FView.CaptionsChanged(); });
   }
   if (next.Hotkeys != FUser.Hotkeys) {

@@ -27,6 +27,10 @@ struct TUserSettings {
   bool ScreenOffWhenLocked = false;
   int StopBelowBattery = 0;  // 0: off
   bool LidClosedStaysAwake = false;
+  // The Timer sub-menu's durations in minutes; empty for the described ones.
+  std::vector<int> TimerPresets;
+  // Minutes before a timer's end to be reminded; 0: no reminder.
+  int RemindBeforeEnd = 0;
   friend bool operator==(const TUserSettings&, const TUserSettings&) = default;
 };
 TUserSettings UserSettingsFrom(const TSettingsText& Text);

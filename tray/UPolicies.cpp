@@ -7,9 +7,10 @@
 #include "hotkeys/UHotkeys.h"
 #include "strings/UStrings.h"
 #include "tray/UPolicyFlags.h"
+#include "tray/USessionEnd.h"
 #include "tray/UTriggers.h"
 
-const std::array<TSettingKey, 17> SettingKeys = {{
+const std::array<TSettingKey, 19> SettingKeys = {{
     {"Language", TSettingKind::Language},
     {"Hotkey.PowerSaver", TSettingKind::Hotkey},
     {"Hotkey.KeepScreenOn", TSettingKind::Hotkey},
@@ -20,6 +21,8 @@ const std::array<TSettingKey, 17> SettingKeys = {{
     {"ScreenOffWhenLocked", TSettingKind::Flag},
     {"StopBelowBattery", TSettingKind::Percent},
     {"LidClosedStaysAwake", TSettingKind::Flag},
+    {"TimerPresets", TSettingKind::Durations},
+    {"RemindBeforeEnd", TSettingKind::Minutes},
     {"AwakeWhileRunning", TSettingKind::Programs},
     {"ScreenOnWhileRunning", TSettingKind::Programs},
     {"ScreenOnWhileInFront", TSettingKind::Programs},
@@ -33,9 +36,10 @@ namespace {
 // The value as the settings file would hold it; false when it is not one
 // a setting of this kind takes.
 bool ValueFor(TSettingKind Kind, const TPolicyRaw& Raw, std::string& Value) {
-  if (Kind == TSettingKind::Flag || Kind == TSettingKind::Percent) {
+  if (Kind == TSettingKind::Flag || Kind == TSettingKind::Percent || Kind == TSettingKind::Minutes) {
     std::optional<std::uint32_t> number = PolicyNumber(Raw);
-    if (!number || *number > (Kind == TSettingKind::Flag ? 1u : 99u)) return false;
+    std::uint32_t most = Kind == TSettingKind::Flag ? 1u : Kind == TSettingKind::Percent ? 99u : 120u;
+    if (!number || *number > most) return false;
     Value = std::to_string(*number);
     return true;
   }
@@ -53,6 +57,8 @@ bool ValueFor(TSettingKind Kind, const TPolicyRaw& Raw, std::string& Value) {
       return Value.empty() || ParseProgramList(Value).has_value();
     case TSettingKind::Schedule:
       return Value.empty() || ParseSchedule(Value).has_value();
+    case TSettingKind::Durations:
+      return ParseDurations(Value).has_value();
     default:
       return false;
   }

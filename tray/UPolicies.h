@@ -12,7 +12,8 @@
 #include "platform/UPorts.h"
 
 // What a value of a setting may hold.
-enum class TSettingKind : std::uint8_t { Language, Hotkey, Flag, Percent, Programs, Schedule };
+// Durations: the Timer sub-menu's ("15m, 1h"); Minutes: 0 (off) to 120.
+enum class TSettingKind : std::uint8_t { Language, Hotkey, Flag, Percent, Programs, Schedule, Durations, Minutes };
 
 struct TSettingKey {
   const char* Key;
@@ -21,7 +22,7 @@ struct TSettingKey {
 // Every setting a user sets in the file, in the template's order: the
 // template, the policies and the administrative template name these keys
 // and no others.
-extern const std::array<TSettingKey, 17> SettingKeys;
+extern const std::array<TSettingKey, 19> SettingKeys;
 // The two that only a policy sets: 1 takes Power Saver and High
 // Performance away; 0 has the tray answer no command line.
 inline constexpr const char* DisablePlanModesKey = "DisablePlanModes";

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "common/UText.h"
 #include "remote/URemote.h"
+#include "strings/UStrings.h"
+#include "tray/UTrayView.h"
 
 namespace {
 constexpr double MillisecondsPerDay = 86400000.0;
@@ -77,4 +80,46 @@ std::int64_t TSessionEnd::SecondsLeft() const {
     return (ms + 999) / 1000;
   }
   return -1;
+}
+
+std::optional<std::vector<int>> ParseDurations(const std::string& Text) {
+  std::vector<int> minutes;
+  if (TrimBlanks(Text).empty()) return std::vector<int>(TimerMinutes.begin(), TimerMinutes.end() - 1);
+  for (const std::string& part : SplitCommas(Text)) {
+    int total = 0;
+    int number = -1;
+    bool any = false;
+    for (char c : part) {
+      if (c >= '0' && c <= '9') {
+        number = (number < 0 ? 0 : number) * 10 + (c - '0');
+        if (number > 24 * 60) return std::nullopt;
+      } else if ((c == 'h' || c == 'H' || c == 'm' || c == 'M') && number >= 0) {
+        total += (c == 'h' || c == 'H') ? number * 60 : number;
+        number = -1;
+        any = true;
+      } else if (c != ' ') {
+        return std::nullopt;
+      }
+    }
+    if (number >= 0) {
+      total += number;
+      any = true;
+    }
+    if (!any || total < 1 || total > 24 * 60) return std::nullopt;
+    bool listed = false;
+    for (int m : minutes) listed = listed || m == total;
+    if (!listed) minutes.push_back(total);
+  }
+  if (minutes.size() > MaxTimerPresets) return std::nullopt;
+  return minutes;
+}
+
+std::string DurationCaption(int Minutes) {
+  for (std::size_t i = 0; i + 1 < TimerMinutes.size(); ++i) {
+    if (TimerMinutes[i] == Minutes) return GetString(TimerCaptionKeys[i]);
+  }
+  std::string text;
+  if (Minutes >= 60) text = FormatOne(GetString(skHoursShort), std::to_string(Minutes / 60));
+  if (Minutes % 60 != 0) text += (text.empty() ? "" : " ") + FormatOne(GetString(skMinutesShort), std::to_string(Minutes % 60));
+  return text;
 }

@@ -6,11 +6,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/UPorts.h"
 
 enum class TEndKind { None, Duration, ClockTime };
+
+// The Timer sub-menu's durations (TimerPresets): "15m, 30m, 1h, 1h30m" (a
+// bare number is minutes), each from 1 minute to 24 hours, at most
+// MaxTimerPresets, each once; nullopt when a part is none of these (the
+// menu then offers the described list, as for an empty one).
+inline constexpr std::size_t MaxTimerPresets = 8;
+std::optional<std::vector<int>> ParseDurations(const std::string& Text);
+// A duration as the menu names it: the described ones by their own texts
+// ("30 minutes", "2 hours"), any other short ("1 h 30 min"), in the
+// language in force.
+std::string DurationCaption(int Minutes);
 
 class TSessionEnd {
  public:

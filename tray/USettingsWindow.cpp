@@ -6,11 +6,13 @@
 #include "settings/USettings.h"
 #include "strings/UStrings.h"
 #include "tray/UMainOptions.h"
+#include "tray/USessionEnd.h"
 #include "tray/UTriggers.h"
 
-const std::array<TSheetFieldDef, 17> SheetFieldDefs = {{
+const std::array<TSheetFieldDef, 19> SheetFieldDefs = {{
     {"Language", TFieldKind::Choice, skLanguage, 0},
     {"TriggerBalloons", TFieldKind::Check, skTriggerBalloons, 0},
+    {"TimerPresets", TFieldKind::Text, skTimerPresets, 0},
     {"Hotkey.KeepScreenOn", TFieldKind::Hotkey, skKeepScreenOn, 1},
     {"Hotkey.KeepPcAwake", TFieldKind::Hotkey, skKeepPcAwake, 1},
     {"Hotkey.PowerSaver", TFieldKind::Hotkey, skPowerSaver, 1},
@@ -20,6 +22,7 @@ const std::array<TSheetFieldDef, 17> SheetFieldDefs = {{
     {"ScreenOffWhenLocked", TFieldKind::Check, skScreenOffWhenLocked, 2},
     {"StopBelowBattery", TFieldKind::Percent, skStopBelowBattery, 2},
     {"LidClosedStaysAwake", TFieldKind::Check, skLidClosedStaysAwake, 2},
+    {"RemindBeforeEnd", TFieldKind::Percent, skRemindBefore, 2},
     {"AwakeWhileRunning", TFieldKind::Programs, skListAwake, 3},
     {"ScreenOnWhileRunning", TFieldKind::Programs, skListScreen, 3},
     {"ScreenOnWhileInFront", TFieldKind::Programs, skListFront, 3},
@@ -50,8 +53,11 @@ std::string FieldValue(const TSheetFieldDef& Def, const TSettingsText& Text) {
   switch (Def.Kind) {
     case TFieldKind::Check:
       return Text.Flag(Def.Key) ? "1" : "0";
-    case TFieldKind::Percent:
-      return std::to_string(Text.Percent(Def.Key));
+    case TFieldKind::Percent: {
+      if (std::string_view(Def.Key) == "StopBelowBattery") return std::to_string(Text.Percent(Def.Key));
+      std::int32_t n = 0;
+      return TextToInt(Text.Trimmed(Def.Key, ""), n) && n >= 1 && n <= 120 ? std::to_string(n) : "0";
+    }
     case TFieldKind::Hotkey:
       if (const THotkey* h = HotkeyOfKey(Def.Key)) return Text.Trimmed(Def.Key, h->Default);
       return "";
@@ -62,6 +68,7 @@ std::string FieldValue(const TSheetFieldDef& Def, const TSettingsText& Text) {
     }
     case TFieldKind::Choice:
     case TFieldKind::Days:
+    case TFieldKind::Text:
       return Text.Trimmed(Def.Key, "");
   }
   return "";
@@ -179,9 +186,11 @@ TSheet BuildSheet(const TSettingsText& File, const TPolicies& Policies, const st
       }
     }
     if (def.Kind == TFieldKind::Percent) {
-      // The number the box offers while it is off: the file's, else 20.
-      int kept = File.Percent(def.Key);
-      field.Choices.push_back(std::to_string(kept > 0 ? kept : 20));
+      // The number the box offers while it is off: the file's, else 20
+      // (the battery) or 5 (the reminder).
+      std::string kept = FieldValue(def, File);
+      bool battery = std::string_view(def.Key) == "StopBelowBattery";
+      field.Choices.push_back(kept != "0" ? kept : battery ? "20" : "5");
     }
     if (def.Kind == TFieldKind::Programs) field.Choices = Running;
     if (def.Kind == TFieldKind::Days) {
@@ -226,7 +235,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> SheetWrites(cons
     switch (now.Kind) {
       case TFieldKind::Percent: {
         std::int32_t n = 0;
-        if (!TextToInt(value, n) || n < 0 || n > 99) {
+        int most = std::string_view(key) == "StopBelowBattery" ? 99 : 120;
+        if (!TextToInt(value, n) || n < 0 || n > most) {
           Refused = value;
           return std::nullopt;
         }
@@ -250,6 +260,13 @@ std::optional<std::vector<std::pair<std::string, std::string>>> SheetWrites(cons
         value = JoinNames(*names);
         break;
       }
+      case TFieldKind::Text:
+        // The one line of text: the Timer sub-menu's durations.
+        if (!ParseDurations(value)) {
+          Refused = value;
+          return std::nullopt;
+        }
+        break;
       case TFieldKind::Check:
       case TFieldKind::Choice:
       case TFieldKind::Days:

@@ -30,7 +30,7 @@ struct TSheetFieldDef {
   TStrKey Label;
   std::uint8_t Page;
 };
-extern const std::array<TSheetFieldDef, 17> SheetFieldDefs;
+extern const std::array<TSheetFieldDef, 19> SheetFieldDefs;
 inline constexpr std::size_t SheetPageCount = 4;
 // Rows of the schedule shown at least, empty ones included.
 inline constexpr std::size_t MinScheduleRows = 3;

@@ -12,18 +12,6 @@ constexpr int MinutesPerDay = 24 * 60;
 constexpr int MinutesPerWeek = 7 * MinutesPerDay;
 constexpr const char* DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-std::vector<std::string> SplitCommas(const std::string& Text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t comma = Text.find(',', start);
-    parts.push_back(TrimBlanks(std::string_view(Text).substr(start, comma == std::string::npos ? comma : comma - start)));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return parts;
-}
-
 std::optional<int> DayIndex(const std::string& Name) {
   for (int d = 0; d < 7; ++d) {
     if (SameTextAscii(Name, DayNames[d])) return d;

@@ -34,7 +34,7 @@ MANIFEST_PARTS = [
 # A ceiling against a library pulled in by mistake (a printf family, a
 # locale, iostreams), not a budget: each feature's cost in bytes stands in
 # the README's footprint table.
-MAX_SIZE = 384 * 1024
+MAX_SIZE = 400 * 1024
 
 
 def main(path, version):

@@ -33,7 +33,8 @@ TEST(TranslationTableTest, PlaceholderStandsOnceInTheTextsThatTakeOne) {
                       key == skAlsoHeldBy || key == skHotkeyUnknown || key == skSettingsLine ||
                       key == skAwakeWhileRuns || key == skWhileRuns || key == skWhileInFront ||
                       key == skWhileFullScreen || key == skScheduleUntil || key == skTriggerOffUntil ||
-                      key == skTriggerUnknown || key == skPolicyIgnored || key == skProcessEnded || key == skCannotUse || key == skKeyTwice;
+                      key == skTriggerUnknown || key == skPolicyIgnored || key == skProcessEnded || key == skCannotUse || key == skKeyTwice ||
+                      key == skMinutesShort || key == skHoursShort || key == skRemindBefore || key == skReminder;
       EXPECT_EQ(CountPlaceholders(Cell(lang, key)), takesOne ? 1 : 0)
           << Where(lang, key);
     }

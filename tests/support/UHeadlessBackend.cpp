@@ -57,6 +57,13 @@ void THeadlessBackend::Pump(unsigned Ms) {
   }
 }
 
+void THeadlessBackend::ClickBalloon() {
+  TTrayIcon* tray = FTray;
+  // Windows sends it only for a balloon that is there.
+  if (tray == nullptr || Balloons.empty() || !tray->OnBalloonClick) return;
+  FApp->HandleEvent([tray] { tray->OnBalloonClick(tray); });
+}
+
 void THeadlessBackend::Click(TMenuItem& Item) {
   TMenuItem* root = &Item;
   while (root->Parent() != nullptr) root = root->Parent();

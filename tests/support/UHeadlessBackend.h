@@ -222,6 +222,8 @@ class THeadlessBackend final : public IGuiBackend {
   void Choose(const TMenuSnapshot& Menu, TMenuItem& Item);
   // Opens the menu that holds the item and chooses it at once.
   void Click(TMenuItem& Item);
+  // The user clicks the balloon shown last (NIN_BALLOONUSERCLICK).
+  void ClickBalloon();
   void LogOff(TForm& Form);
   // An installer's Restart Manager closes Kiwo (ENDSESSION_CLOSEAPP).
   void CloseApp(TForm& Form);

@@ -271,6 +271,12 @@ TEST_F(OptionsTest, EveryLineOfTheTemplateTakesEffectWithoutItsSemicolon) {
     if (key == "AwakeSchedule") read = on.AwakeSchedule.empty() ? "" : on.ScheduleText;
     if (key == "TriggersOnlyOnMains") read = on.OnlyOnMains ? "1" : "";
     if (key == "TriggerBalloons") read = on.Balloons ? "1" : "";
+    if (key == "TimerPresets") {
+      for (int minutes : in.TimerPresets)
+        read += (read.empty() ? "" : ", ") + (minutes % 60 == 0 ? std::to_string(minutes / 60) + "h" : std::to_string(minutes) + "m");
+      EXPECT_EQ(m.TimerMenu().Items()[0]->Caption, "30 minutes");
+    }
+    if (key == "RemindBeforeEnd") read = in.RemindBeforeEnd > 0 ? std::to_string(in.RemindBeforeEnd) : "";
     for (const THotkey& hotkey : HotkeyTable) {
       if (key == hotkey.IniKey) read = in.Hotkeys[static_cast<std::size_t>(hotkey.Id - 1)];
     }
@@ -285,7 +291,7 @@ TEST_F(OptionsTest, EveryLineOfTheTemplateTakesEffectWithoutItsSemicolon) {
     EXPECT_FALSE(m.Triggers().InForce().Any());
     SetLanguage("en");
   }
-  EXPECT_EQ(lines, 17) << "every key of the user's";
+  EXPECT_EQ(lines, 19) << "every key of the user's";
 }
 
 // A file the user made (an empty kiwo.ini for a portable copy) gets the

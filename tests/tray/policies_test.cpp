@@ -156,6 +156,10 @@ TEST(PolicyReadingTest, TheAdministrativeTemplateSetsEveryKeyAsKiwoReadsIt) {
         EXPECT_EQ(element.rfind("<decimal ", 0), 0u);
         EXPECT_NE(element.find("maxValue=\"99\""), std::string::npos);
         break;
+      case TSettingKind::Minutes:
+        EXPECT_EQ(element.rfind("<decimal ", 0), 0u);
+        EXPECT_NE(element.find("maxValue=\"120\""), std::string::npos);
+        break;
       case TSettingKind::Language:
         EXPECT_EQ(element.rfind("<enum ", 0), 0u);
         for (const char* code : LangCodes)

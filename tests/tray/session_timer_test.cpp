@@ -1,5 +1,9 @@
 #include "tray/KiwoFixture.h"
 
+#include <optional>
+
+#include "tray/USessionEnd.h"
+
 namespace {
 class SessionTimerTest : public KiwoFixture {
  protected:
@@ -194,5 +198,82 @@ TEST_F(SessionTimerTest, MissingOrDamagedIconsLeaveTheIconAsItWas) {
   m.SetMode(kmHighPerf, false);
   EXPECT_EQ(IconName(), "kiwo-perf.ico");
   EXPECT_EQ(Gui.LiveIcons, 1) << "each replaced icon handle is released";
+}
+TEST(TimerPresetsTest, DurationsAreReadAsTheFileSpellsThem) {
+  struct TCase {
+    const char* Text;
+    std::optional<std::vector<int>> Minutes;
+  } cases[] = {
+      {"", std::vector<int>{30, 60, 120, 240, 480}},
+      {"15m, 30m, 1h, 2h", std::vector<int>{15, 30, 60, 120}},
+      {"1h30m, 90, 1h 30", std::vector<int>{90}},
+      {"45M,3H", std::vector<int>{45, 180}},
+      {"24h", std::vector<int>{1440}},
+      {"25h", std::nullopt},
+      {"0m", std::nullopt},
+      {"15m,", std::nullopt},
+      {"ten", std::nullopt},
+      {"1h 2h", std::vector<int>{180}},
+      {"1m,2m,3m,4m,5m,6m,7m,8m,9m", std::nullopt},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ParseDurations(c.Text), c.Minutes) << c.Text;
+}
+
+TEST_F(SessionTimerTest, TheTimerMenuOffersTheDurationsTheSettingsList) {
+  CurrentLang = lEn;
+  WriteFileText(IniPath(), "[kiwo]\r\nTimerPresets=15m, 30m, 1h30m\r\n");
+  TKiwoMain& m = Start();
+  std::vector<std::string> captions;
+  for (const TMenuItem* item : m.TimerMenu().Items()) captions.push_back(item->Caption);
+  EXPECT_EQ(std::vector<std::string>(captions.begin(), captions.begin() + 4),
+            (std::vector<std::string>{"15 min", "30 minutes", "1 h 30 min", "Until end of day"}));
+  m.SetMode(kmKeepPcAwake, true);
+  Choose(m, 2);
+  EXPECT_EQ(m.SecondsLeft(), 90 * 60);
+  // A save with no list gives the described durations back, in the
+  // language in force.
+  WriteFileText(IniPath(), "[kiwo]\r\nLanguage=de\r\n");
+  m.Options().Reload();
+  EXPECT_EQ(m.TimerMenu().Items()[0]->Caption, "30 Minuten");
+  EXPECT_EQ(m.TimerMenu().Items()[5]->Caption, "Bis Tagesende");
+  // A list Kiwo cannot read is no list: the described durations.
+  WriteFileText(IniPath(), "[kiwo]\r\nLanguage=de\r\nTimerPresets=2h, 25h\r\n");
+  m.Options().Reload();
+  EXPECT_EQ(m.TimerMenu().Items()[0]->Caption, "30 Minuten");
+}
+TEST_F(SessionTimerTest, TheReminderComesOnceBeforeTheEndAndItsClickGoesOnAsLongAgain) {
+  WriteFileText(IniPath(), "[kiwo]\r\nRemindBeforeEnd=5\r\n");
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Choose(m, Minutes30);
+  std::size_t before = Gui.Balloons.size();
+  Advance(25 * 60 * 1000 - 1000);
+  EXPECT_EQ(Gui.Balloons.size(), before);
+  Advance(1000);
+  ASSERT_EQ(Gui.Balloons.size(), before + 1);
+  EXPECT_EQ(LastBalloon(), "The timer ends in 5 min \xE2\x80\x94 click here to keep going for the same time again.");
+  Advance(60 * 1000);
+  EXPECT_EQ(Gui.Balloons.size(), before + 1) << "once";
+  Gui.ClickBalloon();
+  // Four minutes were left: thirty more.
+  EXPECT_EQ(m.SecondsLeft(), 34 * 60);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  // A second click on the same balloon adds nothing.
+  Gui.ClickBalloon();
+  EXPECT_EQ(m.SecondsLeft(), 34 * 60);
+  // The end moved past the reminder again: it comes again.
+  Advance(29 * 60 * 1000);
+  EXPECT_EQ(Gui.Balloons.size(), before + 2);
+}
+
+TEST_F(SessionTimerTest, NoReminderUnlessSetNorForATimerSetCloserThanIt) {
+  WriteFileText(IniPath(), "[kiwo]\r\nRemindBeforeEnd=45\r\n");
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  std::size_t before = Gui.Balloons.size();
+  Choose(m, Minutes30);
+  Advance(29 * 60 * 1000);
+  EXPECT_EQ(Gui.Balloons.size(), before);
+  // Another balloon since: a click on it extends nothing.
+  Gui.ClickBalloon();
+  EXPECT_EQ(m.SecondsLeft(), 60);
 }
 }  // namespace

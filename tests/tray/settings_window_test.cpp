@@ -106,6 +106,10 @@ TEST(SettingsSheetTest, OnlyWhatChangedIsWrittenAndWhatKiwoCannotUseIsRefused) {
       {"AwakeWhileRunning", "obs64, build.exe", "obs64.exe, build.exe"},
       {"AwakeWhileRunning", "a|b", nullptr},
       {"Language", "ja", "ja"},
+      {"TimerPresets", "15m, 1h30m", "15m, 1h30m"},
+      {"TimerPresets", "15 minutes", nullptr},
+      {"RemindBeforeEnd", "120", "120"},
+      {"RemindBeforeEnd", "121", nullptr},
   };
   TSheet shown = BuildSheet(TSettingsText("[kiwo]\r\n"), {}, {});
   for (const TCase& c : cases) {
