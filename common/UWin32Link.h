@@ -89,9 +89,11 @@ using TUnregisterEffectiveMode = HRESULT(WINAPI*)(void* Registration);
 // not target: typed here.)
 using TGetDpiForWindow = UINT(WINAPI*)(HWND Window);
 using TSystemParametersInfoForDpi = BOOL(WINAPI*)(UINT Action, UINT Param, PVOID Value, UINT WinIni, UINT Dpi);
-#define KIWO_USER_LINKS(X)               \
-  X(GetDpiForWindow, TGetDpiForWindow) \
-  X(SystemParametersInfoForDpi, TSystemParametersInfoForDpi)
+using TGetSystemMetricsForDpi = int(WINAPI*)(int Index, UINT Dpi);
+#define KIWO_USER_LINKS(X)                                     \
+  X(GetDpiForWindow, TGetDpiForWindow)                       \
+  X(SystemParametersInfoForDpi, TSystemParametersInfoForDpi) \
+  X(GetSystemMetricsForDpi, TGetSystemMetricsForDpi)
 
 #define KIWO_DECLARE_LINK(Name, Type) Type Name = nullptr;
 

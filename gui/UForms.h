@@ -234,6 +234,8 @@ class TForm : public TObject {
   // The clock or the time zone changed, or the PC woke up: what runs by
   // the clock looks again.
   virtual void TimeChanged() {}
+  // The taskbar's theme or high contrast changed (IGuiBackend::TaskbarLight).
+  virtual void ThemeChanged() {}
   // The channel (IGuiBackend::ServeChannel): a program connected, as
   // Windows tells who it is; a message it sent; its connection closed (the
   // program let go, ended or was killed). Not told of a close the form

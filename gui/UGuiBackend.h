@@ -29,6 +29,10 @@ class IGuiBackend {
   virtual void TimerUpdate(TTimer& Timer) = 0;
 
   virtual int SmallIconSize() = 0;
+  // The taskbar is light (its icons want a dark glyph): Windows' own
+  // setting, or a light high-contrast theme. TForm::ThemeChanged tells of
+  // a change.
+  virtual bool TaskbarLight() = 0;
   // 0 when the file cannot be loaded as an icon.
   virtual TIconHandle LoadIconFile(const std::string& Path, int Size) = 0;
   virtual void DestroyIcon(TIconHandle Icon) = 0;

@@ -1,5 +1,7 @@
 #include "gui/UWin32Backend.h"
 
+#include <cwchar>
+
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -153,6 +155,17 @@ LRESULT TWin32Backend::HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
         Dispatch([form, locked] { form->SessionLockChanged(locked); });
       }
       return 0;
+    case WM_SETTINGCHANGE: {
+      // The taskbar's theme (Settings > Personalization > Colors sends
+      // "ImmersiveColorSet") or high contrast, switched on or off.
+      const auto* area = reinterpret_cast<const wchar_t*>(LParam);
+      bool theme = area != nullptr && std::wcscmp(area, L"ImmersiveColorSet") == 0;
+      if ((theme || WParam == SPI_SETHIGHCONTRAST) && FForm != nullptr) {
+        TForm* form = FForm;
+        Dispatch([form] { form->ThemeChanged(); });
+      }
+      return 0;
+    }
     case WM_TIMECHANGE:
       if (FForm != nullptr) {
         TForm* form = FForm;
@@ -228,7 +241,34 @@ void TWin32Backend::TrayBalloon(TTrayIcon& Tray, const std::string& Title, const
   FTrayIcon.Balloon(Tray, Title, Text);
 }
 
-int TWin32Backend::SmallIconSize() { return GetSystemMetrics(SM_CXSMICON); }
+int TWin32Backend::SmallIconSize() {
+  // The size the taskbar draws its icons at on its own monitor (16, 20, 24,
+  // 32 pixels…), which may not be the DPI Kiwo started with.
+  TUserLinks user = TUserLinks::Bind();
+  HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  if (taskbar != nullptr && user.GetDpiForWindow != nullptr && user.GetSystemMetricsForDpi != nullptr) {
+    UINT dpi = user.GetDpiForWindow(taskbar);
+    if (dpi != 0) return user.GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+  }
+  return GetSystemMetrics(SM_CXSMICON);
+}
+
+bool TWin32Backend::TaskbarLight() {
+  // High contrast: the glyph that reads on its window colour.
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  if (SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+      (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0) {
+    COLORREF window = GetSysColor(COLOR_WINDOW);
+    return GetRValue(window) * 299 + GetGValue(window) * 587 + GetBValue(window) * 114 > 128000;
+  }
+  // Windows 10 1903 and later; none before, whose taskbar is dark.
+  DWORD light = 0;
+  DWORD size = sizeof light;
+  return RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                      L"SystemUsesLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) == ERROR_SUCCESS &&
+         light != 0;
+}
 
 TIconHandle TWin32Backend::LoadIconFile(const std::string& Path, int Size) {
   HANDLE icon = LoadImageW(nullptr, Utf8ToWide(Path).c_str(), IMAGE_ICON, Size, Size,

@@ -50,6 +50,7 @@ class TWin32Backend final : public IGuiBackend {
   bool EditFile(const std::string& Path) override { return FDialogs.EditFile(Path); }
   void SheetShow(TForm& Form, const TSheet& Sheet, bool Front) override { FSheet.Show(Form, Sheet, Front); }
   void SheetClose() override { FSheet.Close(); }
+  bool TaskbarLight() override;
   bool WatchSessionLock(TForm& Form) override;
   void UnwatchSessionLock(TForm& Form) override;
   void WatchPowerStatus(TForm& Form) override;

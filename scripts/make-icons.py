@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Draws Kiwo's tray icons and application icon.
 
-Each mode has its own shape and colour so the mode can be told at a glance,
-even by colour-blind users: Off a grey ring, Keep Screen On a blue screen,
-Keep PC Awake a green disc, Power Saver a cyan downward triangle, High
-Performance an orange upward triangle. Every shape has a dark rim so it stands
-out on a light taskbar, and bright fills so it stands out on a dark one.
+The tray icons are glyphs in the manner of the notification area's own: one
+colour, light on a dark taskbar (kiwo-MODE-dark.ico) and dark on a light one
+(kiwo-MODE-light.ico), each mode a shape of its own so that it reads without
+colour: Off a ring, Keep Screen On a screen, Keep PC Awake a disc, Power
+Saver a downward triangle, High Performance an upward triangle. Each is
+drawn at 16, 20, 24, 32 and 48 pixels, for every taskbar DPI. The application
+icon keeps its colours and its dark rim.
 
 The output is committed; run this again only to change the images:
     python3 scripts/make-icons.py
@@ -55,8 +57,13 @@ SHAPES = {
 }
 
 
-def render(shape, colour, size):
-    rim = max(1.0, size / 14.0) / size  # rim width in shape units
+# The glyphs' colours: Windows 11's own tray glyphs are white on its dark
+# taskbar and near-black on its light one.
+GLYPH = {"dark": (255, 255, 255), "light": (28, 28, 28)}
+
+
+def render(shape, colour, size, rim_colour=RIM):
+    rim = max(1.0, size / 14.0) / size if rim_colour else 0.0  # rim width in shape units
     pixels = []
     for py in range(size):
         row = []
@@ -70,7 +77,7 @@ def render(shape, colour, size):
                     if d <= -rim:
                         c = colour
                     elif d <= 0.0:
-                        c = RIM
+                        c = rim_colour
                     else:
                         continue
                     acc[0] += c[0]
@@ -134,10 +141,11 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     tray = os.path.join(root, "assets", "tray")
     os.makedirs(tray, exist_ok=True)
-    for name, (colour, shape) in SHAPES.items():
-        data = ico([(s, dib(render(shape, colour, s))) for s in SIZES])
-        with open(os.path.join(tray, name + ".ico"), "wb") as f:
-            f.write(data)
+    for name, (_, shape) in SHAPES.items():
+        for theme, colour in GLYPH.items():
+            data = ico([(s, dib(render(shape, colour, s, rim_colour=None))) for s in SIZES])
+            with open(os.path.join(tray, "%s-%s.ico" % (name, theme)), "wb") as f:
+                f.write(data)
     # The application icon: the Keep PC Awake disc, Kiwo's most typical state.
     colour, shape = SHAPES["kiwo-system"]
     data = ico([(s, app_image(render(shape, colour, s))) for s in SIZES + (64,)])

@@ -481,7 +481,11 @@ void TKiwoMain::RefreshTray() {
   FMenu.ShowMode(Mode(), Yours() != kmOff);
   // The icon is loaded again only when it changes: a refresh that shows
   // the same mode costs nothing.
-  std::string path = IconFolder() + IconFileNames[Mode()];
+  // The glyph for the taskbar's theme; a folder of icons without one (a
+  // copy from before they followed it) has the mode's icon alone.
+  std::string base = IconFolder() + IconFileNames[Mode()];
+  std::string path = base.substr(0, base.size() - 4) + (Backend().TaskbarLight() ? "-light.ico" : "-dark.ico");
+  if (!FileExists(path)) path = base;
   if (path != FIconShown && FileExists(path)) {
     LoadTrayIcon(path);
     FIconShown = path;
@@ -492,7 +496,7 @@ void TKiwoMain::RefreshTray() {
 std::string TKiwoMain::IconFolder() const {
   std::string dir = ExeFolder();
   std::string assets = dir + "Assets" + PathDelim;
-  if (FileExists(assets + "kiwo-off.ico")) return assets;
+  if (FileExists(assets + "kiwo-off-dark.ico") || FileExists(assets + "kiwo-off.ico")) return assets;
   return dir + "assets" + PathDelim + "tray" + PathDelim;
 }
 

@@ -125,6 +125,11 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   void CaptionsChanged() override;
   void HotkeysChanged() override;
   void SettingsRead() override { FSettingsWindow.Refresh(); }
+  void ThemeChanged() override {
+    // Loaded again at the size of the taskbar's DPI too.
+    FIconShown.clear();
+    RefreshTray();
+  }
   void OpenSettings() override { FSettingsWindow.Open(); }
   void SheetEdited(std::size_t Index, const std::string& Value) override { FSettingsWindow.Edited(Index, Value); }
   void SheetPressed(TSheetButton Button) override { FSettingsWindow.Pressed(Button); }

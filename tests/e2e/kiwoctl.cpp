@@ -518,6 +518,17 @@ int Sheet(const char* Verb, int Id, int N) {
   return 4;
 }
 
+
+// What Windows broadcasts when a setting changes: WM_SETTINGCHANGE with the
+// area's name ("ImmersiveColorSet" for the theme's colours).
+int SettingChange(const char* Area) {
+  std::wstring area(Area, Area + std::strlen(Area));
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area.c_str()), SMTO_ABORTIFHUNG,
+                      5000, &result);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
   if (argc >= 2 && std::strcmp(argv[1], "ctrl-c-ignored") == 0) return CtrlCIgnored();
@@ -543,6 +554,7 @@ int main(int argc, char** argv) {
                       static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4],
                       std::atoi(argv[5]));
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "setting-change") == 0) return SettingChange(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "sheet") == 0)
     return Sheet(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0, argc >= 5 ? std::atoi(argv[4]) : 0);
   if (argc >= 3 && std::strcmp(argv[1], "record-url") == 0) return RecordUrl(argv[2]);

@@ -44,14 +44,28 @@ PLAN_UNAVAILABLE = ("Windows could not activate this mode %s the power plan may 
                     "on this PC." % "\u2014")
 
 ICON_AT = (790, 590)
-# The fill colour of each mode's icon (scripts/make-icons.py).
-ICON_COLOURS = {
-    "off": (190, 196, 206),
-    "display": (45, 127, 249),
-    "system": (34, 176, 75),
-    "saver": (25, 190, 220),
-    "perf": (245, 110, 40),
-}
+def icon_masks():
+    """Each mode's glyph at 16 pixels as scripts/make-icons.py draws it: the
+    pixels it covers (at least half)."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location(
+        "make_icons", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "make-icons.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    names = {"off": "kiwo-off", "display": "kiwo-display", "system": "kiwo-system", "saver": "kiwo-saver",
+             "perf": "kiwo-perf"}
+    masks = {}
+    for mode, name in names.items():
+        shape = module.SHAPES[name][1]
+        pixels = module.render(shape, (255, 255, 255), 16, rim_colour=None)
+        masks[mode] = [[px[3] >= 128 for px in row] for row in pixels]
+    return masks
+
+
+# The glyphs are one colour, each mode a shape of its own: the tray slot is
+# told by its shape.
+ICON_MASKS = icon_masks()
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
 
 
@@ -131,6 +145,10 @@ class Suite:
         # Kiwo's own exit status.
         self.reg(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
         self.reg(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "800x600")
+        # Wine's taskbar is light, as Windows' is with this setting: Kiwo's
+        # tray glyphs are then dark.
+        self.wine("reg", "add", PERSONALIZE, "/v", "SystemUsesLightTheme", "/t", "REG_DWORD", "/d", "1", "/f",
+                  check=True)
         # The shell's handlers for the addresses Kiwo opens record them instead.
         record = r'"C:\kiwo\kiwoctl.exe" record-url "%1"'
         for scheme in ("https", "http", "ms-settings"):
@@ -433,15 +451,49 @@ class KiwoCase(unittest.TestCase):
                 return 300 + y
         raise AssertionError("no menu above the icon")
 
+    def icon_glyph(self):
+        """The tray slot's pixels that stand out from its background (the
+        slot's corner), as rows of 22, around where the icon is drawn."""
+        # The icon's 16 pixels and a few around, within the 800x600 screen;
+        # the taskbar's colour is the one the slot shows most.
+        pixels = self.pixels(ICON_AT[0] - 11, ICON_AT[1] - 10, 21, 20)
+        if len(pixels) != 21 * 20:
+            return None
+        background = max(set(pixels), key=pixels.count)
+        # Ink where a pixel is at least half as far from the taskbar as the
+        # glyph's own colour (its antialiased edge counts as the icon's
+        # alpha does); no glyph at all where nothing stands out.
+        far = [sum((a - b) ** 2 for a, b in zip(p, background)) for p in pixels]
+        most = max(far)
+        ink = [most >= 3600 and f > most / 4 for f in far]
+        return [ink[y * 21:(y + 1) * 21] for y in range(20)], pixels
+
     def icon_mode(self):
-        """The mode whose icon colour the tray slot shows most, if any."""
-        counts = dict.fromkeys(ICON_COLOURS, 0)
-        for p in self.pixels(ICON_AT[0] - 8, ICON_AT[1] - 8, 16, 16):
-            for mode, c in ICON_COLOURS.items():
-                if sum((a - b) ** 2 for a, b in zip(p, c)) <= 400:
-                    counts[mode] += 1
-        mode, count = max(counts.items(), key=lambda kv: kv[1])
-        return mode if count >= 8 else None
+        """The mode whose glyph the tray slot shows, if any: the shape that
+        matches best at any offset of a few pixels, and well."""
+        found = self.icon_glyph()
+        if found is None:
+            return None
+        ink, _ = found
+        best, best_miss = None, 16 * 16
+        for mode, mask in ICON_MASKS.items():
+            for dy in range(5):
+                for dx in range(6):
+                    miss = sum(mask[y][x] != ink[y + dy][x + dx] for y in range(16) for x in range(16))
+                    if miss < best_miss:
+                        best, best_miss = mode, miss
+        return best if best_miss <= 20 else None
+
+    def icon_ink(self):
+        """The mean colour of the glyph's pixels, or None."""
+        found = self.icon_glyph()
+        if found is None:
+            return None
+        ink, pixels = found
+        chosen = [p for p, on in zip(pixels, (i for row in ink for i in row)) if on]
+        if not chosen:
+            return None
+        return tuple(sum(c[i] for c in chosen) // len(chosen) for i in range(3))
 
     def wait_icon(self, mode):
         wait_for("the %s icon" % mode, lambda: self.icon_mode() == mode)
@@ -2296,6 +2348,22 @@ class MenuMarks(KiwoCase):
 
 
 class Shell(KiwoCase):
+    def test_the_icon_follows_the_taskbars_theme_while_kiwo_runs(self):
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("system")
+        # A light taskbar (the suite's setting, as Wine's taskbar is): a dark glyph.
+        self.assertLess(max(self.icon_ink()), 80, self.icon_ink())
+        self.screenshot(os.path.join(self.suite.shots, "tray-icon-light-1.png"))
+        # Windows switched to a dark taskbar while Kiwo runs: the white glyph,
+        # which Wine's light taskbar shows as nothing at all.
+        for light, shown in (("0", None), ("1", "system")):
+            self.assertEqual(self.suite.wine("reg", "add", PERSONALIZE, "/v", "SystemUsesLightTheme", "/t",
+                                             "REG_DWORD", "/d", light, "/f").returncode, 0)
+            self.assertEqual(self.kiwoctl("setting-change", "ImmersiveColorSet").returncode, 0)
+            wait_for("the glyph for SystemUsesLightTheme=" + light, lambda: self.icon_mode() == shown)
+        self.assertLess(max(self.icon_ink()), 80, self.icon_ink())
+
     def test_icon_survives_a_taskbar_restart(self):
         proc = self.start_kiwo()
         self.hotkey("ctrl+shift+alt+s")

@@ -46,7 +46,7 @@ VERSION = [None]  # the release's version, from the command line
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SCHEMAS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schemas")
 POLICY_FILES = ["policies/Kiwo.admx", "policies/en-US/Kiwo.adml"]
-ICONS = ["kiwo-%s.ico" % m for m in ("off", "display", "system", "saver", "perf")]
+ICONS = ["kiwo-%s-%s.ico" % (m, t) for m in ("off", "display", "system", "saver", "perf") for t in ("dark", "light")]
 
 
 def check_zip(path):
@@ -239,7 +239,7 @@ def check_install_under_wine(path):
                          timeout=60).stdout.decode(errors="replace")
         check("Usage: kiwo VERB" in help_text, "installed kiwo.com does not run")
         check(os.path.isfile(os.path.join(local, "Programs", "Kiwo", "assets", "tray",
-                                          "kiwo-off.ico")), "icons not installed")
+                                          "kiwo-off-dark.ico")), "icons not installed")
         run = wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v",
                    "Kiwo").stdout.decode(errors="replace")
         check("Programs\\Kiwo\\kiwo.exe" in run, "Run value not written")

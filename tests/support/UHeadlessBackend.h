@@ -358,6 +358,9 @@ class THeadlessBackend final : public IGuiBackend {
     SheetOpen = false;
     FSheetForm = nullptr;
   }
+  // The taskbar as the test sets it; ThemeChanged tells the form.
+  bool Light = false;
+  bool TaskbarLight() override { return Light; }
   bool SheetOpen = false;
   TSheet Sheet;
   int SheetShows = 0;

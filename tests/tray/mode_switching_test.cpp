@@ -152,4 +152,25 @@ TEST_F(ModeSwitchingTest, CycleGoesOnFromTheRefusedModeNotFromOff) {
   ASSERT_EQ(Gui.Balloons.size(), 1u);
   EXPECT_EQ(LastBalloon(), "Off");
 }
+TEST_F(ModeSwitchingTest, TheIconFollowsTheTaskbarsThemeAndHearsItsChange) {
+  // The glyphs as shipped: one for a dark taskbar, one for a light one.
+  std::string tray = ExeDir + "assets" + PathDelim + "tray" + PathDelim;
+  for (const char* name : IconFileNames) {
+    std::string stem = std::string(name).substr(0, std::string(name).size() - 4);
+    for (const char* theme : {"-dark.ico", "-light.ico"}) WriteFileText(tray + stem + theme, std::string("\0\0\1\0", 4) + stem + theme);
+  }
+  TKiwoMain& m = Start();
+  EXPECT_EQ(IconName(), "kiwo-off-dark.ico");
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  EXPECT_EQ(IconName(), "kiwo-system-dark.ico");
+  int loads = Gui.IconLoads;
+  // Windows' theme switched to light: heard, the glyph follows.
+  Gui.Light = true;
+  static_cast<TForm&>(m).ThemeChanged();
+  EXPECT_EQ(IconName(), "kiwo-system-light.ico");
+  EXPECT_EQ(Gui.IconLoads, loads + 1);
+  Gui.Click(m.ModeItem(kmOff));
+  EXPECT_EQ(IconName(), "kiwo-off-light.ico");
+  EXPECT_EQ(Gui.LiveIcons, 1) << "each replaced icon handle is released";
+}
 }  // namespace
