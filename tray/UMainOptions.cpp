@@ -292,6 +292,9 @@ void TMainOptions::Apply(const TSettingsText& Text) {
   if (next.Language != FUser.Language) {
     FUser.Language = next.Language;
     SetLanguage(next.Language);
+    // A trigger's hold is named by its condition in the language in force:
+    // looked at again, it is named anew.
+    KeepingTheFirstError(error, [&] { FTriggers.Evaluate(false); });
     KeepingTheFirstError(error, [&] { FView.CaptionsChanged(); });
   }
   if (next.TimerPresets != FUser.TimerPresets || next.RemindBeforeEnd != FUser.RemindBeforeEnd) {

@@ -425,6 +425,21 @@ TEST_F(TriggersTest, APausedTriggersProgramStartedAgainHoldsAgain) {
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
 }
 
+TEST_F(TriggersTest, AHoldsLabelFollowsAChangeOfLanguage) {
+  TKiwoMain& m = StartWith("AwakeWhileRunning=vlc.exe\r\n");
+  Gui.StartProgram(m, 70, "vlc.exe", true);
+  ASSERT_EQ(m.Mode(), kmKeepPcAwake);
+  ASSERT_EQ(m.Holds().Items().size(), 1u);
+  EXPECT_EQ(m.Holds().Items()[0].Who, "while vlc.exe runs");
+  WriteFileText(IniPath(), "[kiwo]\r\nAwakeWhileRunning=vlc.exe\r\nLanguage=de\r\n");
+  Gui.ChangeFolder(m);
+  Advance(1000);
+  ASSERT_EQ(m.Holds().Items().size(), 1u);
+  EXPECT_EQ(m.Holds().Items()[0].Who, "solange vlc.exe l\xC3\xA4uft");
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the same hold, named anew";
+  EXPECT_NE(Gui.TrayTip.find("solange vlc.exe l\xC3\xA4uft"), std::string::npos) << Gui.TrayTip;
+}
+
 TEST_F(TriggersTest, OffByHandLeavesAProgramsHoldAlone) {
   TKiwoMain& m = StartWith("ScreenOnWhileInFront=zoom.exe\r\n");
   Gui.ProcessPort.Running[60] = "build.exe";
