@@ -30,7 +30,11 @@ TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell, TChannelPee
       FTrayIcon(
           Shell, [this](bool Create) { return FormWindow(Create); },
           [this](const std::function<void()>& Handler) { Dispatch(Handler); },
-          [this](const std::function<void()>& Loop) { Modal(Loop); }),
+          [this](const std::function<void()>& Loop) {
+            // The menu in the taskbar's theme, where Windows lets it be.
+            TMenuTheme::System().Follow(TaskbarLight());
+            Modal(Loop);
+          }),
       FChannel(Peers) {}
 
 HWND TWin32Backend::FormWindow(bool Create) {

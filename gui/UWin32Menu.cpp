@@ -1,5 +1,7 @@
 #include "gui/UWin32Menu.h"
 
+#include "common/UWin32Link.h"
+
 #include <string>
 
 #include "platform/UUtf16.h"
@@ -66,4 +68,49 @@ void DeliverPopupCommand(const TPopupSnapshot& Snapshot, UINT Command) {
   // Windows does not ask again whether the item's sub-menu is still
   // enabled: only the item's own state counts now (TMenuItem::Click).
   if (Command >= 1 && Command <= Snapshot.Commands.size()) Snapshot.Commands[Command - 1]->Click();
+}
+
+TMenuTheme::TMenuTheme(TLookup Lookup, DWORD Build, bool HighContrast) {
+  if (Build < 18362 || HighContrast || !Lookup) return;
+  FARPROC setMode = Lookup(135);
+  FARPROC flush = Lookup(136);
+  if (setMode == nullptr || flush == nullptr) return;
+  FSetMode = reinterpret_cast<TSetPreferredAppMode>(reinterpret_cast<void*>(setMode));
+  FFlush = reinterpret_cast<TFlushMenuThemes>(reinterpret_cast<void*>(flush));
+}
+
+bool TMenuTheme::Follow(bool Light) {
+  if (FSetMode == nullptr) return false;
+  int mode = Light ? 3 : 2;
+  if (mode != FMode) {
+    FSetMode(mode);
+    FFlush();
+    FMode = mode;
+  }
+  return true;
+}
+
+TMenuTheme& TMenuTheme::System() {
+  // Windows' own build, which no compatibility shim hides.
+  static TUniqueModule uxtheme = LoadSystemLibrary(L"uxtheme.dll");
+  static TMenuTheme theme = [] {
+    DWORD build = 0;
+    using TRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    auto getVersion = reinterpret_cast<TRtlGetVersion>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (getVersion != nullptr && getVersion(&version) == 0) build = version.dwBuildNumber;
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    bool high = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    HMODULE module = uxtheme.Get();
+    return TMenuTheme(
+        [module](WORD Ordinal) {
+          return module == nullptr ? nullptr : GetProcAddress(module, MAKEINTRESOURCEA(Ordinal));
+        },
+        build, high);
+  }();
+  return theme;
 }

@@ -54,6 +54,7 @@ class TWin32Sheet {
   TSheet FSheet;
   std::vector<TControl> FControls;
   TUniqueModule FComctl;
+  TUniqueModule FUxtheme;
   TComctlLinks FComctlLinks;
   HFONT FFont = nullptr;
   UINT FDpi = 96;
