@@ -40,6 +40,11 @@ class IGuiBackend {
   virtual TModalResult MessageDlg(const std::string& Caption, const std::string& Msg,
                                   TMsgDlgType DlgType, unsigned Buttons) = 0;
   virtual void ShowError(const std::string& Caption, const std::string& Text) = 0;
+  // A small box that asks for a time of day (hours and minutes), starting
+  // at Initial (minutes of the day); nullopt when the user cancels or a box
+  // of these is open already. It runs Windows' own modal loop.
+  virtual std::optional<unsigned> AskClockTime(const std::string& Caption, const std::string& Prompt,
+                                               const std::string& Cancel, unsigned Initial) = 0;
   // True when the shell accepted the address.
   virtual bool OpenURL(const std::string& Url) = 0;
   // Opens a text file in the user's editor: its program, else Notepad.

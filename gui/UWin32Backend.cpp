@@ -291,6 +291,13 @@ TModalResult TWin32Backend::MessageDlg(const std::string& Caption, const std::st
   return result;
 }
 
+std::optional<unsigned> TWin32Backend::AskClockTime(const std::string& Caption, const std::string& Prompt,
+                                                   const std::string& Cancel, unsigned Initial) {
+  std::optional<unsigned> result;
+  Modal([&] { result = FDialogs.AskClockTime(FWnd, Caption, Prompt, Cancel, Initial); });
+  return result;
+}
+
 void TWin32Backend::ShowError(const std::string& Caption, const std::string& Text) {
   Modal([&] { FDialogs.ShowError(FWnd, Caption, Text); });
 }

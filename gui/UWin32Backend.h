@@ -46,6 +46,8 @@ class TWin32Backend final : public IGuiBackend {
   TModalResult MessageDlg(const std::string& Caption, const std::string& Msg, TMsgDlgType DlgType,
                           unsigned Buttons) override;
   void ShowError(const std::string& Caption, const std::string& Text) override;
+  std::optional<unsigned> AskClockTime(const std::string& Caption, const std::string& Prompt,
+                                       const std::string& Cancel, unsigned Initial) override;
   bool OpenURL(const std::string& Url) override;
   bool EditFile(const std::string& Path) override { return FDialogs.EditFile(Path); }
   void SheetShow(TForm& Form, const TSheet& Sheet, bool Front) override { FSheet.Show(Form, Sheet, Front); }

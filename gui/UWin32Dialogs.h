@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "common/UUniqueHandle.h"
@@ -37,6 +38,9 @@ class TWin32Dialogs {
   // menu would stack boxes.
   TModalResult MessageDlg(HWND Owner, const std::string& Caption, const std::string& Msg);
   void ShowError(HWND Owner, const std::string& Caption, const std::string& Text);
+  // The time box: a time picker of comctl32 with OK and Cancel.
+  std::optional<unsigned> AskClockTime(HWND Owner, const std::string& Caption, const std::string& Prompt,
+                                       const std::string& Cancel, unsigned Initial);
   bool OpenURL(const std::string& Url);
   bool EditFile(const std::string& Path);
 

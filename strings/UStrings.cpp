@@ -23,7 +23,8 @@ const std::array<const char*, StrKeyCount> StrKeyNames = {
     "skSetByOrganization", "skPolicyIgnored", "skAddQuarterHour", "skAddHour",
     "skSettings", "skSettingsTitle", "skGeneral", "skHotkeys", "skLanguage", "skWindowsLanguage", "skTriggerBalloons", "skNextMode", "skNextModeAlso", "skHotkeyWorks", "skHotkeyHeld", "skHotkeyUnusable", "skHotkeyReserved", "skClear", "skAdd", "skRemove", "skOk", "skCancel", "skApply", "skListAwake", "skListScreen", "skListFront", "skSchedule", "skWeekdays", "skFileChanged", "skCannotUse",
     "skKeyTwice",
-    "skMinutesShort", "skHoursShort", "skTimerPresets", "skRemindBefore", "skReminder"};
+    "skMinutesShort", "skHoursShort", "skTimerPresets", "skRemindBefore", "skReminder",
+    "skUntil", "skUntilPrompt"};
 
 TLang CurrentLang = lEn;
 

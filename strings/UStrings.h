@@ -30,8 +30,9 @@ enum TStrKey : std::uint32_t {
   skSettings, skSettingsTitle, skGeneral, skHotkeys, skLanguage, skWindowsLanguage, skTriggerBalloons, skNextMode, skNextModeAlso, skHotkeyWorks, skHotkeyHeld, skHotkeyUnusable, skHotkeyReserved, skClear, skAdd, skRemove, skOk, skCancel, skApply, skListAwake, skListScreen, skListFront, skSchedule, skWeekdays, skFileChanged, skCannotUse,
   skKeyTwice,
   skMinutesShort, skHoursShort, skTimerPresets, skRemindBefore, skReminder,
+  skUntil, skUntilPrompt,
 };
-inline constexpr std::size_t StrKeyCount = 83;
+inline constexpr std::size_t StrKeyCount = 85;
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

@@ -97,7 +97,9 @@ const TTranslationTable Translations = {{
         "%s h",
         "Timer durations",
         "Remind me %s minutes before a timer ends",
-        "The timer ends in %s — click here to keep going for the same time again."
+        "The timer ends in %s — click here to keep going for the same time again.",
+        "Until...",
+        "Keep the mode on until:"
     ),
     // lRu
     Row(
@@ -183,7 +185,9 @@ const TTranslationTable Translations = {{
         "%s ч",
         "Длительности таймера",
         "Напомнить за %s мин до конца таймера",
-        "Таймер закончится через %s — нажмите, чтобы продлить на то же время."
+        "Таймер закончится через %s — нажмите, чтобы продлить на то же время.",
+        "До...",
+        "Держать режим до:"
     ),
     // lDe
     Row(
@@ -269,7 +273,9 @@ const TTranslationTable Translations = {{
         "%s Std.",
         "Timer-Dauern",
         "%s Minuten vor Timer-Ende erinnern",
-        "Der Timer endet in %s — hier klicken, um ihn um dieselbe Zeit zu verlängern."
+        "Der Timer endet in %s — hier klicken, um ihn um dieselbe Zeit zu verlängern.",
+        "Bis...",
+        "Modus an lassen bis:"
     ),
     // lFr
     Row(
@@ -355,7 +361,9 @@ const TTranslationTable Translations = {{
         "%s h",
         "Durées du minuteur",
         "Me prévenir %s minutes avant la fin",
-        "Le minuteur finit dans %s — cliquez ici pour le prolonger d’autant."
+        "Le minuteur finit dans %s — cliquez ici pour le prolonger d’autant.",
+        "Jusqu’à...",
+        "Garder le mode jusqu’à :"
     ),
     // lEs
     Row(
@@ -441,7 +449,9 @@ const TTranslationTable Translations = {{
         "%s h",
         "Duraciones del temporizador",
         "Avisarme %s minutos antes del final",
-        "El temporizador acaba en %s — haga clic aquí para alargarlo otro tanto."
+        "El temporizador acaba en %s — haga clic aquí para alargarlo otro tanto.",
+        "Hasta...",
+        "Mantener el modo hasta:"
     ),
     // lIt
     Row(
@@ -527,7 +537,9 @@ const TTranslationTable Translations = {{
         "%s h",
         "Durate del timer",
         "Avvisami %s minuti prima della fine",
-        "Il timer finisce tra %s — fai clic qui per prolungarlo di altrettanto."
+        "Il timer finisce tra %s — fai clic qui per prolungarlo di altrettanto.",
+        "Fino alle...",
+        "Mantieni la modalità fino alle:"
     ),
     // lPt
     Row(
@@ -613,7 +625,9 @@ const TTranslationTable Translations = {{
         "%s h",
         "Durações do timer",
         "Avisar %s minutos antes do fim",
-        "O timer termina em %s — clique aqui para estendê-lo pelo mesmo tempo."
+        "O timer termina em %s — clique aqui para estendê-lo pelo mesmo tempo.",
+        "Até...",
+        "Manter o modo até:"
     ),
     // lJa
     Row(
@@ -699,7 +713,9 @@ const TTranslationTable Translations = {{
         "%s 時間",
         "タイマーの時間",
         "タイマー終了の %s 分前に知らせる",
-        "タイマーはあと %s で終わります — ここをクリックすると同じ時間延長します。"
+        "タイマーはあと %s で終わります — ここをクリックすると同じ時間延長します。",
+        "指定時刻まで...",
+        "このモードを続ける時刻:"
     ),
     // lKo
     Row(
@@ -785,7 +801,9 @@ const TTranslationTable Translations = {{
         "%s시간",
         "타이머 시간",
         "타이머 종료 %s분 전에 알림",
-        "타이머가 %s 후에 끝납니다 — 같은 시간만큼 늘리려면 여기를 클릭하세요."
+        "타이머가 %s 후에 끝납니다 — 같은 시간만큼 늘리려면 여기를 클릭하세요.",
+        "지정 시각까지...",
+        "이 모드를 유지할 시각:"
     ),
     // lZh
     Row(
@@ -871,7 +889,9 @@ const TTranslationTable Translations = {{
         "%s 小时",
         "计时器时长",
         "计时器结束前 %s 分钟提醒我",
-        "计时器将在 %s 后结束 — 点击此处再延长同样的时间。"
+        "计时器将在 %s 后结束 — 点击此处再延长同样的时间。",
+        "直到...",
+        "保持此模式直到:"
     ),
     // lPl
     Row(
@@ -957,7 +977,9 @@ const TTranslationTable Translations = {{
         "%s godz.",
         "Czasy minutnika",
         "Przypomnij %s min przed końcem",
-        "Minutnik skończy się za %s — kliknij tutaj, aby przedłużyć o tyle samo."
+        "Minutnik skończy się za %s — kliknij tutaj, aby przedłużyć o tyle samo.",
+        "Do...",
+        "Utrzymaj tryb do:"
     ),
     // lTr
     Row(
@@ -1043,6 +1065,8 @@ const TTranslationTable Translations = {{
         "%s sa",
         "Zamanlayıcı süreleri",
         "Zamanlayıcı bitmeden %s dk önce hatırlat",
-        "Zamanlayıcı %s sonra bitiyor — aynı süre uzatmak için buraya tıklayın."
+        "Zamanlayıcı %s sonra bitiyor — aynı süre uzatmak için buraya tıklayın.",
+        "Şu saate kadar...",
+        "Modu şu saate kadar açık tut:"
     ),
 }};

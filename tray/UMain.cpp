@@ -312,6 +312,17 @@ void TKiwoMain::EndSessionAfter(int Minutes) {
 
 void TKiwoMain::CancelSessionEnd() { FArbiter.ClearSessionEnd(); }
 
+void TKiwoMain::EndSessionAtChosenTime() {
+  if (Yours() == kmOff) return;
+  // The box starts at the next whole hour but one, a time most often meant.
+  TCivilTime now = DaysToCivilTime(FPorts.Clock.Now());
+  unsigned initial = ((now.Hour + 2) % 24) * 60;
+  std::optional<unsigned> at = Backend().AskClockTime("Kiwo", GetString(skUntilPrompt), GetString(skCancel), initial);
+  // The box ran its own loop: the mode may have ended meanwhile.
+  if (!at || Yours() == kmOff) return;
+  FArbiter.EndYoursAtClockTime(*at);
+}
+
 void TKiwoMain::ExtendSessionEnd(int Minutes) {
   // A snapshot's click: the end may have come, or been cancelled, since
   // the menu opened. Then there is nothing to extend.

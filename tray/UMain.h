@@ -53,6 +53,7 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   // end of the day; and its cancel item.
   void EndSessionAfter(int Minutes) override;
   void CancelSessionEnd() override;
+  void EndSessionAtChosenTime() override;
   // The one-second ticker (not the Timer sub-menu): a session's end,
   // programs' processes, a reload due, a give-back owed.
   void Tick(TObject* Sender);

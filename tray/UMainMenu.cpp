@@ -59,6 +59,8 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   FEndOfDayItem = NewItem([&main] { main.EndSessionAfter(0); });
   FEndOfDayItem->Tag = 0;
   FTimerMenu->Add(FEndOfDayItem);
+  FUntilItem = NewItem([&main] { main.EndSessionAtChosenTime(); });
+  FTimerMenu->Add(FUntilItem);
   FTimerMenu->Add(NewSeparator());
   static constexpr int ExtendMinutes[] = {15, 60};
   for (std::size_t i = 0; i < FExtendItems.size(); ++i) {
@@ -125,6 +127,7 @@ void TMainMenu::UpdateCaptions() {
   FTimerMenu->Caption = GetString(skTimer);
   ShowTimerPresets();
   FEndOfDayItem->Caption = GetString(skEndOfDay);
+  FUntilItem->Caption = GetString(skUntil);
   FCancelItem->Caption = GetString(skCancelTimer);
   FExtendItems[0]->Caption = GetString(skAddQuarterHour);
   FExtendItems[1]->Caption = GetString(skAddHour);

@@ -98,6 +98,7 @@ class TMainMenu {
   std::array<TMenuItem*, 2> FExtendItems{};
   std::array<TMenuItem*, MaxTimerPresets> FPresetItems{};
   TMenuItem* FEndOfDayItem = nullptr;
+  TMenuItem* FUntilItem = nullptr;
   TMenuItem* FOptionsMenu = nullptr;
   TMenuItem* FScreenOffItem = nullptr;
   TMenuItem* FBatteryItem = nullptr;

@@ -55,6 +55,9 @@ class ITrayCommands {
   virtual void ReleaseAll() = 0;
   virtual void EndSessionAfter(int Minutes) = 0;
   virtual void CancelSessionEnd() = 0;
+  // "Until...": a time of day asked in a box; the mode ends when the clock
+  // next shows it, as --until counts it.
+  virtual void EndSessionAtChosenTime() = 0;
   // The session's end, set already, moves Minutes later.
   virtual void ExtendSessionEnd(int Minutes) = 0;
   // The Settings window opens, or comes to the front.

@@ -5,6 +5,7 @@
 // read its error box.
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 
 #include <sddl.h>
 #include <winternl.h>
@@ -529,6 +530,37 @@ int SettingChange(const char* Area) {
   return 0;
 }
 
+
+// Kiwo's time box ("Until..."): its picker set to Hour:Minute, as the user
+// would set it, then OK. The time goes to the picker in Kiwo's own memory.
+int ClockBox(int Hour, int Minute) {
+  for (int i = 0; i < 100; ++i) {
+    HWND box = FindWindowW(L"#32770", L"Kiwo");
+    HWND picker = box != nullptr ? FindWindowExW(box, nullptr, L"SysDateTimePick32", nullptr) : nullptr;
+    if (picker != nullptr) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(picker, &pid);
+      HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+      if (process == nullptr) return 3;
+      void* remote = VirtualAllocEx(process, nullptr, sizeof(SYSTEMTIME), MEM_COMMIT, PAGE_READWRITE);
+      SYSTEMTIME time{};
+      GetLocalTime(&time);
+      time.wHour = static_cast<WORD>(Hour);
+      time.wMinute = static_cast<WORD>(Minute);
+      time.wSecond = 0;
+      time.wMilliseconds = 0;
+      WriteProcessMemory(process, remote, &time, sizeof time, nullptr);
+      SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(remote));
+      VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+      CloseHandle(process);
+      SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+      return 0;
+    }
+    Sleep(100);
+  }
+  return 2;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "taskbar-created") == 0) return TaskbarCreated();
   if (argc >= 2 && std::strcmp(argv[1], "ctrl-c-ignored") == 0) return CtrlCIgnored();
@@ -554,6 +586,7 @@ int main(int argc, char** argv) {
                       static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4],
                       std::atoi(argv[5]));
   if (argc >= 3 && std::strcmp(argv[1], "answer-dialog") == 0) return AnswerDialog(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "clock-box") == 0) return ClockBox(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc >= 3 && std::strcmp(argv[1], "setting-change") == 0) return SettingChange(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "sheet") == 0)
     return Sheet(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0, argc >= 5 ? std::atoi(argv[4]) : 0);

@@ -1851,6 +1851,21 @@ class SessionTimer(KiwoCase):
         self.menu(*(["Down"] * 6), "Right", "Up", "Up", "Up", "Return")
         self.tip(r"Kiwo \u2014 Keep PC Awake \(0:(45:00|44:[0-5]\d) left\)")
 
+    def test_until_asks_a_time_and_the_mode_ends_when_the_clock_shows_it(self):
+        self.start_kiwo()
+        self.hotkey("ctrl+shift+alt+a")
+        self.wait_icon("system")
+        # Timer > Until..., the seventh row; the time set in its picker.
+        self.menu(*(["Down"] * 6), "Right", *(["Down"] * 6), "Return")
+        now = time.localtime()
+        target = (now.tm_hour * 60 + now.tm_min + 3 * 60 + 7) % 1440
+        self.assertEqual(self.kiwoctl("clock-box", str(target // 60), str(target % 60)).returncode, 0)
+        left = (target * 60 - (now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec)) % 86400
+        tip = self.tip(r"Kiwo \u2014 Keep PC Awake \((\d+):(\d\d):(\d\d) left\)")
+        shown = re.search(r"\((\d+):(\d\d):(\d\d) left\)", tip).groups()
+        seconds = int(shown[0]) * 3600 + int(shown[1]) * 60 + int(shown[2])
+        self.assertLess(abs(seconds - left), 90, (tip, target))
+
 
 class Conflicts(KiwoCase):
     def test_held_combination_is_reported_once(self):

@@ -361,6 +361,17 @@ class THeadlessBackend final : public IGuiBackend {
   // The taskbar as the test sets it; ThemeChanged tells the form.
   bool Light = false;
   bool TaskbarLight() override { return Light; }
+  // The time box: what the user picks (nullopt: Cancel), and what it asked.
+  std::optional<unsigned> ClockTimeAnswer;
+  std::vector<std::string> ClockTimeAsked;
+  std::optional<unsigned> AskClockTime(const std::string& Caption, const std::string& Prompt,
+                                       const std::string& Cancel, unsigned Initial) override {
+    if (FInDialog) return std::nullopt;
+    FInDialog = true;
+    RunModal([&] { ClockTimeAsked.push_back(Caption + "|" + Prompt + "|" + Cancel + "|" + std::to_string(Initial)); });
+    FInDialog = false;
+    return ClockTimeAnswer;
+  }
   bool SheetOpen = false;
   TSheet Sheet;
   int SheetShows = 0;

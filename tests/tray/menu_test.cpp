@@ -32,7 +32,7 @@ TEST_F(TrayMenuTest, PortableMenuAsBuilt) {
   }
   EXPECT_EQ(Captions(m.TimerMenu()),
             (std::vector<std::string>{"30 minutes", "1 hour", "2 hours", "4 hours", "8 hours",
-                                      "Until end of day", "-", "Cancel timer"}));
+                                      "Until end of day", "Until...", "-", "Cancel timer"}));
   std::vector<std::intptr_t> tags;
   for (const TMenuItem* item : m.TimerMenu().Items()) tags.push_back(item->Tag);
   EXPECT_EQ(std::vector<std::intptr_t>(tags.begin(), tags.begin() + 6),

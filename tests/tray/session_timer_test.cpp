@@ -13,8 +13,8 @@ class SessionTimerTest : public KiwoFixture {
     return m;
   }
   void Choose(TKiwoMain& m, int index) { Gui.Click(*m.TimerMenu().Items()[index]); }
-  static constexpr int Minutes30 = 0, Hour1 = 1, Hours2 = 2, EndOfDay = 5, AddQuarter = 7, AddHour = 8,
-                       Cancel = 9;
+  static constexpr int Minutes30 = 0, Hour1 = 1, Hours2 = 2, EndOfDay = 5, Until = 6, AddQuarter = 8, AddHour = 9,
+                       Cancel = 10;
   // 2025-12-14 (day 46005) at a given local time.
   static double LocalTime(int h, int mi, int s, int ms = 0) {
     return 46005.0 + ((h * 60.0 + mi) * 60.0 + s + ms / 1000.0) / 86400.0;
@@ -275,5 +275,32 @@ TEST_F(SessionTimerTest, NoReminderUnlessSetNorForATimerSetCloserThanIt) {
   // Another balloon since: a click on it extends nothing.
   Gui.ClickBalloon();
   EXPECT_EQ(m.SecondsLeft(), 60);
+}
+TEST_F(SessionTimerTest, UntilAsksATimeAndEndsWhenTheClockNextShowsIt) {
+  Gui.ClockPort.LocalNow = LocalTime(14, 20, 0);
+  TKiwoMain& m = StartIn(kmKeepScreenOn);
+  // Cancelled: nothing changes.
+  Choose(m, Until);
+  ASSERT_EQ(Gui.ClockTimeAsked.size(), 1u);
+  EXPECT_EQ(Gui.ClockTimeAsked[0], "Kiwo|Keep the mode on until:|Cancel|960");
+  EXPECT_FALSE(m.SessionEndActive());
+  Gui.ClockTimeAnswer = 18 * 60 + 30;
+  Choose(m, Until);
+  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_EQ(m.SecondsLeft(), (4 * 60 + 10) * 60);
+  // A time already past today is tomorrow's.
+  Gui.ClockTimeAnswer = 9 * 60;
+  Choose(m, Until);
+  EXPECT_EQ(m.SecondsLeft(), (18 * 60 + 40) * 60);
+}
+
+TEST_F(SessionTimerTest, UntilAnsweredAfterTheModeEndedSetsNothing) {
+  TKiwoMain& m = StartIn(kmKeepPcAwake);
+  Gui.ClockTimeAnswer = 20 * 60;
+  // The mode ends while the box is open (a hotkey, another program).
+  Gui.WhileModal = [&] { m.SetMode(kmOff, true); };
+  Choose(m, Until);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_FALSE(m.SessionEndActive());
 }
 }  // namespace

@@ -431,8 +431,12 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       break;
     }
     case 't': {  // a session end from the Timer menu, or one set moved later (+15 minutes, +1 hour)
-      static const std::size_t items[] = {0, 1, 2, 3, 4, 7, 8};
-      if (Alive()) Gui->Click(*Main->TimerMenu().Items()[items[E.A % 7]]);
+      static const std::size_t items[] = {0, 1, 2, 3, 4, 6, 8, 9};
+      // "Until..." asks a time: the box answers the minute the event names.
+      if (Alive()) {
+        Gui->ClockTimeAnswer = static_cast<unsigned>(E.A * 37 % 1440);
+        Gui->Click(*Main->TimerMenu().Items()[items[E.A % 8]]);
+      }
       break;
     }
     case 'a': {  // time passes: a tick, or the end of a session timer
