@@ -102,7 +102,10 @@ def check_policy_templates(admx, adml):
     keys = set(re.findall(r'\{"([^"]+)", TSettingKind::', source)) | \
         set(re.findall(r'inline constexpr const char\* \w+Key = "([^"]+)";', header))
     written = {e.get("valueName") for e in definitions.iter() if e.get("valueName")}
-    check(len(keys) == 19 and written == keys, "the template writes %s, Kiwo reads %s"
+    # As many as the table says it holds, and the policy-only ones.
+    table = int(re.search(r"std::array<TSettingKey, (\d+)> SettingKeys", header).group(1))
+    only = len(re.findall(r'inline constexpr const char\* \w+Key = "', header))
+    check(len(keys) == table + only and written == keys, "the template writes %s, Kiwo reads %s"
           % (sorted(written - keys), sorted(keys - written)))
     for policy in policies:
         name = policy.get("name")
