@@ -38,7 +38,7 @@ enum class TFieldKind : std::uint8_t {
   Hotkey,    // Value as the settings file spells it; captured as it is pressed
   Programs,  // file names joined by ", "; Choices offers the programs running now
   Days,      // "1111100 09:00-17:30": Monday to Sunday, then the hours; Choices the seven day names
-  Text,      // a line of text, as the settings file holds it
+  Text,      // a line of text, as the settings file holds it; Choices[0] shown while it is empty
 };
 struct TSheetField {
   TFieldKind Kind = TFieldKind::Check;

@@ -499,6 +499,8 @@ void TWin32Sheet::Fill() {
       case TFieldKind::Text:
         SetText(Part(f, LabelPart), label);
         SetText(Part(f, MainPart), field.Value);
+        if (!field.Choices.empty())
+          SendMessageW(Part(f, MainPart), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(Wide(field.Choices[0]).c_str()));
         break;
       case TFieldKind::Hotkey:
         SetText(Part(f, LabelPart), label);

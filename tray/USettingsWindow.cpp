@@ -193,6 +193,8 @@ TSheet BuildSheet(const TSettingsText& File, const TPolicies& Policies, const st
       field.Choices.push_back(kept != "0" ? kept : battery ? "20" : "5");
     }
     if (def.Kind == TFieldKind::Programs) field.Choices = Running;
+    // An empty list offers the described durations: shown greyed in the box.
+    if (def.Kind == TFieldKind::Text) field.Choices = {"30m, 1h, 2h, 4h, 8h"};
     if (def.Kind == TFieldKind::Days) {
       std::vector<std::string> rows = ScheduleRows(field.Value);
       // A schedule the file spells in a way Kiwo cannot read stays as it

@@ -2247,6 +2247,16 @@ class SettingsWindow(KiwoCase):
     def sheet(self, verb, *args):
         self.assertEqual(self.kiwoctl("sheet", verb, *map(str, args)).returncode, 0, (verb, args))
 
+    def picture(self, name, title=None):
+        """The window alone, from its tab control's edges out to its caption
+        and buttons, under the suite's screenshots."""
+        full = os.path.join(self.suite.shots, name + "-full.png")
+        self.screenshot(full)
+        left, top, right, bottom = self.controls(title)[100]["rect"]
+        x, y = max(left - 20, 0), max(top - 42, 0)
+        subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (right - left + 40, bottom - top + 100, x, y),
+                        "+repage", os.path.join(self.suite.shots, name + ".png")], check=True)
+
     def click(self, control):
         left, top, right, bottom = control["rect"]
         subprocess.run(["xdotool", "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"],
@@ -2261,7 +2271,7 @@ class SettingsWindow(KiwoCase):
         code, out, err = self.kiwo("settings")
         self.assertEqual((code, out), (0, ""), err)
         controls = wait_for("the Settings window", self.controls)
-        self.screenshot(os.path.join(self.suite.shots, "settings-general-en.png"))
+        self.picture("settings-general-en")
         self.assertFalse(controls[self.BALLOONS]["checked"])
         locked = controls[self.LOCKED]
         self.assertFalse(locked["enabled"], "the organization's setting is greyed")
@@ -2294,7 +2304,7 @@ class SettingsWindow(KiwoCase):
         self.keys("ctrl+alt+k")
         wait_for("the key captured", lambda: self.controls()[self.SCREEN_KEY]["text"] == "Ctrl+Alt+K")
         self.assertEqual(self.controls()[self.SCREEN_NOTE]["text"], "works")
-        self.screenshot(os.path.join(self.suite.shots, "settings-hotkeys-en.png"))
+        self.picture("settings-hotkeys-en")
         self.sheet("click", self.OK)
         wait_for("the window closed", lambda: self.controls() is None)
         text = self.read(path)
@@ -2306,12 +2316,12 @@ class SettingsWindow(KiwoCase):
         self.assertEqual(self.kiwo("settings")[0], 0)
         wait_for("the Settings window", self.controls)
         self.assertIsNotNone(self.controls(self.TITLE))
-        for index, title, shot in ((3, "Kiwo-Einstellungen", "settings-general-de.png"),
-                                   (8, "Kiwo \u306e\u8a2d\u5b9a", "settings-general-ja.png")):
+        for index, title, shot in ((3, "Kiwo-Einstellungen", "settings-general-de"),
+                                   (8, "Kiwo \u306e\u8a2d\u5b9a", "settings-general-ja")):
             self.sheet("select", self.LANGUAGE, index)
             self.sheet("click", self.APPLY)
             wait_for(title, lambda: self.controls(title))
-            self.screenshot(os.path.join(self.suite.shots, shot))
+            self.picture(shot, title)
         self.sheet("click", self.CANCEL)
         self.assertIn("Language=ja", self.read(path))
 
@@ -2400,11 +2410,13 @@ class Shell(KiwoCase):
         self.open_menu()
         time.sleep(0.5)
         self.screenshot(os.path.join(self.suite.shots, "menu-full.png"))
+        top = self.menu_top()
         self.keys("Escape")
-        for name in ("balloon", "menu"):
+        # The menu from its top edge, whatever its height; the balloon above
+        # the icon.
+        for name, crop in (("balloon", "400x260+400+340"), ("menu", "400x%d+400+%d" % (612 - top, top - 12))):
             subprocess.run(["convert", os.path.join(self.suite.shots, name + "-full.png"),
-                            "-crop", "400x260+400+340", "+repage",
-                            os.path.join(self.suite.shots, name + ".png")], check=True)
+                            "-crop", crop, "+repage", os.path.join(self.suite.shots, name + ".png")], check=True)
 
 
 class Executable(KiwoCase):
