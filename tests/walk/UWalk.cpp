@@ -430,13 +430,15 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       if (Alive()) Gui->ChangePolicies(*Main);
       break;
     }
-    case 't': {  // a session end from the Timer menu, or one set moved later (+15 minutes, +1 hour)
-      static const std::size_t items[] = {0, 1, 2, 3, 4, 6, 8, 9};
+    case 't': {  // a session end from the Timer menu (a duration, the end of the day, Until...), or one set moved later (+15 minutes, +1 hour)
+      if (!Alive()) break;
+      // Its items as the menu has them now: the durations follow the settings.
+      std::vector<TMenuItem*> items;
+      for (TMenuItem* item : Main->TimerMenu().Items())
+        if (!item->IsSeparator() && item != &Main->CancelItem()) items.push_back(item);
       // "Until..." asks a time: the box answers the minute the event names.
-      if (Alive()) {
-        Gui->ClockTimeAnswer = static_cast<unsigned>(E.A * 37 % 1440);
-        Gui->Click(*Main->TimerMenu().Items()[items[E.A % 8]]);
-      }
+      Gui->ClockTimeAnswer = static_cast<unsigned>(E.A * 37 % 1440);
+      Gui->Click(*items[E.A % items.size()]);
       break;
     }
     case 'a': {  // time passes: a tick, or the end of a session timer
@@ -587,6 +589,28 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       if (Alive()) Gui->LogOff(*Main);
       SignedOut = Alive();
       break;
+    case 'W': {  // the Settings window: opened from the menu, a field changed (to a value Kiwo can use or not), then OK, Apply or Cancel
+      if (!Alive()) break;
+      for (TMenuItem* item : Main->Menu().Items().Items())
+        if (item->Caption == GetString(skSettings)) Gui->Click(*item);
+      if (!Gui->SheetOpen) break;
+      std::size_t count = Gui->Sheet.FieldCount();
+      std::size_t index = E.A % count;
+      static const std::array<std::array<const char*, 3>, 7> values = {{
+          {"1", "0", "1"},                                               // Check
+          {"0", "30", "150"},                                            // Percent
+          {"", "en", ""},  // Choice (the walk finds its items by their English captions)
+          {"Ctrl+Alt+K", "Alt+F4", ""},                                  // Hotkey
+          {"bg.exe", "bg.exe, other.exe", "a|b"},                        // Programs
+          {"1111100 09:00-17:00", "0000000 09:00-17:00", "1000000 9-5"},  // Days
+          {"15m, 1h", "", "ten"},                                        // Text
+      }};
+      const TSheetField& field = *Gui->Sheet.Field(index);
+      Gui->SheetEdit(index, values[static_cast<std::size_t>(field.Kind)][E.A / count % 3]);
+      static const TSheetButton buttons[] = {TSheetButton::Ok, TSheetButton::Apply, TSheetButton::Cancel};
+      Gui->SheetPress(buttons[E.A / count / 3 % 3]);
+      break;
+    }
     case 'o':  // an Options item
       if (Alive()) Gui->Click(E.A % 2 == 0 ? Main->LidClosedItem() : Main->ScreenOffItem());
       break;
@@ -737,7 +761,11 @@ bool TWalkWorld::Check() {
     if (hold.Why == "AwakeWhileRunning" &&
         (!BgRunning || !listed(triggers.AwakeWhileRunning, "bg.exe") || hold.Who != "while bg.exe runs"))
       return Fail("a trigger's hold outlives its reason: " + hold.Who);
-    if (hold.Why == "ScreenOnWhileInFront" && (!FrontInFront || !listed(triggers.ScreenOnWhileInFront, "front.exe")))
+    // The program in front, whichever the list names (the Settings window
+    // may name other.exe too).
+    const char* front = FrontInFront ? "front.exe" : "other.exe";
+    if (hold.Why == "ScreenOnWhileInFront" &&
+        (!listed(triggers.ScreenOnWhileInFront, front) || hold.Who != std::string("while ") + front + " is in front"))
       return Fail("a trigger's hold outlives its reason: " + hold.Who);
     int weekday = 0, minute = 0;
     WeekdayAndMinute(Gui->ClockPort.LocalNow, weekday, minute);
@@ -797,7 +825,7 @@ bool TWalkWorld::Finish() {
   return true;
 }
 
-constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbcCdEMZZiiI";
+constexpr char EventKinds[] = "mmmhhrrtaappPnuuvvlleeffwwxsooqkKzggjybbcCdEMZZiiIW";
 }  // namespace
 
 const char* WalkPcName(int Kind) { return PcNames[Kind % WalkPcKinds]; }
