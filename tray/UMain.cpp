@@ -46,6 +46,8 @@ TKiwoMain::TKiwoMain(TApplication& App, IPowerOpsRef PowerOps, TTrayPorts Ports)
     FMenu.Build(*menu);
 
     FRequests.OnOpenSettings = [this] { OpenSettings(); };
+    FSettingsWindow.StartsWithWindows = [this] { return FMenu.StartsWithWindows(); };
+    FSettingsWindow.ChangeStartWithWindows = [this] { FMenu.ChangeStartWithWindows(); };
     FTray = Create<TTrayIcon>();
     FTray->PopUpMenu = menu;
     FTray->OnClick = nullptr;

@@ -327,3 +327,5 @@ void TMainMenu::ShowTimerPresets() {
     FTimerMenu->Insert(i, item);
   }
 }
+
+bool TMainMenu::StartsWithWindows() const { return FPorts.Startup.Has(AutostartName()); }

@@ -58,6 +58,10 @@ class TMainMenu {
   TMenuItem& AutomaticallyMenu() const { return *FAutoMenu; }
   TMenuItem& AwakeWhileRunsItem() const { return *FAwakeWhileItem; }
   TMenuItem& FullScreenItem() const { return *FFullScreenItem; }
+  // Start with Windows as the Settings window shows it: whether this copy's
+  // entry is there; and a change of it, done as the menu's item does it.
+  bool StartsWithWindows() const;
+  void ChangeStartWithWindows() { AutostartClick(); }
   TMenuItem& OnlyOnMainsItem() const { return *FOnlyOnMainsItem; }
   const std::vector<TMenuItem*>& TriggerLines() const { return FTriggerLines; }
 

@@ -9,10 +9,11 @@
 #include "tray/USessionEnd.h"
 #include "tray/UTriggers.h"
 
-const std::array<TSheetFieldDef, 19> SheetFieldDefs = {{
+const std::array<TSheetFieldDef, 20> SheetFieldDefs = {{
     {"Language", TFieldKind::Choice, skLanguage, 0},
     {"TriggerBalloons", TFieldKind::Check, skTriggerBalloons, 0},
     {"TimerPresets", TFieldKind::Text, skTimerPresets, 0},
+    {StartWithWindowsField, TFieldKind::Check, skAutostart, 0},
     {"Hotkey.KeepScreenOn", TFieldKind::Hotkey, skKeepScreenOn, 1},
     {"Hotkey.KeepPcAwake", TFieldKind::Hotkey, skKeepPcAwake, 1},
     {"Hotkey.PowerSaver", TFieldKind::Hotkey, skPowerSaver, 1},
@@ -145,7 +146,8 @@ std::optional<std::string> ScheduleOfRows(const std::vector<std::string>& Rows, 
   return schedule;
 }
 
-TSheet BuildSheet(const TSettingsText& File, const TPolicies& Policies, const std::vector<std::string>& Running) {
+TSheet BuildSheet(const TSettingsText& File, const TPolicies& Policies, const std::vector<std::string>& Running,
+                  bool StartsWithWindows) {
   TSheet sheet;
   sheet.Title = GetString(skSettingsTitle);
   for (TStrKey page : {skGeneral, skHotkeys, skOptions, skAutomatically}) sheet.Pages.push_back({GetString(page), {}});
@@ -184,6 +186,11 @@ TSheet BuildSheet(const TSettingsText& File, const TPolicies& Policies, const st
       } else {
         field.Value.clear();
       }
+    }
+    if (std::string_view(def.Key) == StartWithWindowsField) {
+      // A check box does its work at once: no "..." after it.
+      while (!field.Label.empty() && field.Label.back() == '.') field.Label.pop_back();
+      field.Value = StartsWithWindows ? "1" : "0";
     }
     if (def.Kind == TFieldKind::Percent) {
       // The number the box offers while it is off: the file's, else 20
@@ -309,7 +316,8 @@ void TSettingsWindow::Open() {
   FChanged.clear();
   FOutsideSave = false;
   FRefused.clear();
-  FBaseline = BuildSheet(TSettingsText(FOptions.FileOnRecord()), FOptions.Policies(), FPorts.Processes.RunningPrograms());
+  FBaseline = BuildSheet(TSettingsText(FOptions.FileOnRecord()), FOptions.Policies(), FPorts.Processes.RunningPrograms(),
+                         StartsWithWindows && StartsWithWindows());
   FEdited = FBaseline;
   FChanged.assign(FEdited.FieldCount(), false);
   Show(true);
@@ -317,7 +325,8 @@ void TSettingsWindow::Open() {
 
 void TSettingsWindow::Refresh() {
   if (!FOpen) return;
-  TSheet fresh = BuildSheet(TSettingsText(FOptions.FileOnRecord()), FOptions.Policies(), FPorts.Processes.RunningPrograms());
+  TSheet fresh = BuildSheet(TSettingsText(FOptions.FileOnRecord()), FOptions.Policies(), FPorts.Processes.RunningPrograms(),
+                            StartsWithWindows && StartsWithWindows());
   bool sameShape = fresh.FieldCount() == FEdited.FieldCount();
   bool anyChanged = false;
   for (std::size_t i = 0; i < FChanged.size(); ++i) anyChanged = anyChanged || FChanged[i];
@@ -357,6 +366,15 @@ void TSettingsWindow::Pressed(TSheetButton Button) {
     Show(false);
     return;
   }
+  // Start with Windows is no key of the file: changed as the menu's item
+  // changes it.
+  bool startup = false;
+  std::erase_if(*writes, [&](const std::pair<std::string, std::string>& w) {
+    bool is = w.first == StartWithWindowsField;
+    startup = startup || is;
+    return is;
+  });
+  if (startup && ChangeStartWithWindows) ChangeStartWithWindows();
   if (!writes->empty()) {
     // Written first: a file that cannot be written raises, and the window
     // stays with the user's changes.
@@ -366,6 +384,7 @@ void TSettingsWindow::Pressed(TSheetButton Button) {
     // Taken as a save is taken; the window is shown anew from it.
     FOptions.Reload();
   }
+  FChanged.assign(FChanged.size(), false);
   if (Button == TSheetButton::Ok) {
     Close();
     return;

@@ -30,7 +30,10 @@ struct TSheetFieldDef {
   TStrKey Label;
   std::uint8_t Page;
 };
-extern const std::array<TSheetFieldDef, 19> SheetFieldDefs;
+extern const std::array<TSheetFieldDef, 20> SheetFieldDefs;
+// The one field that is no key of the file: this copy's entry among the
+// programs that start with Windows.
+inline constexpr const char* StartWithWindowsField = "StartWithWindows";
 inline constexpr std::size_t SheetPageCount = 4;
 // Rows of the schedule shown at least, empty ones included.
 inline constexpr std::size_t MinScheduleRows = 3;
@@ -38,7 +41,8 @@ inline constexpr std::size_t MinScheduleRows = 3;
 // What the window shows for File (the file's own text, no policy over it):
 // each field's value as the file holds it, a policy's value greyed in its
 // place, in the language in force. Hotkey notes are left to the caller.
-TSheet BuildSheet(const TSettingsText& File, const TPolicies& Policies, const std::vector<std::string>& Running);
+TSheet BuildSheet(const TSettingsText& File, const TPolicies& Policies, const std::vector<std::string>& Running,
+                  bool StartsWithWindows = false);
 
 // The schedule's rows ("1111100 09:00-17:30"), ranges of the same hours
 // on one row; and back to the settings text ("Mon-Fri 09:00-17:30"),
@@ -68,6 +72,10 @@ class TSettingsWindow {
   TSettingsWindow(TMainOptions& Options, TKiwoSettings& Settings, TForm& Form, const TTrayPorts& Ports,
                   const std::array<bool, HotkeyCount>& Works)
       : FOptions(Options), FSettings(Settings), FForm(Form), FPorts(Ports), FWorks(Works) {}
+  // Start with Windows: whether this copy starts with it, and its change,
+  // as the menu's item knows and makes them.
+  std::function<bool()> StartsWithWindows;
+  std::function<void()> ChangeStartWithWindows;
   TSettingsWindow(const TSettingsWindow&) = delete;
   TSettingsWindow& operator=(const TSettingsWindow&) = delete;
 

@@ -2223,7 +2223,7 @@ class SettingsWindow(KiwoCase):
     policy = Policies.policy
     click_menu_row = Triggers.click_menu_row
     # Control ids: 1000 + 16 * field + part (the field's order in the window).
-    LANGUAGE, BALLOONS, SCREEN_KEY, SCREEN_NOTE, LOCKED = 1000, 1016, 1048, 1052, 1144
+    LANGUAGE, BALLOONS, SCREEN_KEY, SCREEN_NOTE, LOCKED = 1000, 1016, 1064, 1068, 1160
     OK, CANCEL, APPLY = 1, 2, 101
 
     def controls(self, title=None):

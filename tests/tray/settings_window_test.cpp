@@ -306,4 +306,23 @@ TEST_F(SettingsWindowTest, APolicyThatArrivesWhileOpenGreysItsField) {
   Gui.SheetPress(TSheetButton::Ok);
   EXPECT_EQ(ReadFileText(IniPath()), before);
 }
+TEST_F(SettingsWindowTest, StartWithWindowsIsChangedAsTheMenusItemChangesIt) {
+  WriteFileText(IniPath(), "[kiwo]\r\n");
+  Start();
+  std::string before = ReadFileText(IniPath());
+  Gui.Click(ItemCalled("Settings..."));
+  const TSheetField& field = *Gui.Sheet.Field(IndexOf(StartWithWindowsField));
+  EXPECT_EQ(field.Label, "Start with Windows");
+  EXPECT_EQ(field.Value, "0");
+  Gui.SheetEdit(IndexOf(StartWithWindowsField), "1");
+  Gui.SheetPress(TSheetButton::Apply);
+  // This copy's entry, as the menu's check item adds it; nothing in the file.
+  EXPECT_EQ(Gui.StartupPort.Values.size(), 1u);
+  EXPECT_TRUE(ItemCalled("Start with Windows").Checked());
+  EXPECT_EQ(Gui.Sheet.Field(IndexOf(StartWithWindowsField))->Value, "1");
+  EXPECT_EQ(ReadFileText(IniPath()), before);
+  Gui.SheetEdit(IndexOf(StartWithWindowsField), "0");
+  Gui.SheetPress(TSheetButton::Ok);
+  EXPECT_TRUE(Gui.StartupPort.Values.empty());
+}
 }  // namespace
