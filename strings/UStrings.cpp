@@ -10,21 +10,9 @@
 const std::array<const char*, LangCount> LangCodes = {
     "en", "ru", "de", "fr", "es", "it", "pt-br", "ja", "ko", "zh-cn", "pl", "tr"};
 
-const std::array<const char*, StrKeyCount> StrKeyNames = {
-    "skOff", "skKeepScreenOn", "skKeepPcAwake", "skPowerSaver", "skHighPerf",
-    "skTimer", "sk30m", "sk1h", "sk2h", "sk4h", "sk8h", "skEndOfDay", "skCancelTimer",
-    "skAbout", "skExit", "skLeft",
-    "skTimerExpired", "skPlanUnavailable", "skModeFailed", "skHotkeyConflict",
-    "skAutostart", "skAboutBody", "skBatteryLow", "skProcessEnded",
-    "skOptions", "skScreenOffWhenLocked", "skStopBelowBattery", "skLidClosedStaysAwake", "skEditSettings",
-    "skSettingsUnreadable", "skLidRefused", "skAlsoHeldBy", "skReleaseAll",
-    "skFirstRun", "skHotkeyUnknown", "skSettingsLine",
-    "skAutomatically", "skAwakeWhileRuns", "skScreenForFullScreen", "skOnlyOnMains", "skEditTriggers", "skWhileRuns", "skWhileInFront", "skWhileFullScreen", "skScheduleUntil", "skTriggerOffUntil", "skTriggerUnknown",
-    "skSetByOrganization", "skPolicyIgnored", "skAddQuarterHour", "skAddHour",
-    "skSettings", "skSettingsTitle", "skGeneral", "skHotkeys", "skLanguage", "skWindowsLanguage", "skTriggerBalloons", "skNextMode", "skNextModeAlso", "skHotkeyWorks", "skHotkeyHeld", "skHotkeyUnusable", "skHotkeyReserved", "skClear", "skAdd", "skRemove", "skOk", "skCancel", "skApply", "skListAwake", "skListScreen", "skListFront", "skSchedule", "skWeekdays", "skFileChanged", "skCannotUse",
-    "skKeyTwice",
-    "skMinutesShort", "skHoursShort", "skTimerPresets", "skRemindBefore", "skReminder",
-    "skUntil", "skUntilPrompt"};
+#define KIWO_STR_NAME(Key, TakesArg, Balloon) #Key,
+const std::array<const char*, StrKeyCount> StrKeyNames = {KIWO_STR_KEYS(KIWO_STR_NAME)};
+#undef KIWO_STR_NAME
 
 TLang CurrentLang = lEn;
 
@@ -37,12 +25,7 @@ constexpr std::size_t HotkeyListAllowance = 100;
 constexpr std::size_t TipFixedChars = 19;  // "Kiwo — ", " (", h:mm:ss up to 8, " ", ")"
 constexpr std::size_t TipCap = 127;
 
-bool IsBalloonKey(std::size_t Key) {
-  return Key == skTimerExpired || Key == skPlanUnavailable || Key == skModeFailed ||
-         Key == skHotkeyConflict || Key == skBatteryLow || Key == skProcessEnded ||
-         Key == skSettingsUnreadable || Key == skLidRefused || Key == skFirstRun || Key == skHotkeyUnknown ||
-         Key == skSettingsLine || Key == skTriggerUnknown || Key == skPolicyIgnored || Key == skKeyTwice || Key == skReminder;
-}
+bool IsBalloonKey(std::size_t Key) { return Key < StrKeyCount && StrKeyIsBalloon[Key]; }
 
 void AddProblem(std::string& Problems, std::size_t Lang, std::size_t Key,
                 const std::string& Message) {

@@ -1,4 +1,4 @@
-// The twelve interface languages, the 36 string keys, the built-in table, the
+// The twelve interface languages, the string keys, the built-in table, the
 // choice of language at start-up, and the translators' check and dump.
 #pragma once
 
@@ -11,28 +11,112 @@
 enum TLang : std::uint32_t { lEn, lRu, lDe, lFr, lEs, lIt, lPt, lJa, lKo, lZh, lPl, lTr };
 inline constexpr std::size_t LangCount = 12;
 
-// The first five stand in the order of TKiwoMode, so a mode's caption key has
-// the mode's ordinal.
+// Every text of the interface, in the order of the table's rows, once: its
+// key, whether it takes one "%s", and whether it is a balloon's (held to the
+// shell's balloon length). The first five stand in the order of TKiwoMode,
+// so a mode's caption key has the mode's ordinal.
+#define KIWO_STR_KEYS(X) \
+  X(skOff, 0, 0) \
+  X(skKeepScreenOn, 0, 0) \
+  X(skKeepPcAwake, 0, 0) \
+  X(skPowerSaver, 0, 0) \
+  X(skHighPerf, 0, 0) \
+  X(skTimer, 0, 0) \
+  X(sk30m, 0, 0) \
+  X(sk1h, 0, 0) \
+  X(sk2h, 0, 0) \
+  X(sk4h, 0, 0) \
+  X(sk8h, 0, 0) \
+  X(skEndOfDay, 0, 0) \
+  X(skCancelTimer, 0, 0) \
+  X(skAbout, 0, 0) \
+  X(skExit, 0, 0) \
+  X(skLeft, 0, 0) \
+  X(skTimerExpired, 0, 1) \
+  X(skPlanUnavailable, 0, 1) \
+  X(skModeFailed, 0, 1) \
+  X(skHotkeyConflict, 1, 1) \
+  X(skAutostart, 0, 0) \
+  X(skAboutBody, 0, 0) \
+  X(skBatteryLow, 0, 1) \
+  X(skProcessEnded, 1, 1) \
+  X(skOptions, 0, 0) \
+  X(skScreenOffWhenLocked, 0, 0) \
+  X(skStopBelowBattery, 1, 0) \
+  X(skLidClosedStaysAwake, 0, 0) \
+  X(skEditSettings, 0, 0) \
+  X(skSettingsUnreadable, 1, 1) \
+  X(skLidRefused, 0, 1) \
+  X(skAlsoHeldBy, 1, 0) \
+  X(skReleaseAll, 0, 0) \
+  X(skFirstRun, 0, 1) \
+  X(skHotkeyUnknown, 1, 1) \
+  X(skSettingsLine, 1, 1) \
+  X(skAutomatically, 0, 0) \
+  X(skAwakeWhileRuns, 1, 0) \
+  X(skScreenForFullScreen, 0, 0) \
+  X(skOnlyOnMains, 0, 0) \
+  X(skEditTriggers, 0, 0) \
+  X(skWhileRuns, 1, 0) \
+  X(skWhileInFront, 1, 0) \
+  X(skWhileFullScreen, 1, 0) \
+  X(skScheduleUntil, 1, 0) \
+  X(skTriggerOffUntil, 1, 0) \
+  X(skTriggerUnknown, 1, 1) \
+  X(skSetByOrganization, 0, 0) \
+  X(skPolicyIgnored, 1, 1) \
+  X(skAddQuarterHour, 0, 0) \
+  X(skAddHour, 0, 0) \
+  X(skSettings, 0, 0) \
+  X(skSettingsTitle, 0, 0) \
+  X(skGeneral, 0, 0) \
+  X(skHotkeys, 0, 0) \
+  X(skLanguage, 0, 0) \
+  X(skWindowsLanguage, 0, 0) \
+  X(skTriggerBalloons, 0, 0) \
+  X(skNextMode, 0, 0) \
+  X(skNextModeAlso, 0, 0) \
+  X(skHotkeyWorks, 0, 0) \
+  X(skHotkeyHeld, 0, 0) \
+  X(skHotkeyUnusable, 0, 0) \
+  X(skHotkeyReserved, 0, 0) \
+  X(skClear, 0, 0) \
+  X(skAdd, 0, 0) \
+  X(skRemove, 0, 0) \
+  X(skOk, 0, 0) \
+  X(skCancel, 0, 0) \
+  X(skApply, 0, 0) \
+  X(skListAwake, 0, 0) \
+  X(skListScreen, 0, 0) \
+  X(skListFront, 0, 0) \
+  X(skSchedule, 0, 0) \
+  X(skWeekdays, 0, 0) \
+  X(skFileChanged, 0, 0) \
+  X(skCannotUse, 1, 0) \
+  X(skKeyTwice, 1, 1) \
+  X(skMinutesShort, 1, 0) \
+  X(skHoursShort, 1, 0) \
+  X(skTimerPresets, 0, 0) \
+  X(skRemindBefore, 1, 0) \
+  X(skReminder, 1, 1) \
+  X(skUntil, 0, 0) \
+  X(skUntilPrompt, 0, 0)
+
 enum TStrKey : std::uint32_t {
-  skOff, skKeepScreenOn, skKeepPcAwake, skPowerSaver, skHighPerf,
-  skTimer, sk30m, sk1h, sk2h, sk4h, sk8h, skEndOfDay, skCancelTimer,
-  skAbout, skExit, skLeft,
-  skTimerExpired, skPlanUnavailable, skModeFailed, skHotkeyConflict,
-  skAutostart, skAboutBody,
-  skBatteryLow, skProcessEnded,
-  skOptions, skScreenOffWhenLocked, skStopBelowBattery, skLidClosedStaysAwake, skEditSettings,
-  skSettingsUnreadable, skLidRefused,
-  skAlsoHeldBy, skReleaseAll,
-  skFirstRun, skHotkeyUnknown, skSettingsLine,
-  skAutomatically, skAwakeWhileRuns, skScreenForFullScreen, skOnlyOnMains, skEditTriggers, skWhileRuns, skWhileInFront, skWhileFullScreen, skScheduleUntil, skTriggerOffUntil, skTriggerUnknown,
-  skSetByOrganization, skPolicyIgnored,
-  skAddQuarterHour, skAddHour,
-  skSettings, skSettingsTitle, skGeneral, skHotkeys, skLanguage, skWindowsLanguage, skTriggerBalloons, skNextMode, skNextModeAlso, skHotkeyWorks, skHotkeyHeld, skHotkeyUnusable, skHotkeyReserved, skClear, skAdd, skRemove, skOk, skCancel, skApply, skListAwake, skListScreen, skListFront, skSchedule, skWeekdays, skFileChanged, skCannotUse,
-  skKeyTwice,
-  skMinutesShort, skHoursShort, skTimerPresets, skRemindBefore, skReminder,
-  skUntil, skUntilPrompt,
+#define KIWO_STR_KEY(Key, TakesArg, Balloon) Key,
+  KIWO_STR_KEYS(KIWO_STR_KEY)
+#undef KIWO_STR_KEY
 };
-inline constexpr std::size_t StrKeyCount = 85;
+#define KIWO_STR_ONE(Key, TakesArg, Balloon) +1
+inline constexpr std::size_t StrKeyCount = 0 KIWO_STR_KEYS(KIWO_STR_ONE);
+#undef KIWO_STR_ONE
+// Whether each text takes one "%s", and whether it is a balloon's.
+#define KIWO_STR_ARG(Key, TakesArg, Balloon) TakesArg != 0,
+inline constexpr std::array<bool, StrKeyCount> StrKeyTakesArg = {KIWO_STR_KEYS(KIWO_STR_ARG)};
+#undef KIWO_STR_ARG
+#define KIWO_STR_BALLOON(Key, TakesArg, Balloon) Balloon != 0,
+inline constexpr std::array<bool, StrKeyCount> StrKeyIsBalloon = {KIWO_STR_KEYS(KIWO_STR_BALLOON)};
+#undef KIWO_STR_BALLOON
 
 using TTranslationTable = std::array<std::array<const char*, StrKeyCount>, LangCount>;
 

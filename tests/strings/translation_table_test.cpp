@@ -29,12 +29,7 @@ TEST(TranslationTableTest, EveryTextIsNonEmptyAndUntrimmable) {
 TEST(TranslationTableTest, PlaceholderStandsOnceInTheTextsThatTakeOne) {
   for (std::size_t lang = 0; lang < LangCount; ++lang) {
     for (std::size_t key = 0; key < StrKeyCount; ++key) {
-      bool takesOne = key == skHotkeyConflict || key == skStopBelowBattery || key == skSettingsUnreadable ||
-                      key == skAlsoHeldBy || key == skHotkeyUnknown || key == skSettingsLine ||
-                      key == skAwakeWhileRuns || key == skWhileRuns || key == skWhileInFront ||
-                      key == skWhileFullScreen || key == skScheduleUntil || key == skTriggerOffUntil ||
-                      key == skTriggerUnknown || key == skPolicyIgnored || key == skProcessEnded || key == skCannotUse || key == skKeyTwice ||
-                      key == skMinutesShort || key == skHoursShort || key == skRemindBefore || key == skReminder;
+      bool takesOne = StrKeyTakesArg[key];
       EXPECT_EQ(CountPlaceholders(Cell(lang, key)), takesOne ? 1 : 0)
           << Where(lang, key);
     }
