@@ -35,7 +35,7 @@ enum class TFieldKind : std::uint8_t {
   Check,     // Value "1" or "0"
   Percent,   // "0" (off) or 1 to 99; the label's "%s" stands where the number goes
   Choice,    // Value one of ChoiceValues, shown as the Choices at the same place
-  Hotkey,    // Value as the settings file spells it; captured as it is pressed
+  Hotkey,    // Value as the settings file spells it; a key pressed in it is told as "#MODIFIERS:KEY"
   Programs,  // file names joined by ", "; Choices offers the programs running now
   Days,      // "1111100 09:00-17:30": Monday to Sunday, then the hours; Choices the seven day names
   Text,      // a line of text, as the settings file holds it; Choices[0] shown while it is empty

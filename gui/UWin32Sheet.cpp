@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "hotkeys/UHotkeys.h"
 #include "platform/UUtf16.h"
 
 #ifndef WM_DPICHANGED
@@ -626,21 +625,14 @@ void TWin32Sheet::Pressed(TSheetButton Button) {
 void TWin32Sheet::Captured(HWND Box, UINT Key) {
   for (const TControl& c : FControls) {
     if (c.Window != Box) continue;
-    std::uint32_t modifiers = 0;
-    if (GetKeyState(VK_CONTROL) < 0) modifiers |= MOD_CONTROL_FLAG;
-    if (GetKeyState(VK_SHIFT) < 0) modifiers |= MOD_SHIFT_FLAG;
-    if (GetKeyState(VK_MENU) < 0) modifiers |= MOD_ALT_FLAG;
-    if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) modifiers |= MOD_WIN_FLAG;
-    std::string text = HotkeyText(modifiers, Key);
-    // A key the settings file has no name for (an arrow, Enter…) is no
-    // hotkey Kiwo could keep: the box keeps what it had.
-    if (text.empty()) {
-      MessageBeep(MB_OK);
-      SetText(Box, FSheet.Field(c.Field)->Value);
-      return;
-    }
-    SetText(Box, text);
-    Edited(c.Field, text);
+    UINT modifiers = 0;
+    if (GetKeyState(VK_CONTROL) < 0) modifiers |= MOD_CONTROL;
+    if (GetKeyState(VK_SHIFT) < 0) modifiers |= MOD_SHIFT;
+    if (GetKeyState(VK_MENU) < 0) modifiers |= MOD_ALT;
+    if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) modifiers |= MOD_WIN;
+    // The keys as pressed ("#MODIFIERS:KEY"): the form names them as the
+    // settings file spells them, and the box shows what it then holds.
+    Edited(c.Field, "#" + std::to_string(modifiers) + ":" + std::to_string(Key));
     return;
   }
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tray/UPolicies.h"
+#include "settings/USettingKeys.h"
 #include "power/UPowerBackend.h"
 
 // Settings: the tray opens its Settings window (or brings it to the front).

@@ -10,31 +10,7 @@
 #include <vector>
 
 #include "platform/UPorts.h"
-
-// What a value of a setting may hold.
-// Durations: the Timer sub-menu's ("15m, 1h"); Minutes: 0 (off) to 120.
-enum class TSettingKind : std::uint8_t { Language, Hotkey, Flag, Percent, Programs, Schedule, Durations, Minutes };
-
-struct TSettingKey {
-  const char* Key;
-  TSettingKind Kind;
-};
-// Every setting a user sets in the file, in the template's order: the
-// template, the policies and the administrative template name these keys
-// and no others.
-extern const std::array<TSettingKey, 19> SettingKeys;
-// The two that only a policy sets: 1 takes Power Saver and High
-// Performance away; 0 has the tray answer no command line.
-inline constexpr const char* DisablePlanModesKey = "DisablePlanModes";
-inline constexpr const char* AllowCommandLineKey = "AllowCommandLine";
-
-// One policy in force, its value as the settings file would hold it.
-struct TPolicy {
-  std::string Key;  // spelt as SettingKeys spells it
-  std::string Value;
-  bool Machine = false;
-  friend bool operator==(const TPolicy&, const TPolicy&) = default;
-};
+#include "settings/USettingKeys.h"
 
 struct TPolicies {
   std::vector<TPolicy> InForce;

@@ -347,6 +347,22 @@ void TSettingsWindow::Refresh() {
 void TSettingsWindow::Edited(std::size_t Index, const std::string& Value) {
   TSheetField* field = FEdited.Field(Index);
   if (!FOpen || field == nullptr || field->Locked) return;
+  if (field->Kind == TFieldKind::Hotkey && !Value.empty() && Value[0] == '#') {
+    // A combination pressed in the box, named as the file spells it; one
+    // the file has no name for (an arrow, Enter…) leaves the box as it was.
+    std::size_t colon = Value.find(':');
+    std::int32_t modifiers = 0, key = 0;
+    std::string text;
+    if (colon != std::string::npos && TextToInt(std::string_view(Value).substr(1, colon - 1), modifiers) &&
+        TextToInt(std::string_view(Value).substr(colon + 1), key))
+      text = HotkeyText(static_cast<std::uint32_t>(modifiers), static_cast<std::uint32_t>(key));
+    if (text.empty()) {
+      Show(false);
+      return;
+    }
+    Edited(Index, text);
+    return;
+  }
   field->Value = Value;
   FChanged[Index] = FBaseline.Field(Index)->Value != Value;
   FRefused.clear();

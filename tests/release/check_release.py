@@ -95,9 +95,9 @@ def check_policy_templates(admx, adml):
     check(len(policies) > 0, "no policy in the template")
     # The keys Kiwo reads, from the one table of them, and the two that only
     # a policy sets: each has its policy, and no policy writes another.
-    with open(os.path.join(ROOT, "tray", "UPolicies.cpp"), encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "settings", "USettingKeys.cpp"), encoding="utf-8") as f:
         source = f.read()
-    with open(os.path.join(ROOT, "tray", "UPolicies.h"), encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "settings", "USettingKeys.h"), encoding="utf-8") as f:
         header = f.read()
     keys = set(re.findall(r'\{"([^"]+)", TSettingKind::', source)) | \
         set(re.findall(r'inline constexpr const char\* \w+Key = "([^"]+)";', header))

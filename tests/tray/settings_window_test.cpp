@@ -224,6 +224,20 @@ TEST_F(SettingsWindowTest, OkWritesWhatChangedInPlaceAndTheTrayTakesItAtOnce) {
   EXPECT_TRUE(Gui.WatchingPower);
 }
 
+TEST_F(SettingsWindowTest, AKeyPressedInAHotkeyBoxIsNamedAsTheFileSpellsIt) {
+  WriteFileText(IniPath(), "[kiwo]\r\n");
+  Start();
+  Gui.Click(ItemCalled("Settings..."));
+  std::size_t box = IndexOf("Hotkey.HighPerf");
+  // Ctrl+Win+F9, as the window tells it.
+  Gui.SheetEdit(box, "#10:120");
+  EXPECT_EQ(Gui.Sheet.Field(box)->Value, "Ctrl+Win+F9");
+  EXPECT_TRUE(Gui.Sheet.Changed);
+  // An arrow has no name in the file: the box shows what it had.
+  Gui.SheetEdit(box, "#2:38");
+  EXPECT_EQ(Gui.Sheet.Field(box)->Value, "Ctrl+Win+F9");
+}
+
 TEST_F(SettingsWindowTest, CancelWritesNothingAndASecondOpenBringsTheWindowToTheFront) {
   WriteFileText(IniPath(), "[kiwo]\r\nTriggerBalloons=0\r\n");
   Start();
