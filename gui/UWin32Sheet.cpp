@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/UText.h"
 #include "platform/UUtf16.h"
 
 #ifndef WM_DPICHANGED
@@ -37,19 +38,20 @@ void SetText(HWND Window, const std::string& Text) {
   if (Window != nullptr && TextOf(Window) != Text) SetWindowTextW(Window, Wide(Text).c_str());
 }
 
+// The names of a list as the settings file joins them, empty ones left out.
 std::vector<std::string> Names(const std::string& List) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < List.size()) {
-    std::size_t comma = List.find(',', start);
-    if (comma == std::string::npos) comma = List.size();
-    std::string name = List.substr(start, comma - start);
-    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (!name.empty()) names.push_back(name);
-    start = comma + 1;
-  }
+  std::vector<std::string> names = SplitCommas(List);
+  std::erase(names, std::string());
   return names;
+}
+
+// A tab's title, on a tab that is there already or a new one at Page.
+void SetTabTitle(HWND Tabs, std::size_t Page, const std::string& Title, bool Insert) {
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  std::wstring title = Wide(Title);
+  item.pszText = title.data();
+  SendMessageW(Tabs, Insert ? TCM_INSERTITEMW : TCM_SETITEMW, Page, reinterpret_cast<LPARAM>(&item));
 }
 
 std::string Joined(const std::vector<std::string>& Names) {
@@ -210,11 +212,7 @@ void TWin32Sheet::Build() {
   FTabs = Make(WC_TABCONTROLW, WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, NoField, TabsId, NoField);
   std::size_t index = 0;
   for (std::size_t page = 0; page < FSheet.Pages.size(); ++page) {
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    std::wstring title = Wide(FSheet.Pages[page].Title);
-    item.pszText = title.data();
-    SendMessageW(FTabs, TCM_INSERTITEMW, page, reinterpret_cast<LPARAM>(&item));
+    SetTabTitle(FTabs, page, FSheet.Pages[page].Title, true);
     for (const TSheetField& field : FSheet.Pages[page].Fields) {
       std::size_t f = index++;
       const DWORD tab = WS_TABSTOP;
@@ -450,13 +448,7 @@ void TWin32Sheet::Fill() {
   SetText(Part(NoField, IDCANCEL), FSheet.Buttons[2]);
   SetText(Part(NoField, NoticeId), FSheet.Notice);
   EnableWindow(Part(NoField, ApplyId), FSheet.Changed);
-  for (std::size_t page = 0; page < FSheet.Pages.size(); ++page) {
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    std::wstring title = Wide(FSheet.Pages[page].Title);
-    item.pszText = title.data();
-    SendMessageW(FTabs, TCM_SETITEMW, page, reinterpret_cast<LPARAM>(&item));
-  }
+  for (std::size_t page = 0; page < FSheet.Pages.size(); ++page) SetTabTitle(FTabs, page, FSheet.Pages[page].Title, false);
   std::size_t count = FSheet.FieldCount();
   for (std::size_t f = 0; f < count; ++f) {
     const TSheetField& field = *FSheet.Field(f);
