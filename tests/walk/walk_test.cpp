@@ -146,6 +146,12 @@ const TFoundFault Found[] = {
     // An editor's copy from before the sign-out, saved after it, brought the
     // ended holds' record back, and after the shut-down it was never put right.
     {"StaleSaveBringsBackEndedHoldRecord", "2:g47e12s30e13"},
+    // A policy's change took the plan modes away after the captions, and
+    // the captions looked at the triggers first, which could raise.
+    {"PlanModesTakenBeforeTheTriggersLookAgain", "5:w13g25m29c23"},
+    // The Settings window named a program in front that the check did not
+    // know: the hold was right, the check too narrow.
+    {"SettingsWindowNamesAnotherProgramInFront", "2:W36b39"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
