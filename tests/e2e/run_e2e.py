@@ -48,10 +48,10 @@ def icon_masks():
     """Each mode's glyph at 16 pixels as scripts/make-icons.py draws it: the
     pixels it covers (at least half)."""
     import importlib.util
-    spec = importlib.util.spec_from_file_location(
+    script = importlib.util.spec_from_file_location(
         "make_icons", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "make-icons.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(script)
+    script.loader.exec_module(module)
     names = {"off": "kiwo-off", "display": "kiwo-display", "system": "kiwo-system", "saver": "kiwo-saver",
              "perf": "kiwo-perf"}
     masks = {}
