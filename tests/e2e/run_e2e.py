@@ -2430,7 +2430,9 @@ class Executable(KiwoCase):
         # texts counted as the sources count them.
         header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "strings", "UStrings.h")
         with open(header, encoding="utf-8") as f:
-            texts = int(re.search(r"StrKeyCount = (\d+);", f.read()).group(1))
+            # One line of the texts' list (KIWO_STR_KEYS) a text.
+            texts = len(re.findall(r"^  X\(sk\w+, [01], [01]\)", f.read(), re.M))
+        self.assertGreater(texts, 80)
         self.assertEqual(dump.count(b"\r\n"), 12 * (1 + texts) + 2)
         self.assertEqual(dump.count(b"\n"), 12 * (1 + texts) + 2)
         self.assertIn("\r\nBattery low \u2014 mode turned off.\r\n".encode(), dump)
