@@ -1851,6 +1851,17 @@ class SessionTimer(KiwoCase):
         self.menu(*(["Down"] * 6), "Right", "Up", "Up", "Up", "Return")
         self.tip(r"Kiwo \u2014 Keep PC Awake \(0:(45:00|44:[0-5]\d) left\)")
 
+    def test_the_reminder_comes_before_the_end_of_a_timer(self):
+        # A minute's reminder before a timer of 75 seconds: due 15 seconds in.
+        os.makedirs(self.settings_folder(), exist_ok=True)
+        self.write(os.path.join(self.settings_folder(), "kiwo.ini"), "[kiwo]\r\nRemindBeforeEnd=1\r\n")
+        self.start_kiwo()
+        self.assertEqual(CommandLine.kiwo(self, "awake", "--for", "75s")[0], 0)
+        self.wait_icon("system")
+        self.wait_balloon("The timer ends in 1 min \u2014 click here to keep going for the same time again.",
+                          timeout=40)
+        self.assertEqual(self.icon_mode(), "system", "a reminder ends nothing")
+
     def test_until_asks_a_time_and_the_mode_ends_when_the_clock_shows_it(self):
         self.start_kiwo()
         self.hotkey("ctrl+shift+alt+a")
