@@ -161,8 +161,9 @@ void TApplication::ShowException(const std::exception& E) noexcept {
 }
 
 TModalResult MessageDlg(TApplication& App, const std::string& Caption, const std::string& Msg,
-                        TMsgDlgType DlgType, unsigned Buttons, int /*HelpCtx*/) {
-  return App.Backend().MessageDlg(Caption, Msg, DlgType, Buttons);
+                        TMsgDlgType DlgType, unsigned Buttons, int /*HelpCtx*/,
+                        const std::vector<std::string>& Captions) {
+  return App.Backend().MessageDlg(Caption, Msg, DlgType, Buttons, Captions);
 }
 
 bool OpenURL(TApplication& App, const std::string& Url) { return App.Backend().OpenURL(Url); }

@@ -320,5 +320,6 @@ class TApplication {
 // Free helpers over the application's backend, for the About box and the
 // shell.
 TModalResult MessageDlg(TApplication& App, const std::string& Caption, const std::string& Msg,
-                        TMsgDlgType DlgType, unsigned Buttons, int HelpCtx);
+                        TMsgDlgType DlgType, unsigned Buttons, int HelpCtx,
+                        const std::vector<std::string>& Captions = {});
 bool OpenURL(TApplication& App, const std::string& Url);

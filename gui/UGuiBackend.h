@@ -37,8 +37,10 @@ class IGuiBackend {
   virtual TIconHandle LoadIconFile(const std::string& Path, int Size) = 0;
   virtual void DestroyIcon(TIconHandle Icon) = 0;
 
-  virtual TModalResult MessageDlg(const std::string& Caption, const std::string& Msg,
-                                  TMsgDlgType DlgType, unsigned Buttons) = 0;
+  // Captions: the buttons' words in the order of their flags (Yes, then
+  // Close), in the language Kiwo speaks; empty for Windows' own.
+  virtual TModalResult MessageDlg(const std::string& Caption, const std::string& Msg, TMsgDlgType DlgType,
+                                  unsigned Buttons, const std::vector<std::string>& Captions) = 0;
   virtual void ShowError(const std::string& Caption, const std::string& Text) = 0;
   // A small box that asks for a time of day (hours and minutes), starting
   // at Initial (minutes of the day); nullopt when the user cancels or a box

@@ -284,10 +284,10 @@ void TWin32Backend::DestroyIcon(TIconHandle Icon) {
   if (Icon != 0) ::DestroyIcon(reinterpret_cast<HICON>(Icon));
 }
 
-TModalResult TWin32Backend::MessageDlg(const std::string& Caption, const std::string& Msg, TMsgDlgType,
-                                       unsigned) {
+TModalResult TWin32Backend::MessageDlg(const std::string& Caption, const std::string& Msg, TMsgDlgType, unsigned,
+                                       const std::vector<std::string>& Captions) {
   TModalResult result = mrNone;
-  Modal([&] { result = FDialogs.MessageDlg(FWnd, Caption, Msg); });
+  Modal([&] { result = FDialogs.MessageDlg(FWnd, Caption, Msg, Captions); });
   return result;
 }
 

@@ -44,7 +44,7 @@ class TWin32Backend final : public IGuiBackend {
   TIconHandle LoadIconFile(const std::string& Path, int Size) override;
   void DestroyIcon(TIconHandle Icon) override;
   TModalResult MessageDlg(const std::string& Caption, const std::string& Msg, TMsgDlgType DlgType,
-                          unsigned Buttons) override;
+                          unsigned Buttons, const std::vector<std::string>& Captions) override;
   void ShowError(const std::string& Caption, const std::string& Text) override;
   std::optional<unsigned> AskClockTime(const std::string& Caption, const std::string& Prompt,
                                        const std::string& Cancel, unsigned Initial) override;

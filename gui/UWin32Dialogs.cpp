@@ -7,7 +7,8 @@
 
 #include "platform/UUtf16.h"
 
-TModalResult TWin32Dialogs::MessageDlg(HWND Owner, const std::string& Caption, const std::string& Msg) {
+TModalResult TWin32Dialogs::MessageDlg(HWND Owner, const std::string& Caption, const std::string& Msg,
+                                       const std::vector<std::string>& Captions) {
   // A second About from the menu while the first is open would stack boxes.
   if (FInModal) return mrNone;
   FInModal = true;
@@ -28,7 +29,17 @@ TModalResult TWin32Dialogs::MessageDlg(HWND Owner, const std::string& Caption, c
     config.cbSize = sizeof config;
     config.hwndParent = Owner;
     config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-    config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_CLOSE_BUTTON;
+    // The buttons in Kiwo's language where it says them, with the common
+    // buttons' ids, so that the answer reads the same.
+    std::wstring yes = Captions.size() == 2 ? Utf8ToWide(Captions[0]) : L"";
+    std::wstring close = Captions.size() == 2 ? Utf8ToWide(Captions[1]) : L"";
+    TASKDIALOG_BUTTON own[] = {{IDYES, yes.c_str()}, {IDCLOSE, close.c_str()}};
+    if (Captions.size() == 2) {
+      config.pButtons = own;
+      config.cButtons = 2;
+    } else {
+      config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_CLOSE_BUTTON;
+    }
     config.pszWindowTitle = title.c_str();
     config.pszMainIcon = TD_INFORMATION_ICON;
     config.pszContent = body.c_str();

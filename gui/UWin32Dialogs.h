@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"
@@ -36,7 +37,9 @@ class TWin32Dialogs {
  public:
   // mrNone when a box of these is open already: a second About from the
   // menu would stack boxes.
-  TModalResult MessageDlg(HWND Owner, const std::string& Caption, const std::string& Msg);
+  // Captions: Yes's and Close's words; empty for Windows' own.
+  TModalResult MessageDlg(HWND Owner, const std::string& Caption, const std::string& Msg,
+                          const std::vector<std::string>& Captions);
   void ShowError(HWND Owner, const std::string& Caption, const std::string& Text);
   // The time box: a time picker of comctl32 with OK and Cancel.
   std::optional<unsigned> AskClockTime(HWND Owner, const std::string& Caption, const std::string& Prompt,

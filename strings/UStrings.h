@@ -100,7 +100,9 @@ inline constexpr std::size_t LangCount = 12;
   X(skRemindBefore, 1, 0) \
   X(skReminder, 1, 1) \
   X(skUntil, 0, 0) \
-  X(skUntilPrompt, 0, 0)
+  X(skUntilPrompt, 0, 0) \
+  X(skYes, 0, 0) \
+  X(skClose, 0, 0)
 
 enum TStrKey : std::uint32_t {
 #define KIWO_STR_KEY(Key, TakesArg, Balloon) Key,

@@ -99,7 +99,9 @@ const TTranslationTable Translations = {{
         "Remind me %s minutes before a timer ends",
         "The timer ends in %s — click here to keep going for the same time again.",
         "Until...",
-        "Keep the mode on until:"
+        "Keep the mode on until:",
+        "Yes",
+        "Close"
     ),
     // lRu
     Row(
@@ -187,7 +189,9 @@ const TTranslationTable Translations = {{
         "Напомнить за %s мин до конца таймера",
         "Таймер закончится через %s — нажмите, чтобы продлить на то же время.",
         "До...",
-        "Держать режим до:"
+        "Держать режим до:",
+        "Да",
+        "Закрыть"
     ),
     // lDe
     Row(
@@ -275,7 +279,9 @@ const TTranslationTable Translations = {{
         "%s Minuten vor Timer-Ende erinnern",
         "Der Timer endet in %s — hier klicken, um ihn um dieselbe Zeit zu verlängern.",
         "Bis...",
-        "Modus an lassen bis:"
+        "Modus an lassen bis:",
+        "Ja",
+        "Schließen"
     ),
     // lFr
     Row(
@@ -363,7 +369,9 @@ const TTranslationTable Translations = {{
         "Me prévenir %s minutes avant la fin",
         "Le minuteur finit dans %s — cliquez ici pour le prolonger d’autant.",
         "Jusqu’à...",
-        "Garder le mode jusqu’à :"
+        "Garder le mode jusqu’à :",
+        "Oui",
+        "Fermer"
     ),
     // lEs
     Row(
@@ -451,7 +459,9 @@ const TTranslationTable Translations = {{
         "Avisarme %s minutos antes del final",
         "El temporizador acaba en %s — haga clic aquí para alargarlo otro tanto.",
         "Hasta...",
-        "Mantener el modo hasta:"
+        "Mantener el modo hasta:",
+        "Sí",
+        "Cerrar"
     ),
     // lIt
     Row(
@@ -539,7 +549,9 @@ const TTranslationTable Translations = {{
         "Avvisami %s minuti prima della fine",
         "Il timer finisce tra %s — fai clic qui per prolungarlo di altrettanto.",
         "Fino alle...",
-        "Mantieni la modalità fino alle:"
+        "Mantieni la modalità fino alle:",
+        "Sì",
+        "Chiudi"
     ),
     // lPt
     Row(
@@ -627,7 +639,9 @@ const TTranslationTable Translations = {{
         "Avisar %s minutos antes do fim",
         "O timer termina em %s — clique aqui para estendê-lo pelo mesmo tempo.",
         "Até...",
-        "Manter o modo até:"
+        "Manter o modo até:",
+        "Sim",
+        "Fechar"
     ),
     // lJa
     Row(
@@ -715,7 +729,9 @@ const TTranslationTable Translations = {{
         "タイマー終了の %s 分前に知らせる",
         "タイマーはあと %s で終わります — ここをクリックすると同じ時間延長します。",
         "指定時刻まで...",
-        "このモードを続ける時刻:"
+        "このモードを続ける時刻:",
+        "はい",
+        "閉じる"
     ),
     // lKo
     Row(
@@ -803,7 +819,9 @@ const TTranslationTable Translations = {{
         "타이머 종료 %s분 전에 알림",
         "타이머가 %s 후에 끝납니다 — 같은 시간만큼 늘리려면 여기를 클릭하세요.",
         "지정 시각까지...",
-        "이 모드를 유지할 시각:"
+        "이 모드를 유지할 시각:",
+        "예",
+        "닫기"
     ),
     // lZh
     Row(
@@ -891,7 +909,9 @@ const TTranslationTable Translations = {{
         "计时器结束前 %s 分钟提醒我",
         "计时器将在 %s 后结束 — 点击此处再延长同样的时间。",
         "直到...",
-        "保持此模式直到:"
+        "保持此模式直到:",
+        "是",
+        "关闭"
     ),
     // lPl
     Row(
@@ -979,7 +999,9 @@ const TTranslationTable Translations = {{
         "Przypomnij %s min przed końcem",
         "Minutnik skończy się za %s — kliknij tutaj, aby przedłużyć o tyle samo.",
         "Do...",
-        "Utrzymaj tryb do:"
+        "Utrzymaj tryb do:",
+        "Tak",
+        "Zamknij"
     ),
     // lTr
     Row(
@@ -1067,6 +1089,8 @@ const TTranslationTable Translations = {{
         "Zamanlayıcı bitmeden %s dk önce hatırlat",
         "Zamanlayıcı %s sonra bitiyor — aynı süre uzatmak için buraya tıklayın.",
         "Şu saate kadar...",
-        "Modu şu saate kadar açık tut:"
+        "Modu şu saate kadar açık tut:",
+        "Evet",
+        "Kapat"
     ),
 }};

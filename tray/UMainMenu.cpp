@@ -264,7 +264,8 @@ void TMainMenu::AutostartClick() {
 void TMainMenu::AboutClick() {
   // The version is a line of its own, the same in every language.
   std::string body = GetString(skAboutBody) + "\r\n\r\nVersion " + KIWO_DISPLAY_VERSION;
-  if (MessageDlg(FApp, "Kiwo", body, TMsgDlgType::mtInformation, mbYes | mbClose, 0) == mrYes)
+  if (MessageDlg(FApp, "Kiwo", body, TMsgDlgType::mtInformation, mbYes | mbClose, 0,
+                 {GetString(skYes), GetString(skClose)}) == mrYes)
     OpenURL(FApp, KiwoWebSite);
 }
 

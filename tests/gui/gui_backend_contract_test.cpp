@@ -221,11 +221,11 @@ TEST_P(GuiBackendContract, AboutTwiceOpensOneBox) {
   timer->OnTimer = [&](TObject*) {
     timer->SetEnabled(false);
     ++nested;
-    inner = Harness->Backend().MessageDlg("Kiwo", "again", TMsgDlgType::mtInformation, mbYes | mbClose);
+    inner = Harness->Backend().MessageDlg("Kiwo", "again", TMsgDlgType::mtInformation, mbYes | mbClose, {});
   };
   timer->SetInterval(20);
   timer->SetEnabled(true);
-  Harness->Backend().MessageDlg("Kiwo", "About", TMsgDlgType::mtInformation, mbYes | mbClose);
+  Harness->Backend().MessageDlg("Kiwo", "About", TMsgDlgType::mtInformation, mbYes | mbClose, {"Yes", "Close"});
   EXPECT_EQ(nested, 1) << "the timer ran inside the box";
   EXPECT_EQ(inner, mrNone);
   EXPECT_EQ(Harness->MostBoxesAtOnce(), 1);

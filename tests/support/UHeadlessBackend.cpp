@@ -298,12 +298,13 @@ void THeadlessBackend::RunModal(const std::function<void()>& Record) {
 }
 
 TModalResult THeadlessBackend::MessageDlg(const std::string& Caption, const std::string& Msg,
-                                          TMsgDlgType, unsigned) {
+                                          TMsgDlgType, unsigned, const std::vector<std::string>& Captions) {
   // A second About box while one is open is not stacked, as in the Win32
   // backend.
   if (FInDialog) return mrNone;
   FInDialog = true;
   RunModal([&] { Dialogs.push_back(Caption + "|" + Msg); });
+  DialogCaptions = Captions;
   FInDialog = false;
   return DialogAnswer;
 }

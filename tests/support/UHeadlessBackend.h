@@ -281,7 +281,9 @@ class THeadlessBackend final : public IGuiBackend {
   TIconHandle LoadIconFile(const std::string& Path, int Size) override;
   void DestroyIcon(TIconHandle Icon) override;
   TModalResult MessageDlg(const std::string& Caption, const std::string& Msg, TMsgDlgType DlgType,
-                          unsigned Buttons) override;
+                          unsigned Buttons, const std::vector<std::string>& Captions) override;
+  // The buttons' words the last box was asked to show.
+  std::vector<std::string> DialogCaptions;
   void ShowError(const std::string& Caption, const std::string& Text) override;
   bool OpenURL(const std::string& Url) override;
   std::vector<std::string> EditedFiles;

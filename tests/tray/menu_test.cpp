@@ -160,6 +160,9 @@ TEST_F(TrayMenuTest, GermanFromTheSettingsFile) {
   EXPECT_EQ(m.ModeItem(kmOff).Caption, "Aus");
   EXPECT_EQ(Captions(m.Menu().Items()).back(), "Beenden");
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Aus");
+  // The About box's buttons speak the menu's language, not Windows'.
+  Gui.Click(ItemCalled("\xC3\x9C" "ber Kiwo..."));
+  EXPECT_EQ(Gui.DialogCaptions, (std::vector<std::string>{"Ja", "Schlie\xC3\x9F" "en"}));
 }
 
 TEST_F(TrayMenuTest, UnknownLanguageFollowsWindows) {
