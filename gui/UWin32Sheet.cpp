@@ -529,6 +529,12 @@ void TWin32Sheet::Fill() {
     }
   }
   FFilling = false;
+  // A control that had the keyboard and is greyed now (Apply, once it has
+  // written) hands it to OK, as a dialog's own controls do: the keyboard is
+  // never left on nothing.
+  HWND focus = GetFocus();
+  if (focus != nullptr && IsChild(FWindow, focus) && !IsWindowEnabled(focus))
+    SendMessageW(FWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Part(NoField, IDOK)), TRUE);
 }
 
 std::string TWin32Sheet::FieldText(std::size_t Field, int PartOf) const { return TextOf(Part(Field, PartOf)); }

@@ -23,7 +23,8 @@ python3 tests/e2e/run_e2e.py --exe-dir build/windows --helpers-dir build/windows
   Shell.test_menu_and_balloon_screenshots \
   SettingsWindow.test_opened_by_the_command_line_cancel_writes_nothing_and_a_policy_is_greyed \
   SettingsWindow.test_a_hotkey_captured_is_saved_and_works_at_once_and_the_window_follows_the_language
-for name in menu balloon settings-general-en settings-hotkeys-en settings-general-de; do
+for name in menu balloon settings-general-en settings-hotkeys-en settings-options-en settings-automatically-en \
+  settings-general-de; do
   cp "$work"/screenshots/"$name".png docs/
   kiwo_log "docs/$name.png"
 done

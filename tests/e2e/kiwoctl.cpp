@@ -511,6 +511,22 @@ int Sheet(const char* Verb, int Id, int N) {
     SendMessageW(control, BM_CLICK, 0, 0);
     return 0;
   }
+  if (std::strcmp(Verb, "page") == 0) {
+    // The tab picked as a click picks it: the tab control changes, then
+    // tells its window (the notice lives in Kiwo's memory).
+    SendMessageW(control, TCM_SETCURSEL, static_cast<WPARAM>(N), 0);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(sheet, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (process == nullptr) return 3;
+    NMHDR notice{control, static_cast<UINT_PTR>(Id), static_cast<UINT>(TCN_SELCHANGE)};
+    void* remote = VirtualAllocEx(process, nullptr, sizeof notice, MEM_COMMIT, PAGE_READWRITE);
+    WriteProcessMemory(process, remote, &notice, sizeof notice, nullptr);
+    SendMessageW(sheet, WM_NOTIFY, static_cast<WPARAM>(Id), reinterpret_cast<LPARAM>(remote));
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return 0;
+  }
   if (std::strcmp(Verb, "select") == 0) {
     SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(N), 0);
     SendMessageW(sheet, WM_COMMAND, MAKEWPARAM(Id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));

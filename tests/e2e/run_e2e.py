@@ -2268,6 +2268,14 @@ class SettingsWindow(KiwoCase):
         subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (right - left + 40, bottom - top + 100, x, y),
                         "+repage", os.path.join(self.suite.shots, name + ".png")], check=True)
 
+    def every_page(self, language, title):
+        """A picture of each of the four pages, each tab picked as a click
+        picks it, and General shown again."""
+        for index, page in enumerate(("general", "hotkeys", "options", "automatically")):
+            self.sheet("page", 100, index)
+            self.picture("settings-%s-%s" % (page, language), title)
+        self.sheet("page", 100, 0)
+
     def click(self, control):
         left, top, right, bottom = control["rect"]
         subprocess.run(["xdotool", "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"],
@@ -2327,12 +2335,12 @@ class SettingsWindow(KiwoCase):
         self.assertEqual(self.kiwo("settings")[0], 0)
         wait_for("the Settings window", self.controls)
         self.assertIsNotNone(self.controls(self.TITLE))
-        for index, title, shot in ((3, "Kiwo-Einstellungen", "settings-general-de"),
-                                   (8, "Kiwo \u306e\u8a2d\u5b9a", "settings-general-ja")):
+        self.every_page("en", self.TITLE)
+        for index, title, language in ((3, "Kiwo-Einstellungen", "de"), (8, "Kiwo \u306e\u8a2d\u5b9a", "ja")):
             self.sheet("select", self.LANGUAGE, index)
             self.sheet("click", self.APPLY)
             wait_for(title, lambda: self.controls(title))
-            self.picture(shot, title)
+            self.every_page(language, title)
         self.sheet("click", self.CANCEL)
         self.assertIn("Language=ja", self.read(path))
 
