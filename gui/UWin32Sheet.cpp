@@ -441,6 +441,7 @@ void TWin32Sheet::ShowPage(std::size_t Page) {
 }
 
 void TWin32Sheet::Fill() {
+  HWND focus = GetFocus();
   FFilling = true;
   SetText(FWindow, FSheet.Title);
   SetText(Part(NoField, IDOK), FSheet.Buttons[0]);
@@ -531,8 +532,8 @@ void TWin32Sheet::Fill() {
   FFilling = false;
   // A control that had the keyboard and is greyed now (Apply, once it has
   // written) hands it to OK, as a dialog's own controls do: the keyboard is
-  // never left on nothing.
-  HWND focus = GetFocus();
+  // never left on nothing. (Windows takes the focus from a window it
+  // greys: the one that had it is the one asked.)
   if (focus != nullptr && IsChild(FWindow, focus) && !IsWindowEnabled(focus))
     SendMessageW(FWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Part(NoField, IDOK)), TRUE);
 }

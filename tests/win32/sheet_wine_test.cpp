@@ -80,6 +80,29 @@ TEST(SettingsSheetWineTest, NoTextIsCutInAnyLanguage) {
   CurrentLang = lEn;
 }
 
+TEST(SettingsSheetWineTest, AButtonGreyedWhileItHasTheKeyboardHandsItToOk) {
+  THeadlessBackend backend;
+  TApplication app(backend);
+  TForm form(app);
+  CurrentLang = lEn;
+  TSheet sheet = BuildSheet(TSettingsText("[kiwo]\r\n"), {}, {});
+  sheet.Changed = true;
+  TWin32Sheet window;
+  window.Show(form, sheet, true);
+  HWND shown = FindWindowW(L"#32770", L"Kiwo Settings");
+  ASSERT_NE(shown, nullptr);
+  HWND apply = GetDlgItem(shown, 101);
+  ASSERT_TRUE(IsWindowEnabled(apply));
+  SetFocus(apply);
+  ASSERT_EQ(GetFocus(), apply);
+  // Written: nothing changed any more, Apply is greyed.
+  sheet.Changed = false;
+  window.Show(form, sheet, false);
+  EXPECT_FALSE(IsWindowEnabled(apply));
+  EXPECT_EQ(GetFocus(), GetDlgItem(shown, IDOK));
+  window.Close();
+}
+
 int LastMode = 0;
 int Flushes = 0;
 int WINAPI FakeSetMode(int Mode) {
