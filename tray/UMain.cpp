@@ -330,15 +330,9 @@ void TKiwoMain::ExtendSessionEnd(int Minutes) {
   // the menu opened. Then there is nothing to extend.
   const TSessionEnd& end = FArbiter.SessionEnd();
   if (Yours() == kmOff || !end.Active() || Minutes <= 0) return;
-  FExtending = true;
-  try {
-    FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(end.SecondsLeft()) +
-                                  static_cast<std::uint64_t>(Minutes) * 60u);
-  } catch (...) {
-    FExtending = false;
-    throw;
-  }
-  FExtending = false;
+  THoldArbiter::TGuard extending(FExtending);
+  FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(end.SecondsLeft()) +
+                                static_cast<std::uint64_t>(Minutes) * 60u);
 }
 
 void TKiwoMain::ProcessEnded() {
@@ -386,7 +380,7 @@ void TKiwoMain::Remind(bool MayShow) {
   // just been chosen: nothing to remind of), once for each time it is. The
   // span is the end's as the user set it; an extension keeps it.
   if (left > before * 60) {
-    if (!FReminderArmed && !FExtending) FReminderSpan = static_cast<std::uint64_t>(left);
+    if (!FReminderArmed && FExtending == 0) FReminderSpan = static_cast<std::uint64_t>(left);
     FReminderArmed = true;
     return;
   }
@@ -400,17 +394,7 @@ void TKiwoMain::ReminderClicked() {
   if (!FReminderShown) return;
   FReminderShown = false;
   // As long again as the end was when it was set, to the minute.
-  const TSessionEnd& end = FArbiter.SessionEnd();
-  if (Yours() == kmOff || !end.Active()) return;
-  std::uint64_t minutes = (FReminderSpan + 59) / 60;
-  FExtending = true;
-  try {
-    FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(end.SecondsLeft()) + minutes * 60u);
-  } catch (...) {
-    FExtending = false;
-    throw;
-  }
-  FExtending = false;
+  ExtendSessionEnd(static_cast<int>((FReminderSpan + 59) / 60));
   UpdateTip();
 }
 

@@ -172,7 +172,7 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   std::uint64_t FReminderSpan = 0;
   bool FReminderShown = false;
   // The end moves later by an extension, not set anew.
-  bool FExtending = false;
+  int FExtending = 0;
   // ... by the change of mode under way (whose own balloon it then is).
   bool FLidRefusalJustShown = false;
 };

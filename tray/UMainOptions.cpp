@@ -13,6 +13,15 @@
 #include "tray/USessionEnd.h"
 #include "settings/UTextEncoding.h"
 
+namespace {
+// Tells the view the settings were read when it goes, whatever raised
+// meanwhile: the Settings window shows the file as it stands.
+struct TTellSettingsRead {
+  ITrayView& View;
+  ~TTellSettingsRead() { View.SettingsRead(); }
+};
+}  // namespace
+
 TUserSettings UserSettingsFrom(const TSettingsText& Text) {
   TUserSettings user;
   user.Language = Text.Trimmed("language", "");
@@ -263,11 +272,7 @@ void TMainOptions::Reload() {
     }
     return;
   }
-  // Told whatever Apply raises: the window shows the file as it stands.
-  struct TTell {
-    ITrayView& View;
-    ~TTell() { View.SettingsRead(); }
-  } tell{FView};
+  TTellSettingsRead tell{FView};
   ReportTwice(text);
   Apply(WithPolicies(bytes));
 }
@@ -337,10 +342,7 @@ void TMainOptions::PoliciesChanged() {
     if (!FReloadPending && TSettingsText(now).Parses() && !TrimBlanks(now).empty()) bytes = std::move(now);
   } catch (const EKiwoFileError&) {
   }
-  struct TTell {
-    ITrayView& View;
-    ~TTell() { View.SettingsRead(); }
-  } tell{FView};
+  TTellSettingsRead tell{FView};
   Apply(WithPolicies(bytes));
 }
 

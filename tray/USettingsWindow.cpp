@@ -21,9 +21,9 @@ const std::array<TSheetFieldDef, 20> SheetFieldDefs = {{
     {"Hotkey.Cycle", TFieldKind::Hotkey, skNextMode, 1},
     {"Hotkey.Cycle2", TFieldKind::Hotkey, skNextModeAlso, 1},
     {"ScreenOffWhenLocked", TFieldKind::Check, skScreenOffWhenLocked, 2},
-    {"StopBelowBattery", TFieldKind::Percent, skStopBelowBattery, 2},
+    {"StopBelowBattery", TFieldKind::Percent, skStopBelowBattery, 2, 99, "20"},
     {"LidClosedStaysAwake", TFieldKind::Check, skLidClosedStaysAwake, 2},
-    {"RemindBeforeEnd", TFieldKind::Percent, skRemindBefore, 2},
+    {"RemindBeforeEnd", TFieldKind::Percent, skRemindBefore, 2, 120, "5"},
     {"AwakeWhileRunning", TFieldKind::Programs, skListAwake, 3},
     {"ScreenOnWhileRunning", TFieldKind::Programs, skListScreen, 3},
     {"ScreenOnWhileInFront", TFieldKind::Programs, skListFront, 3},
@@ -34,7 +34,6 @@ const std::array<TSheetFieldDef, 20> SheetFieldDefs = {{
 
 namespace {
 constexpr std::size_t ScheduleDef = SheetFieldDefs.size() - 1;
-constexpr const char* DayWords[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 const THotkey* HotkeyOfKey(const char* Key) {
   for (const THotkey& h : HotkeyTable) {
@@ -55,9 +54,11 @@ std::string FieldValue(const TSheetFieldDef& Def, const TSettingsText& Text) {
     case TFieldKind::Check:
       return Text.Flag(Def.Key) ? "1" : "0";
     case TFieldKind::Percent: {
+      // As the tray reads each: the battery as a percentage, the reminder
+      // as a number of minutes.
       if (std::string_view(Def.Key) == "StopBelowBattery") return std::to_string(Text.Percent(Def.Key));
       std::int32_t n = 0;
-      return TextToInt(Text.Trimmed(Def.Key, ""), n) && n >= 1 && n <= 120 ? std::to_string(n) : "0";
+      return TextToInt(Text.Trimmed(Def.Key, ""), n) && n >= 1 && n <= Def.Most ? std::to_string(n) : "0";
     }
     case TFieldKind::Hotkey:
       if (const THotkey* h = HotkeyOfKey(Def.Key)) return Text.Trimmed(Def.Key, h->Default);
@@ -132,8 +133,8 @@ std::optional<std::string> ScheduleOfRows(const std::vector<std::string>& Rows, 
       while (last + 1 < 7 && static_cast<std::size_t>(last + 1) < days.size() &&
              days[static_cast<std::size_t>(last + 1)] == '1')
         ++last;
-      std::string part = DayWords[d];
-      if (last > d) part += std::string("-") + DayWords[last];
+      std::string part = DayNames[d];
+      if (last > d) part += std::string("-") + DayNames[last];
       ranges += (ranges.empty() ? "" : ", ") + part + " " + hours;
       d = last + 1;
     }
@@ -193,11 +194,10 @@ TSheet BuildSheet(const TSettingsText& File, const TPolicies& Policies, const st
       field.Value = StartsWithWindows ? "1" : "0";
     }
     if (def.Kind == TFieldKind::Percent) {
-      // The number the box offers while it is off: the file's, else 20
-      // (the battery) or 5 (the reminder).
+      // The number the box offers while it is off: the file's, else the
+      // table's.
       std::string kept = FieldValue(def, File);
-      bool battery = std::string_view(def.Key) == "StopBelowBattery";
-      field.Choices.push_back(kept != "0" ? kept : battery ? "20" : "5");
+      field.Choices.push_back(kept != "0" ? kept : def.Offered);
     }
     if (def.Kind == TFieldKind::Programs) field.Choices = Running;
     // An empty list offers the described durations: shown greyed in the box.
@@ -244,8 +244,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> SheetWrites(cons
     switch (now.Kind) {
       case TFieldKind::Percent: {
         std::int32_t n = 0;
-        int most = std::string_view(key) == "StopBelowBattery" ? 99 : 120;
-        if (!TextToInt(value, n) || n < 0 || n > most) {
+        if (!TextToInt(value, n) || n < 0 || n > SheetFieldDefs[i].Most) {
           Refused = value;
           return std::nullopt;
         }
@@ -313,7 +312,6 @@ void TSettingsWindow::Open() {
     return;
   }
   FOpen = true;
-  FChanged.clear();
   FOutsideSave = false;
   FRefused.clear();
   FBaseline = BuildSheet(TSettingsText(FOptions.FileOnRecord()), FOptions.Policies(), FPorts.Processes.RunningPrograms(),
@@ -395,7 +393,6 @@ void TSettingsWindow::Pressed(TSheetButton Button) {
     // Written first: a file that cannot be written raises, and the window
     // stays with the user's changes.
     FSettings.WriteSettings(*writes);
-    FChanged.assign(FChanged.size(), false);
     FOutsideSave = false;
     // Taken as a save is taken; the window is shown anew from it.
     FOptions.Reload();

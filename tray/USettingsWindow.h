@@ -29,6 +29,9 @@ struct TSheetFieldDef {
   TFieldKind Kind;
   TStrKey Label;
   std::uint8_t Page;
+  // A number's (Percent): the most it takes, and what the box offers while off.
+  int Most = 0;
+  const char* Offered = "";
 };
 extern const std::array<TSheetFieldDef, 20> SheetFieldDefs;
 // The one field that is no key of the file: this copy's entry among the

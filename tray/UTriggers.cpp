@@ -10,7 +10,6 @@
 namespace {
 constexpr int MinutesPerDay = 24 * 60;
 constexpr int MinutesPerWeek = 7 * MinutesPerDay;
-constexpr const char* DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 std::optional<int> DayIndex(const std::string& Name) {
   for (int d = 0; d < 7; ++d) {

@@ -5,6 +5,7 @@
 // part (UMainTriggers) follows the world and turns claims into holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct TScheduleRange {
   friend bool operator==(const TScheduleRange&, const TScheduleRange&) = default;
 };
 
+// The days as the schedule spells them, Monday first.
+inline constexpr std::array<const char*, 7> DayNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 // "Mon-Fri 09:00-17:30, Sat 10:00-12:00"; nullopt when any part does not
 // parse (then the value changes nothing).
 std::optional<std::vector<TScheduleRange>> ParseSchedule(const std::string& Text);
