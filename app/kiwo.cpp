@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/UProgramEntry.h"
+#include "remote/URemoteHelp.h"
 #include "remote/URemoteWin32.h"
 #include "common/UUniqueHandle.h"
 #include "common/UWin32Link.h"

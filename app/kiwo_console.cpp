@@ -14,6 +14,9 @@
 
 #include "remote/UChannel.h"
 #include "remote/URemote.h"
+#include "remote/URemoteCommand.h"
+#include "remote/URemoteHelp.h"
+#include "remote/URemoteStatus.h"
 #include "remote/URemoteWin32.h"
 #include "platform/UPorts.h"
 #include "common/UUniqueHandle.h"

@@ -20,6 +20,9 @@ bool SameFileNameText(std::string_view A, std::string_view B);
 // starts no valid sequence stands for itself as 0x110000 plus the byte, above
 // every code point.
 char32_t NextCodePoint(std::string_view Text, std::size_t& At);
+// A code point UTF-8 may carry: not a byte that starts no sequence, not a
+// surrogate's half.
+inline bool IsCodePoint(char32_t C) { return C <= 0x10FFFF && (C < 0xD800 || C > 0xDFFF); }
 // Code (a code point, below 0x110000) as UTF-8.
 void AppendUtf8(std::string& Text, char32_t Code);
 // One or more ASCII decimal digits and nothing else.

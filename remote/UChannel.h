@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "remote/URemote.h"
+#include "remote/URemoteStatus.h"
 
 inline constexpr int ChannelVersion = 1;
 // The longest message either side takes: a request is far smaller, an

@@ -1,6 +1,8 @@
 // Kiwo from the command line: the grammar of "kiwo VERB [OPTIONS]" shared by
 // kiwo.com and kiwo.exe, the request the running instance receives on its
-// channel (remote/UChannel), and its answer. Portable.
+// channel (remote/UChannel), and its answer. Portable. What kiwo.com prints
+// of an answer is remote/URemoteStatus, its help remote/URemoteHelp, and
+// how it runs a COMMAND remote/URemoteCommand.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/USettingKeys.h"
 #include "power/UPowerBackend.h"
 
 // Settings: the tray opens its Settings window (or brings it to the front).
@@ -87,15 +88,9 @@ std::optional<unsigned> ParseClockTime(std::string_view Text);
 // later today, or tomorrow when that moment has come already.
 double NextOccurrence(double Now, unsigned MinuteOfDay);
 
-extern const char* const RemoteHelpText;
-// What fits a console of 25 rows with room to spare: what kiwo.com is, the
-// tray program's name, and the commands most used.
-extern const char* const RemoteShortHelpText;
 // A first argument that makes a command line (a verb, a help or version
 // word): the one list kiwo.com and kiwo.exe go by.
 bool IsRemoteWord(const std::string& Arg);
-// "kiwo VERSION", one line.
-std::string VersionLine();
 
 // Exit status of kiwo.com and of a handing-over kiwo.exe.
 inline constexpr int RemoteDone = 0;
@@ -172,70 +167,10 @@ struct THoldInfo {
   bool ClientVerified = false;
   friend bool operator==(const THoldInfo&, const THoldInfo&) = default;
 };
+
 // What a --who or --why may carry: printable, one line that reads in the
 // order it is written, valid UTF-8, at most 100 characters' worth of bytes.
 std::string CleanLabel(std::string_view Text);
 // "you", in any case: the list's name for your own mode, which no program's
 // hold may take.
 bool IsYourName(std::string_view Who);
-// The sentence kiwo.com says for a reason, or empty for None.
-std::string ReasonText(TRemoteReason Reason);
-// kiwo.com's exit status for an answer.
-int ExitStatusFor(const TRemoteAnswer& Answer);
-// What follows argument number Index of a command line (0 is the program's
-// name), exactly as typed, as cmd /c and start hand a command on: quotes,
-// carets and metacharacters untouched. nullopt when there is no such
-// argument. Arguments are split by CommandLineToArgvW's rules.
-std::optional<std::string> RawTailAfterArgument(std::string_view CommandLine, std::size_t Index);
-
-// The script a shell runs, by its command line ("cmd /c \"C:\jobs\nightly
-// backup.bat\" x" runs "nightly backup.bat"): the first name that ends in
-// .bat, .cmd or .ps1; empty when there is none (a console typed in).
-std::string ScriptInCommandLine(std::string_view CommandLine);
-
-// A command name found as cmd.exe finds it: a name with a folder in it only
-// there, any other in the current folder and then each PATH folder; a name
-// without an extension of PATHEXT tried with each of them in turn.
-struct TResolvedCommand {
-  std::string Path;      // empty when nothing was found
-  bool Batch = false;    // .cmd or .bat: cmd.exe runs it
-};
-// Without SearchCurrentFolder (NoDefaultCurrentDirectoryInExePath set, as
-// NeedCurrentDirectoryForExePath answers) a bare name is looked for on PATH
-// only, as cmd.exe does then.
-TResolvedCommand ResolveCommand(const std::string& Name, const std::string& CurrentFolder,
-                                const std::string& PathVariable, const std::string& PathExt,
-                                bool (*IsFile)(const std::string& Path), bool SearchCurrentFolder = true);
-// The longest line cmd.exe runs, in UTF-16 characters.
-inline constexpr std::size_t MaxCmdLineChars = 8191;
-// The application and the command line CreateProcess gets. A program gets
-// the raw tail as typed: it parses its own command line. A batch file runs
-// through cmd.exe, which parses the line once more than a typed one: its
-// arguments are built again from the parsed ones with cmd's quoting, so
-// that none of them can become a command ("a&ver" stays one argument).
-// Error says why when that cannot be made safe (a line break, a quote in
-// the script's name, a line longer than cmd runs).
-struct TProcessLine {
-  std::string Application;
-  std::string CommandLine;
-  std::string Error;
-};
-TProcessLine ProcessLineFor(const TResolvedCommand& Command, const std::string& RawTail,
-                            const std::vector<std::string>& Arguments, const std::string& CmdExe);
-// One argument of a batch file, quoted for cmd.exe: blanks and
-// metacharacters inside quotes, a quote doubled, "%" kept from expanding.
-std::string BatchArgument(const std::string& Argument);
-
-// kiwo.com's exit status when COMMAND cannot be run: found but not started,
-// and not found at all (as env and shells answer).
-inline constexpr int RemoteCannotRun = 126;
-inline constexpr int RemoteNotFound = 127;
-
-// "keep-pc-awake, 1:29:59 left" or the JSON object of "kiwo status --json".
-// With Holds (from the list), one more line per hold, and "holds" in JSON.
-std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds = {});
-// With Policies, "policies": each setting the organization sets, its
-// value and where it is set.
-std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds = {},
-                       const std::vector<TPolicy>& Policies = {});
-std::string JsonString(std::string_view Text);

@@ -2,6 +2,7 @@
 
 #include "remote/UChannel.h"
 #include "remote/URemote.h"
+#include "remote/URemoteStatus.h"
 
 #include <algorithm>
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/UProgramEntry.h"
+#include "remote/URemoteHelp.h"
 #include "settings/UFileSystem.h"
 #include "support/TempDir.h"
 

@@ -9,6 +9,9 @@
 
 #include "remote/UChannel.h"
 #include "remote/URemote.h"
+#include "remote/URemoteCommand.h"
+#include "remote/URemoteHelp.h"
+#include "remote/URemoteStatus.h"
 #include "common/UText.h"
 #include "strings/UStrings.h"
 

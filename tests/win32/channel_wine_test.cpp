@@ -14,6 +14,7 @@
 #include "gui/UWin32Channel.h"
 #include "platform/UUtf16.h"
 #include "remote/URemoteWin32.h"
+#include "remote/URemoteCommand.h"
 
 namespace {
 std::wstring TestPipe(const wchar_t* Name) {
