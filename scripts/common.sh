@@ -19,7 +19,7 @@ kiwo_release_version() {
   kiwo_version | cut -d. -f1-3
 }
 
-kiwo_log() { printf '[kiwo] %s\n' "$*" >&2; }
+kiwo_log() { printf '[kiwo %4ss] %s\n' "$SECONDS" "$*" >&2; }
 
 # Temporary files of the native tests and the walk in a folder of their own
 # on a RAM-backed file system where the machine has one: the settings

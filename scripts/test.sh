@@ -33,7 +33,7 @@ kiwo_warm_wineserver "$WINEPREFIX"
 # case, where they outlive this run.
 export KIWO_E2E_WORK="$KIWO_ROOT/build/e2e"
 rm -rf "$KIWO_E2E_WORK"
-ctest --preset windows
+ctest --preset windows -j "$(kiwo_jobs)"
 
 kiwo_log "release packs"
 # The README's command. A tree with nothing uncommitted is HEAD: its build,

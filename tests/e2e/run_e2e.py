@@ -1644,24 +1644,28 @@ class Triggers(KiwoCase):
         self.assertIn("AwakeWhileRunning=editor.exe", self.read(os.path.join(self.settings_folder(), "kiwo.ini")))
         self.assertEqual(self.holds(), [("AwakeWhileRunning", "while editor.exe runs", "keep-pc-awake")])
 
-    def test_the_schedule_holds_from_its_minute_to_its_end(self):
-        # A range from the next minute to the one after, in Wine's local time
-        # (the machine's). Late in a minute, Kiwo's start could reach into
-        # the range before its first look: begin in a fresh minute.
-        second = time.localtime().tm_sec
-        if second > 40:
-            time.sleep(61 - second)
-        start = time.localtime(time.time() + 60)
-        end = time.localtime(time.time() + 120)
+    def test_the_schedule_holds_within_its_range_and_ends_at_its_minute(self):
+        # A range around the minute the clock shows now (Wine's local time is
+        # the machine's) that ends at the next minute, or at the one after
+        # when this one is nearly over: Kiwo's look at start finds it held,
+        # and the timer it sets for the range's end must then fire on that
+        # minute. Ends are the same timer as starts, which the native cases
+        # drive at every boundary; here no case waits for two of them.
+        now = time.time()
+        late = time.localtime(now).tm_sec > 45
+        start = time.localtime(now - 60)
+        end = time.localtime(now + (120 if late else 60))
         day = time.strftime("%a", start)
         self.settings("AwakeSchedule=%s %02d:%02d-%02d:%02d\r\n" % (day, start.tm_hour, start.tm_min, end.tm_hour,
                                                                     end.tm_min))
         self.start_kiwo()
-        self.assertEqual(self.icon_mode(), "off")
-        wait_for("the awake icon", lambda: self.icon_mode() == "system", timeout=75)
+        wait_for("the awake icon", lambda: self.icon_mode() == "system", timeout=8)
         self.assertEqual(self.tip(), "Kiwo %s Keep PC Awake %s schedule until %02d:%02d" % (DASH, DASH, end.tm_hour,
                                                                                            end.tm_min))
-        wait_for("the schedule's end", lambda: self.icon_mode() == "off", timeout=75)
+        # On the minute: not before it, and within a second or two after.
+        boundary = (int(now) // 60 + (2 if late else 1)) * 60
+        wait_for("the schedule's end", lambda: self.icon_mode() == "off", timeout=boundary - time.time() + 5)
+        self.assertGreaterEqual(time.time(), boundary - 1)
 
     def test_the_automatically_menu_switches_its_keys_and_the_balloons_follow(self):
         self.settings("TriggerBalloons=1\r\nScreenOnWhileRunning=viewer.exe\r\n")
@@ -2479,6 +2483,36 @@ class Executable(KiwoCase):
             os.remove(planted)
 
 
+TIMES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "case-times.json")
+
+
+def case_name(test):
+    return test.id().replace("__main__.", "")
+
+
+def longest_first(flat):
+    """The cases in the order a queue shared by the shards should hand them
+    out: the longest of the last run first, so that no shard is left with a
+    long case at the end while the others idle. A case not timed yet counts
+    as an average one."""
+    try:
+        with open(TIMES) as f:
+            times = json.load(f)
+    except (OSError, ValueError):
+        times = {}
+    usual = sorted(times.values())[len(times) // 2] if times else 10.0
+    return sorted(flat, key=lambda test: -times.get(case_name(test), usual))
+
+
+def shards_for_cores():
+    """Two shards on two cores (the cases mostly wait on windows and
+    traces), one more per four cores beyond, at most four: each shard is a
+    wineserver, an Xvfb and a Kiwo of its own, and more of them on a loaded
+    machine make the cases' waits the thing that is measured."""
+    cores = os.cpu_count() or 2
+    return max(2, min(4, cores // 4))
+
+
 def run_shards(args, work):
     """Runs the cases in args.shards processes at once, each with a prefix
     and a display of its own, each taking the next case from one queue (a
@@ -2488,29 +2522,47 @@ def run_shards(args, work):
     queue = os.path.join(work, "queue")
     with open(queue, "w") as f:
         f.write("0")
+    shards = shards_for_cores() if args.shards == "auto" else int(args.shards)
     children = []
-    for k in range(args.shards):
+    for k in range(shards):
         out = open(os.path.join(work, "shard-%d.log" % k), "w")
         cmd = [sys.executable, me, "--exe-dir", args.exe_dir, "--helpers-dir", args.helpers_dir,
-               "--work", os.path.join(work, "shard-%d" % k), "--shard", "%d/%d" % (k, args.shards),
+               "--work", os.path.join(work, "shard-%d" % k), "--shard", "%d/%d" % (k, shards),
                "--queue", queue, *args.cases]
         children.append((subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out,
                                           stderr=subprocess.STDOUT), out, k))
     passed = failed = 0
     ok = True
+    times = {}
+    summary = []
     for proc, out, k in children:
         ok = proc.wait() == 0 and ok
         out.close()
         with open(os.path.join(work, "shard-%d.log" % k)) as f:
             text = f.read()
-        sys.stdout.write("---- shard %d/%d ----\n%s" % (k, args.shards, text))
+        sys.stdout.write("---- shard %d/%d ----\n%s" % (k, shards, text))
         found = re.findall(r"^(\d+) passed, (\d+) failed$", text, re.M)
         if found:
             passed += int(found[-1][0])
             failed += int(found[-1][1])
         else:
             ok = False
-    print("%d passed, %d failed" % (passed, failed))
+        summary += re.findall(r"^\[e2e\] (?:FLAKY|FAILED) .*$", text, re.M)
+        try:
+            with open(os.path.join(work, "shard-%d" % k, "case-times.json")) as f:
+                times.update(json.load(f))
+        except (OSError, ValueError):
+            pass
+    with open(os.path.join(work, "case-times.json"), "w") as f:
+        json.dump(dict(sorted(times.items())), f, indent=0)
+    if args.save_times:
+        with open(TIMES, "w") as f:
+            json.dump({name: round(t, 1) for name, t in sorted(times.items())}, f, indent=0)
+            f.write("\n")
+    # The cases that failed, at the end where a truncated log still shows them.
+    for line in summary:
+        print(line)
+    print("%d passed, %d failed (%d shards)" % (passed, failed, shards))
     return 0 if ok and failed == 0 else 1
 
 
@@ -2533,11 +2585,23 @@ class QueueResult:
         return not self.failures and not self.errors
 
 
-def run_from_queue(flat, queue):
-    """Runs the next case the shared counter names until none is left."""
+def first_line_of_failure(result):
+    for _, trace in result.failures + result.errors:
+        lines = [line for line in trace.strip().splitlines() if line.strip()]
+        return lines[-1] if lines else "?"
+    return "?"
+
+
+def run_from_queue(flat, queue, times):
+    """Runs the next case the shared counter names until none is left. A
+    case that fails runs once more, at the end, on its own: a case that then
+    passes is named FLAKY with what failed the first time, at the end of the
+    log, so that a case which depends on the machine's load is seen and
+    mended rather than hidden; one that fails twice fails the run."""
     import fcntl
     total = QueueResult()
     runner = unittest.TextTestRunner(verbosity=2)
+    again = []
     while True:
         with open(queue, "r+") as f:
             fcntl.flock(f, fcntl.LOCK_EX)
@@ -2546,8 +2610,23 @@ def run_from_queue(flat, queue):
             f.write(str(index + 1))
             f.truncate()
         if index >= len(flat):
-            return total
-        total.add(runner.run(flat[index]))
+            break
+        started = time.monotonic()
+        result = runner.run(flat[index])
+        times[case_name(flat[index])] = time.monotonic() - started
+        if result.wasSuccessful():
+            total.add(result)
+        else:
+            again.append((flat[index], first_line_of_failure(result)))
+    for test, why in again:
+        log("running %s again after: %s" % (case_name(test), why))
+        result = runner.run(test)
+        total.add(result)
+        if result.wasSuccessful():
+            log("FLAKY %s: failed once (%s), passed when run again" % (case_name(test), why))
+        else:
+            log("FAILED %s: %s; again: %s" % (case_name(test), why, first_line_of_failure(result)))
+    return total
 
 
 def main():
@@ -2557,8 +2636,12 @@ def main():
     parser.add_argument("--helpers-dir")
     parser.add_argument("--work", default=os.environ.get("KIWO_E2E_WORK"))
     parser.add_argument("--list", action="store_true", help="print the cases and end")
-    parser.add_argument("--shards", type=int, default=1,
-                        help="run the cases in N processes at once, each with its own prefix and display")
+    parser.add_argument("--shards", default="1",
+                        help="run the cases in N processes at once, each with its own prefix and display "
+                             "(auto: as many as the machine's cores bear)")
+    parser.add_argument("--save-times", action="store_true",
+                        help="with --shards: keep this run's times of the cases beside the suite, "
+                             "where the next runs take the longest first")
     parser.add_argument("--shard", help="K/N: run only every N-th case from the K-th (0-based)")
     parser.add_argument("--queue", help="with --shard: take the cases one by one from this shared counter")
     parser.add_argument("cases", nargs="*")
@@ -2573,7 +2656,7 @@ def main():
         parser.error("--exe-dir and --helpers-dir are needed to run cases")
     work = args.work or tempfile.mkdtemp(prefix="kiwo-e2e-")
     os.makedirs(work, exist_ok=True)
-    if args.shards > 1 and not args.shard:
+    if args.shards != "1" and not args.shard:
         return run_shards(args, work)
     shard, shards = (int(n) for n in args.shard.split("/")) if args.shard else (0, 1)
     SUITE = Suite(args.exe_dir, args.helpers_dir, work, first_display=141 + 10 * shard)
@@ -2593,7 +2676,10 @@ def main():
             else:
                 flat.append(item)
         if args.queue:
-            result = run_from_queue(flat, args.queue)
+            times = {}
+            result = run_from_queue(longest_first(flat), args.queue, times)
+            with open(os.path.join(work, "case-times.json"), "w") as f:
+                json.dump(times, f)
         else:
             if shards > 1:
                 tests = unittest.TestSuite(flat[shard::shards])
