@@ -39,7 +39,7 @@ void AddProblem(std::string& Problems, std::size_t Lang, std::size_t Key,
 }  // namespace
 
 std::string GetString(TStrKey Key) {
-  std::string_view stored = Translations[CurrentLang][Key];
+  std::string_view stored = TranslatedText(CurrentLang, Key);
   std::string text;
   text.reserve(stored.size());
   for (std::size_t i = 0; i < stored.size(); ++i) {

@@ -127,7 +127,10 @@ extern const std::array<const char*, LangCount> LangCodes;
 extern const std::array<const char*, LangCount> LangOwnNames;
 // Each key's enumerator as text, for the check's problem lines.
 extern const std::array<const char*, StrKeyCount> StrKeyNames;
-extern const TTranslationTable Translations;
+// The text of Key in Lang as stored (a line break as backslash and n).
+const char* TranslatedText(std::size_t Lang, std::size_t Key);
+// Every text as a table, for the check and the tests.
+TTranslationTable TranslationTable();
 
 // The language GetString uses: lEn until SetLanguage runs.
 extern TLang CurrentLang;
@@ -162,7 +165,7 @@ int LengthBudget(std::size_t EnglishLength);
 
 // The problems text of the check, one CRLF-ended line per problem; empty
 // when all is well.
-std::string CheckStrings(const TTranslationTable& Table = Translations);
+std::string CheckStrings(const TTranslationTable& Table = TranslationTable());
 // Checks, writes the dump at Path, and answers whether there were problems.
 // A file error raises EKiwoFileError.
-bool DumpStrings(const std::string& Path, const TTranslationTable& Table = Translations);
+bool DumpStrings(const std::string& Path, const TTranslationTable& Table = TranslationTable());

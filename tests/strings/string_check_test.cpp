@@ -11,7 +11,7 @@ namespace {
 // live in Storage so the table's pointers stay valid.
 class BrokenTable {
  public:
-  BrokenTable() : Table(Translations) {}
+  BrokenTable() : Table(TranslationTable()) {}
   BrokenTable& Set(TLang lang, TStrKey key, std::string text) {
     Storage[lang][key] = std::move(text);
     Table[lang][key] = Storage[lang][key].c_str();
@@ -41,7 +41,7 @@ TEST(StringCheckTest, LengthsAreUtf16Units) {
   EXPECT_EQ(Utf16Length("abc"), 3u);
   EXPECT_EQ(Utf16Length("\\n%s"), 4u);
   EXPECT_EQ(Utf16Length("\xE2\x80\x94"), 1u);                 // em dash, 3 bytes
-  EXPECT_EQ(Utf16Length(Translations[lJa][skKeepScreenOn]), 8u);  // 24 bytes
+  EXPECT_EQ(Utf16Length(TranslatedText(lJa, skKeepScreenOn)), 8u);  // 24 bytes
   EXPECT_EQ(Utf16Length("\xF0\x9F\x98\x80"), 2u);             // beyond the BMP
 }
 
@@ -146,7 +146,7 @@ TEST(StringDumpTest, ShippedTableDumpsEveryTextEndingOk) {
   EXPECT_EQ(lines, 12u * (1 + StrKeyCount) + 2);
   EXPECT_EQ(dump.substr(0, 10), "=== en ===");
   EXPECT_NE(dump.find("\r\n=== pt-br ===\r\n"), std::string::npos);
-  EXPECT_NE(dump.find(std::string("\r\n") + Translations[lTr][StrKeyCount - 1] + "\r\n=== check ===\r\nOK\r\n"),
+  EXPECT_NE(dump.find(std::string("\r\n") + TranslatedText(lTr, StrKeyCount - 1) + "\r\n=== check ===\r\nOK\r\n"),
             std::string::npos);
   EXPECT_TRUE(dump.ends_with("=== check ===\r\nOK\r\n"));
 }

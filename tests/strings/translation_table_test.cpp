@@ -7,7 +7,7 @@
 namespace {
 bool IsBlankByte(char c) { return static_cast<unsigned char>(c) < 33; }
 
-std::string Cell(std::size_t lang, std::size_t key) { return Translations[lang][key]; }
+std::string Cell(std::size_t lang, std::size_t key) { return TranslatedText(lang, key); }
 
 std::string Where(std::size_t lang, std::size_t key) {
   return std::string(LangCodes[lang]) + " " + StrKeyNames[key];
@@ -95,24 +95,24 @@ TEST(TranslationTableTest, OtherKeysAreOneLine) {
 }
 
 TEST(TranslationTableTest, EnglishAboutTextIs188Units) {
-  EXPECT_EQ(Utf16Length(Translations[lEn][skAboutBody]), 188u);
+  EXPECT_EQ(Utf16Length(TranslatedText(lEn, skAboutBody)), 188u);
 }
 
 TEST(TranslationTableTest, SpotChecksOfTheTrickiestTexts) {
-  EXPECT_STREQ(Translations[lJa][skAbout], "Kiwo \xE3\x81\xAB\xE3\x81\xA4\xE3\x81\x84\xE3\x81\xA6...");
-  EXPECT_STREQ(Translations[lFr][skEndOfDay],
+  EXPECT_STREQ(TranslatedText(lJa, skAbout), "Kiwo \xE3\x81\xAB\xE3\x81\xA4\xE3\x81\x84\xE3\x81\xA6...");
+  EXPECT_STREQ(TranslatedText(lFr, skEndOfDay),
                "Jusqu'\xC3\xA0 la fin de la journ\xC3\xA9" "e");
-  EXPECT_STREQ(Translations[lTr][skHotkeyConflict],
+  EXPECT_STREQ(TranslatedText(lTr, skHotkeyConflict),
                "%s k\xC4\xB1sayolu ba\xC5\x9Fka bir uygulamada kullan\xC4\xB1l\xC4\xB1yor.");
-  EXPECT_STREQ(Translations[lZh][skTimerExpired],
+  EXPECT_STREQ(TranslatedText(lZh, skTimerExpired),
                "\xE4\xBC\x9A\xE8\xAF\x9D\xE8\xAE\xA1\xE6\x97\xB6\xE5\x99\xA8\xE5\xB7\xB2\xE7\xBB\x93"
                "\xE6\x9D\x9F \xE2\x80\x94 \xE6\xA8\xA1\xE5\xBC\x8F\xE5\xB7\xB2\xE5\x85\xB3\xE9\x97\xAD"
                "\xE3\x80\x82");
-  EXPECT_STREQ(Translations[lEn][skPlanUnavailable],
+  EXPECT_STREQ(TranslatedText(lEn, skPlanUnavailable),
                "Windows could not activate this mode \xE2\x80\x94 the power plan may not exist on "
                "this PC.");
-  EXPECT_STREQ(Translations[lPt][skAutostart], "Iniciar com o Windows...");
-  EXPECT_STREQ(Translations[lKo][sk30m], "30\xEB\xB6\x84");
+  EXPECT_STREQ(TranslatedText(lPt, skAutostart), "Iniciar com o Windows...");
+  EXPECT_STREQ(TranslatedText(lKo, sk30m), "30\xEB\xB6\x84");
 }
 
 TEST(GetStringTest, EnglishBeforeAnyChoiceAndPlaceholderKept) {

@@ -169,6 +169,6 @@ TEST_F(TrayMenuTest, UnknownLanguageFollowsWindows) {
   WriteFileText(IniPath(), "[kiwo]\r\nlanguage=klingon\r\n");
   KiwoFixtureUILanguage = 0x0411;
   TKiwoMain& m = Start();
-  EXPECT_EQ(m.ModeItem(kmOff).Caption, Translations[lJa][skOff]);
+  EXPECT_EQ(m.ModeItem(kmOff).Caption, TranslatedText(lJa, skOff));
 }
 }  // namespace
