@@ -1,5 +1,6 @@
 #include "gui/UWin32Backend.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include <commctrl.h>
@@ -47,6 +48,8 @@ TWin32Backend::~TWin32Backend() { Unhook(); }
 namespace {
 // The one backend the hooks report to (a hook callback carries no context).
 TWin32Backend* HookedBackend = nullptr;
+// As often as the triggers take a snapshot of the processes.
+constexpr ULONGLONG VerdictMilliseconds = 10000;
 
 }  // namespace
 
@@ -62,6 +65,7 @@ void TWin32Backend::WatchDesktop(TForm& Form, bool Front, const std::vector<std:
   FForm = &Form;
   Unhook();
   FWatchedPrograms.clear();
+  FVerdicts.clear();
   for (const std::string& name : Programs) FWatchedPrograms.push_back(Utf8ToWide(name));
   if (!Front && Programs.empty()) return;
   HookedBackend = this;
@@ -81,17 +85,31 @@ void CALLBACK TWin32Backend::WinEvent(HWINEVENTHOOK Hook, DWORD Event, HWND Wnd,
   }
   // Only a top-level window of a watched program: a program starting is
   // one event among the many windows shown every second.
+  // A program's main window is neither owned nor a tool window: menus,
+  // tooltips, pop-ups and dialogs are, and are asked nothing.
   if (Event != EVENT_OBJECT_SHOW || Object != OBJID_WINDOW || Child != CHILDID_SELF) return;
-  if (GetAncestor(Wnd, GA_ROOT) != Wnd) return;
+  if (GetAncestor(Wnd, GA_ROOT) != Wnd || GetWindow(Wnd, GW_OWNER) != nullptr) return;
+  if ((GetWindowLongPtrW(Wnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0) return;
   DWORD pid = 0;
   GetWindowThreadProcessId(Wnd, &pid);
-  std::wstring program = Utf8ToWide(ProcessFileName(pid));
-  for (const std::wstring& watched : self->FWatchedPrograms) {
-    if (!program.empty() && SameFileName(program, watched.c_str())) {
-      self->Dispatch([form] { form->DesktopChanged(true); });
-      return;
-    }
+  if (pid == 0) return;
+  ULONGLONG now = GetTickCount64();
+  if (now - self->FVerdictsSince >= VerdictMilliseconds) {
+    self->FVerdicts.clear();
+    self->FVerdictsSince = now;
   }
+  auto known = std::find_if(self->FVerdicts.begin(), self->FVerdicts.end(),
+                            [pid](const std::pair<DWORD, bool>& v) { return v.first == pid; });
+  bool watched = false;
+  if (known != self->FVerdicts.end()) {
+    watched = known->second;
+  } else {
+    std::wstring program = Utf8ToWide(ProcessFileName(pid));
+    for (const std::wstring& name : self->FWatchedPrograms)
+      watched = watched || (!program.empty() && SameFileName(program, name.c_str()));
+    self->FVerdicts.emplace_back(pid, watched);
+  }
+  if (watched) self->Dispatch([form] { form->DesktopChanged(true); });
 }
 
 

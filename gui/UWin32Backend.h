@@ -154,4 +154,9 @@ class TWin32Backend final : public IGuiBackend {
   HWINEVENTHOOK FFrontHook = nullptr;
   HWINEVENTHOOK FShowHook = nullptr;
   std::vector<std::wstring> FWatchedPrograms;
+  // Whether a process is one of the watched programs, as the hook found
+  // it: asked once a process, forgotten as often as a snapshot is taken
+  // (a PID is used again), and whenever the list changes.
+  std::vector<std::pair<DWORD, bool>> FVerdicts;
+  ULONGLONG FVerdictsSince = 0;
 };

@@ -157,8 +157,16 @@ void TKiwoMain::UpdateTicker() {
     if (hold.Process) processes.push_back(hold.Process.Handle());
   FTriggers.AddPausedProcesses(processes);
   bool unwatched = HandleAllocated() && !Backend().WatchProcesses(*this, processes);
-  if (FArbiter.SessionEnd().Active() || FOptions.NeedsTicks() || owes || unwatched) {
+  bool retrying = owes || FOptions.Retrying();
+  if (!retrying) FRetryMs = 1000;
+  FRetryTick = false;
+  if (FArbiter.SessionEnd().Active() || FOptions.NeedsTicks() || unwatched) {
     FTicker->SetInterval(1000);
+    FTicker->SetEnabled(true);
+  } else if (retrying) {
+    FRetryTick = true;
+    std::optional<std::uint64_t> wake = FTriggers.WakeAfter();
+    FTicker->SetInterval(static_cast<unsigned>(wake ? std::min<std::uint64_t>(std::max<std::uint64_t>(*wake, 250), FRetryMs) : FRetryMs));
     FTicker->SetEnabled(true);
   } else if (std::optional<std::uint64_t> wake = FTriggers.WakeAfter()) {
     FTicker->SetInterval(static_cast<unsigned>(std::min<std::uint64_t>(std::max<std::uint64_t>(*wake, 250), 0x7FFFFFFF)));
@@ -347,6 +355,8 @@ void TKiwoMain::Tick(TObject*) {
   // a program's end is still heard. A request inside it is answered
   // "busy", or the tick's end would undo what it was told.
   auto changing = FArbiter.ChangeUnderWay();
+  // A retry's tick: the next one waits twice as long, if it is needed.
+  if (FRetryTick) FRetryMs = std::min(FRetryMs * 2, 60000u);
   std::exception_ptr error;
   KeepingTheFirstError(error, [this] { FOptions.Tick(); });
   KeepingTheFirstError(error, [this] { DropEndedHolds(); });
@@ -364,6 +374,7 @@ void TKiwoMain::Tick(TObject*) {
       UpdateTip();
     }
   });
+  KeepingTheFirstError(error, [this] { UpdateTicker(); });
   if (error) std::rethrow_exception(error);
 }
 

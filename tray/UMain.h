@@ -161,6 +161,12 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   TSettingsWindow FSettingsWindow{FOptions, *FSettings, *this, FPorts, FHotkeysWork};
   TTrayIcon* FTray = nullptr;
   TTimer* FTicker = nullptr;
+  // What Windows refused and is asked for again with no end (a give-back
+  // owed, the lock's notifications): after 1 s, then 2, 4 ... at most 60 s,
+  // from the first refusal until it holds.
+  unsigned FRetryMs = 1000;
+  // The ticker runs for a retry alone (nothing else needs each second).
+  bool FRetryTick = false;
   std::string FIconShown;
   // Exit already showed why the shut-down step failed.
   bool FShutDownReported = false;

@@ -91,7 +91,10 @@ class TMainOptions {
   void PoliciesChanged();
   // The one-second tick: a reload due, a lock watch still to register.
   void Tick();
-  bool NeedsTicks() const { return FReloadPending || FLockWatchPending; }
+  bool NeedsTicks() const { return FReloadPending; }
+  // The lock's notifications still to register: asked again, less often
+  // each time Windows refuses.
+  bool Retrying() const { return FLockWatchPending; }
 
  private:
   void WatchSessionLock();

@@ -44,14 +44,26 @@ void TMainTriggers::Configure(const TTriggerSettings& Settings) {
   for (const std::string& value : next.NotUnderstood) named += (named.empty() ? "" : ", ") + value;
   if (!named.empty() && named != FNotUnderstoodShown) FView.ShowBalloon(FormatOne(GetString(skTriggerUnknown), named));
   FNotUnderstoodShown = named;
-  bool watching = FSettings.Any();
   FSettings = next;
-  if (watching || FSettings.Any()) Watch();
   FNextSnapshot = 0;
   Evaluate(true);
 }
 
-void TMainTriggers::Watch() { FForm.Backend().WatchDesktop(FForm, FSettings.WatchesFront(), FSettings.RunningPrograms()); }
+void TMainTriggers::Watch() {
+  bool front = !FStopped && FSettings.WatchesFront();
+  std::vector<std::string> programs;
+  if (!FStopped) {
+    for (const auto& [key, list] : {std::pair<const char*, const std::vector<std::string>*>{"AwakeWhileRunning", &FSettings.AwakeWhileRunning},
+                                    {"ScreenOnWhileRunning", &FSettings.ScreenOnWhileRunning}}) {
+      if (LookDue(key, *list)) programs.insert(programs.end(), list->begin(), list->end());
+    }
+  }
+  if (FWatchSet && front == FWatchingFront && programs == FWatchingPrograms) return;
+  FWatchSet = true;
+  FWatchingFront = front;
+  FWatchingPrograms = programs;
+  FForm.Backend().WatchDesktop(FForm, front, programs);
+}
 
 const THold* TMainTriggers::HoldOf(const std::string& Key) const {
   for (const THold& hold : FArbiter.Holds().Items()) {
@@ -94,6 +106,7 @@ void TMainTriggers::Evaluate(bool Snapshot) {
   if (FStopped ||
       (!FSettings.Any() && FPaused.empty() && std::none_of(holds.Items().begin(), holds.Items().end(), isTrigger))) {
     SetWake(std::nullopt);
+    Watch();
     return;
   }
   // A look is a change of mode under way: a request that arrives inside it
@@ -147,6 +160,7 @@ void TMainTriggers::Evaluate(bool Snapshot) {
     }
   }
   SetWake(boundary);
+  Watch();
   FView.UpdateTicker();
   KeepingTheFirstError(error, [&] {
     SayChange(before);
@@ -173,13 +187,15 @@ bool TMainTriggers::SnapshotDue() const {
   // A program without a window is found only by a snapshot; one already
   // held is watched by its handle. Each running-trigger on its own: one
   // that holds is no reason not to look for the other's programs.
-  auto due = [this](const char* Key, const std::vector<std::string>& Programs) {
-    if (Programs.empty()) return false;
-    const THold* hold = HoldOf(Key);
-    return hold == nullptr || !hold->Process;
-  };
-  return due("AwakeWhileRunning", FSettings.AwakeWhileRunning) ||
-         due("ScreenOnWhileRunning", FSettings.ScreenOnWhileRunning);
+  return LookDue("AwakeWhileRunning", FSettings.AwakeWhileRunning) ||
+         LookDue("ScreenOnWhileRunning", FSettings.ScreenOnWhileRunning);
+}
+
+bool TMainTriggers::LookDue(const char* Key, const std::vector<std::string>& Programs) const {
+  if (Programs.empty()) return false;
+  if (const THold* hold = HoldOf(Key)) return !hold->Process;
+  return std::none_of(FPausedWatches.begin(), FPausedWatches.end(),
+                      [&](const std::pair<std::string, TProcessWatch>& w) { return w.first == Key; });
 }
 
 std::optional<std::uint64_t> TMainTriggers::WakeAfter() const {
@@ -216,7 +232,6 @@ void TMainTriggers::AddPausedProcesses(std::vector<std::uintptr_t>& Processes) c
 void TMainTriggers::Resume() {
   if (!FStopped) return;
   FStopped = false;
-  if (FSettings.Any()) Watch();
   // Awake again: the world is looked at now, and the schedule's timer set
   // again, rather than at whatever event comes next.
   FNextSnapshot = 0;
@@ -242,5 +257,5 @@ void TMainTriggers::Stop() {
   FPaused.clear();
   FPausedWatches.clear();
   SetWake(std::nullopt);
-  if (FSettings.Any()) FForm.Backend().WatchDesktop(FForm, false, {});
+  Watch();
 }

@@ -74,7 +74,18 @@ class TMainTriggers final : public IHoldOwner {
   // nothing.
   const THold* HoldOf(const std::string& Key) const;
   TTriggerWorld LookAtWorld(bool Snapshot);
+  // A running-trigger's programs are looked for (by a snapshot, or when one
+  // shows a window) only while that could start a hold: not while its hold
+  // is watching its process, nor while it is paused on a process that
+  // still runs, whose end is heard by its handle.
+  bool LookDue(const char* Key, const std::vector<std::string>& Programs) const;
+  // The desktop's events the next look needs: the front window while a
+  // front trigger is set, windows shown by the programs a look is due for.
+  // Asked again only when that changes.
   void Watch();
+  bool FWatchSet = false;
+  bool FWatchingFront = false;
+  std::vector<std::string> FWatchingPrograms;
 
   THoldArbiter& FArbiter;
   ITrayView& FView;

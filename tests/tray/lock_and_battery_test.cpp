@@ -114,6 +114,29 @@ TEST_F(LockAndBatteryTest, RegistrationThatFailsIsTriedAgainOnTheTick) {
   EXPECT_EQ(Flags(), 0x80000001u);
 }
 
+// A registration Windows keeps refusing is asked again less often each
+// time, 1 s, 2 s, 4 s ... at most a minute, and at each second again while a
+// timer needs them; once it holds the tick stops.
+TEST_F(LockAndBatteryTest, ARetryWithNoEndBacksOffToAMinute) {
+  Gui.LockWatchFailures = 100;
+  TKiwoMain& m = StartWith("ScreenOffWhenLocked=1\r\n");
+  std::vector<unsigned> intervals;
+  for (int i = 0; i < 8; ++i) {
+    intervals.push_back(m.Ticker().Interval());
+    Gui.FireTimer(m);
+  }
+  EXPECT_EQ(intervals, (std::vector<unsigned>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+  EXPECT_EQ(Gui.LockWatchAttempts, 9);
+  Gui.Click(m.ModeItem(kmKeepPcAwake));
+  Gui.Click(*m.TimerMenu().Items()[0]);  // 30 minutes
+  EXPECT_EQ(m.Ticker().Interval(), 1000u) << "the timer's countdown";
+  Gui.LockWatchFailures = 0;
+  Gui.FireTimer(m);
+  EXPECT_TRUE(Gui.WatchingLock);
+  Gui.Click(m.CancelItem());
+  EXPECT_FALSE(Gui.TimerRunning());
+}
+
 // The charge falls through the threshold: on battery a keep-awake mode turns
 // Off with a balloon that says why; on mains, with an unknown charge, or in
 // a plan mode, nothing happens.

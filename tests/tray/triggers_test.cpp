@@ -389,6 +389,29 @@ TEST_F(TriggersTest, AWindowOfAHeldProgramTakesNoSnapshot) {
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
 }
 
+// Windows tells every window shown on the desktop to a window-show hook:
+// it listens only for the programs whose start could begin a hold.
+TEST_F(TriggersTest, TheWindowHookListensOnlyForProgramsALookIsDueFor) {
+  TKiwoMain& m = StartWith("AwakeWhileRunning=obs64.exe\r\nScreenOnWhileRunning=vlc.exe\r\n");
+  const std::vector<std::string> both = {"obs64.exe", "vlc.exe"};
+  EXPECT_EQ(Gui.WatchedPrograms, both);
+  Gui.StartProgram(m, 40, "obs64.exe", true);
+  ASSERT_EQ(m.Mode(), kmKeepPcAwake);
+  EXPECT_EQ(Gui.WatchedPrograms, std::vector<std::string>{"vlc.exe"}) << "obs64.exe's end is heard by its handle";
+  Gui.ProcessPort.End(40);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(Gui.WatchedPrograms, both);
+  Gui.StartProgram(m, 41, "obs64.exe", true);
+  ASSERT_EQ(m.Mode(), kmKeepPcAwake);
+  Gui.Click(m.ModeItem(kmOff));
+  ASSERT_TRUE(m.Triggers().Paused("AwakeWhileRunning"));
+  EXPECT_EQ(Gui.WatchedPrograms, std::vector<std::string>{"vlc.exe"}) << "paused on a process that still runs";
+  Gui.ProcessPort.End(41);
+  EXPECT_EQ(Gui.WatchedPrograms, both);
+  m.Exit();
+  EXPECT_TRUE(Gui.WatchedPrograms.empty());
+}
+
 TEST_F(TriggersTest, OffByHandPausesTheTriggerUntilItsConditionEndsAndComesBack) {
   TKiwoMain& m = StartWith("ScreenOnWhileInFront=zoom.exe\r\nAwakeWhileRunning=backup.exe\r\n");
   Gui.StartProgram(m, 50, "backup.exe", true);
