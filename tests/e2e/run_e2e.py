@@ -2509,7 +2509,7 @@ def shards_for_cores():
     traces), one more per four cores beyond, at most four: each shard is a
     wineserver, an Xvfb and a Kiwo of its own, and more of them on a loaded
     machine make the cases' waits the thing that is measured."""
-    cores = os.cpu_count() or 2
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 2)
     return max(2, min(4, cores // 4))
 
 
