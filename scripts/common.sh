@@ -7,7 +7,7 @@ KIWO_APT_PACKAGES=(
   gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-utils imagemagick icoutils python3-pefile
   wixl msitools zip clang libclang-rt-14-dev
-  python3-yaml python3-jsonschema libxml2-utils
+  python3-yaml python3-jsonschema libxml2-utils osslsigncode openssl
 )
 
 # The project's version (four parts), from the one place it is written.

@@ -7,7 +7,9 @@
 #   dist/kiwo-VERSION-machine.msi   per-machine installer (Program Files, all users)
 #   dist/winget/                    the winget manifest of both installers
 # KIWO_DOWNLOAD_URL is the address the installers are published under
-# (the manifest's InstallerUrl is it followed by the file's name).
+# (the manifest's InstallerUrl is it followed by the file's name); without
+# it no manifest is written. With KIWO_SIGN_PFX (scripts/sign-release.sh)
+# both programs and both packages are signed.
 # VERSION is the project's, from CMakeLists.txt.
 #   bash scripts/make-release.sh [--prebuilt DIR]   DIR holds kiwo.exe, kiwo.com and assets/ already built
 #   bash scripts/make-release.sh --prebuilt DIR --machine-msi VERSION FILE
@@ -43,6 +45,16 @@ cp "$built"/assets/tray/*.ico "$payload/assets/tray/"
 # The user part of README.md, as plain text with CRLF for Notepad.
 python3 scripts/user-readme.py "$version" "$payload/README.txt"
 sed 's/$/\r/' LICENSE >"$payload/LICENSE.txt"
+
+# Signed before they are packed, when the maintainer gives a certificate
+# (scripts/sign-release.sh says how); otherwise the release says it is not.
+signing=""
+[ -n "${KIWO_SIGN_PFX:-}" ] && [ ${#machine_only[@]} -eq 0 ] && signing=1
+if [ -n "$signing" ]; then
+  bash scripts/sign-release.sh "$payload/kiwo.exe" "$payload/kiwo.com"
+elif [ ${#machine_only[@]} -eq 0 ]; then
+  kiwo_log "unsigned release: KIWO_SIGN_PFX is not set"
+fi
 
 mkdir -p "$payload/policies/en-US"
 cp packaging/policies/Kiwo.admx "$payload/policies/"
@@ -105,8 +117,18 @@ printf 'LaunchKiwo	UILevel=5 AND NOT Installed AND NOT WIX_UPGRADE_DETECTED	6601
 ' >>"$idt/InstallExecuteSequence.idt"
 (cd "$idt" && msibuild "$dist/kiwo-$version.msi" -i CustomAction.idt -i InstallExecuteSequence.idt)
 
-python3 scripts/winget-manifest.py "$version" "$dist" "${KIWO_DOWNLOAD_URL:-https://kiwo.app/download/}" \
-  "$dist/kiwo-$version.msi" "$dist/kiwo-$version-machine.msi"
+# The packages signed as they stand, before their hashes go into the
+# manifest.
+[ -n "$signing" ] && bash scripts/sign-release.sh "$dist/kiwo-$version.msi" "$dist/kiwo-$version-machine.msi"
+
+# The manifest names where the installers are published: that address is
+# the maintainer's to give, never guessed.
+if [ -n "${KIWO_DOWNLOAD_URL:-}" ]; then
+  python3 scripts/winget-manifest.py "$version" "$dist" "$KIWO_DOWNLOAD_URL" \
+    "$dist/kiwo-$version.msi" "$dist/kiwo-$version-machine.msi"
+else
+  kiwo_log "no winget manifest: KIWO_DOWNLOAD_URL (where the installers will be published) is not set"
+fi
 
 kiwo_log "release in $dist:"
 ls -l "$dist" >&2

@@ -36,6 +36,22 @@ rm -rf "$KIWO_E2E_WORK"
 ctest --preset windows -j "$(kiwo_jobs)"
 
 kiwo_log "release packs"
+# Signed as a maintainer signs them, with a certificate made for this run
+# alone and thrown away with it, so that the signing path and its check
+# run every time; the manifest names a documentation address.
+if [ -z "${KIWO_SIGN_PFX:-}" ]; then
+  kiwo_ensure_packages osslsigncode openssl
+  signing="$KIWO_WORK/signing"
+  mkdir -m 700 "$signing"
+  KIWO_SIGN_PASSWORD="$(openssl rand -hex 16)"
+  export KIWO_SIGN_PASSWORD
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kiwo test signing (throw-away)" \
+    -addext "extendedKeyUsage=codeSigning" -keyout "$signing/key.pem" -out "$signing/cert.pem" 2>/dev/null
+  openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -out "$signing/test.pfx" \
+    -passout env:KIWO_SIGN_PASSWORD
+  export KIWO_SIGN_PFX="$signing/test.pfx"
+fi
+export KIWO_DOWNLOAD_URL="${KIWO_DOWNLOAD_URL:-https://example.org/kiwo/releases/}"
 # The README's command. A tree with nothing uncommitted is HEAD: its build,
 # just tested, is what a clean export would build again, and is packed as it
 # stands; otherwise both programs are built from a clean export.

@@ -37,6 +37,8 @@ def quoted(text):
 
 
 def main(version, dist, url, user_msi, machine_msi):
+    if not url.startswith("https://") or not url.endswith("/"):
+        sys.exit("winget-manifest.py: the download address must be an https:// folder ending in /: %r" % url)
     folder = os.path.join(dist, "winget", "manifests", "k", "Kiwo", "Kiwo", version)
     os.makedirs(folder, exist_ok=True)
     def write(kind, name, body):
@@ -61,15 +63,20 @@ def main(version, dist, url, user_msi, machine_msi):
     installers = ""
     for scope, path in (("user", user_msi), ("machine", machine_msi)):
         props = msi_properties(path)
-        installers += ("- Architecture: x64\n"
+        # The community repository's validation installs each entry as a
+        # standard user: a machine-wide MSI must say that it needs an
+        # administrator, or it fails there; the per-user one needs none.
+        elevation = "  ElevationRequirement: elevationRequired\n" if scope == "machine" else ""
+        installers += (("- Architecture: x64\n"
                        "  Scope: %s\n"
+                       + elevation +
                        "  InstallerUrl: %s\n"
                        "  InstallerSha256: %s\n"
                        "  ProductCode: %s\n"
                        "  AppsAndFeaturesEntries:\n"
                        "  - DisplayName: %s\n"
                        "    ProductCode: %s\n"
-                       "    UpgradeCode: %s\n"
+                       "    UpgradeCode: %s\n")
                        % (scope, quoted(url + os.path.basename(path)), sha256(path),
                           quoted(props["ProductCode"]), quoted(props["ProductName"]),
                           quoted(props["ProductCode"]), quoted(props["UpgradeCode"])))

@@ -436,9 +436,50 @@ def check_winget(dist, version, msis):
             digest = hashlib.sha256(f.read()).hexdigest().upper()
         check(entry.get("InstallerSha256") == digest, "winget %s: another package's SHA-256" % scope)
         check(entry.get("ProductCode") == props["ProductCode"], "winget %s: another product code" % scope)
-        check(entry.get("InstallerUrl", "").endswith("/" + os.path.basename(msi)), "winget %s: its address" % scope)
+        url = os.environ.get("KIWO_DOWNLOAD_URL", "")
+        check(bool(url) and entry.get("InstallerUrl") == url + os.path.basename(msi),
+              "winget %s: its address is KIWO_DOWNLOAD_URL and the file's name: %s" % (scope, entry.get("InstallerUrl")))
+        # Installed as a standard user by the community repository's
+        # validation: the machine-wide package must ask for elevation, the
+        # per-user one must not.
+        want = "elevationRequired" if scope == "machine" else None
+        check(entry.get("ElevationRequirement") == want,
+              "winget %s: ElevationRequirement %s, not %s" % (scope, entry.get("ElevationRequirement"), want))
         check([e.get("UpgradeCode") for e in entry.get("AppsAndFeaturesEntries", [])] == [props["UpgradeCode"]],
               "winget %s: another upgrade code" % scope)
+
+
+def check_signatures(dist, version):
+    """With a certificate given (KIWO_SIGN_PFX), every program and package
+    of the release carries a valid signature by it: the zip's two programs,
+    the ones each package installs, and both packages."""
+    if not os.environ.get("KIWO_SIGN_PFX"):
+        print("release note: unsigned (no KIWO_SIGN_PFX given), signatures not checked")
+        return
+    work = tempfile.mkdtemp(prefix="kiwo-signatures-")
+    try:
+        files = []
+        with zipfile.ZipFile(os.path.join(dist, "kiwo-%s-portable.zip" % version)) as z:
+            for name in ("kiwo.exe", "kiwo.com"):
+                z.extract(name, os.path.join(work, "zip"))
+                files.append(os.path.join(work, "zip", name))
+        for kind in ("", "-machine"):
+            msi = os.path.join(dist, "kiwo-%s%s.msi" % (version, kind))
+            files.append(msi)
+            into = os.path.join(work, "msi" + kind)
+            os.makedirs(into)
+            subprocess.run(["msiextract", "-C", into, msi], check=True, stdout=subprocess.DEVNULL)
+            for root, _, names in os.walk(into):
+                files += [os.path.join(root, n) for n in names if n in ("kiwo.exe", "kiwo.com")]
+        check(len(files) == 8, "the programs signed were not all found: %s" % files)
+        for path in files:
+            result = subprocess.run(["bash", os.path.join(ROOT, "scripts", "sign-release.sh"), "--verify", path],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            check(result.returncode == 0, "%s: %s" % (os.path.relpath(path, work) if path.startswith(work)
+                                                     else os.path.basename(path),
+                                                     result.stdout.decode(errors="replace").strip()))
+    finally:
+        subprocess.run(["rm", "-rf", work])
 
 
 def build_previous_machine_msi(zip_path, out):
@@ -463,6 +504,7 @@ def main(dist, version):
     machine = os.path.join(dist, "kiwo-%s-machine.msi" % version)
     check_machine_msi(machine, msi)
     check_winget(dist, version, {"user": msi, "machine": machine})
+    check_signatures(dist, version)
     previous_dir = tempfile.mkdtemp(prefix="kiwo-previous-msi-")
     try:
         previous = os.path.join(previous_dir, "kiwo-previous-machine.msi")
