@@ -193,7 +193,7 @@ class TJsonReader {
 const char* const ReasonWords[] = {nullptr,           "busy",          "malformed",      "file-error",
                                    "other-config",    "no-process",    "access-denied",  "battery-low",
                                    "plan-unavailable", "mode-failed",  "plan-modes-off", "command-line-off",
-                                   "no-such-hold",    "too-many-holds"};
+                                   "no-such-hold",    "too-many-holds", "mode-not-allowed"};
 static_assert(sizeof ReasonWords / sizeof ReasonWords[0] == RemoteReasonCount);
 
 std::string TwoDigits(unsigned Value) { return (Value < 10 ? "0" : "") + std::to_string(Value); }
@@ -391,6 +391,7 @@ std::optional<THoldInfo> DecodeHold(const TJson& Item) {
   }
   const TJson* connection = Item.Find("connection");
   hold.Connection = connection != nullptr && connection->Kind == TJson::TKind::Bool && connection->Bool;
+  if (hold.Kind == THoldKind::Program) hold.LimitSeconds = WholeOf(Item, "limitSecondsLeft", MaxRemoteSeconds).value_or(0);
   if (const TJson* client = Item.Find("client"); client != nullptr && client->Kind == TJson::TKind::Object) {
     hold.ClientPid = static_cast<std::uint32_t>(WholeOf(*client, "pid", 0xFFFFFFFFu).value_or(0));
     if (const std::string* image = TextOf(*client, "image")) hold.ClientImage = *image;

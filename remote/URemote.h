@@ -117,8 +117,9 @@ enum class TRemoteReason : std::uint8_t {
   CommandLineOff, // the organization's policy turns the command line off
   NoSuchHold,     // off --who NAME: nothing holds by that name
   TooManyHolds,   // programs hold MaxProgramHolds already
+  ModeNotAllowed, // the organization's AllowedModes leaves the mode out
 };
-inline constexpr std::uint8_t RemoteReasonCount = 14;
+inline constexpr std::uint8_t RemoteReasonCount = 15;
 // The programs' holds a tray keeps at once: beyond, a request is refused,
 // so that every list of them stays whole.
 inline constexpr std::size_t MaxProgramHolds = 256;
@@ -160,6 +161,9 @@ struct THoldInfo {
   unsigned MinuteOfDay = 0;
   // A program's hold that lasts as long as the connection it came on.
   bool Connection = false;
+  // A program's hold under the organization's MaxHoldMinutes: the seconds
+  // it has left at most (0: no limit).
+  std::uint64_t LimitSeconds = 0;
   // The process that asked on the channel, its image's file name, and
   // whether Windows told the tray (else it is the PID the asker gave).
   std::uint32_t ClientPid = 0;

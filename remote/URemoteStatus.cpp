@@ -38,9 +38,12 @@ std::string HoldEndText(const THoldInfo& Hold) {
   // A trigger says what holds in the user's words: "while obs64.exe runs".
   if (Hold.Kind == THoldKind::Trigger)
     return Hold.Label + (Hold.Pid != 0 ? " (PID " + std::to_string(Hold.Pid) + ")" : std::string());
-  if (!Hold.ProcessName.empty()) return "while " + Hold.ProcessName + " runs (PID " + std::to_string(Hold.Pid) + ")";
-  if (Hold.Pid != 0) return "while process " + std::to_string(Hold.Pid) + " runs";
-  return std::string();
+  // Under the organization's limit: the end that applies at most.
+  std::string limit = Hold.LimitSeconds != 0 ? ", at most " + TimeEndText(TRemoteEnd::After, Hold.LimitSeconds, 0) : "";
+  if (!Hold.ProcessName.empty())
+    return "while " + Hold.ProcessName + " runs (PID " + std::to_string(Hold.Pid) + ")" + limit;
+  if (Hold.Pid != 0) return "while process " + std::to_string(Hold.Pid) + " runs" + limit;
+  return limit.empty() ? std::string() : limit.substr(2);
 }
 }  // namespace
 
@@ -92,6 +95,8 @@ std::string ReasonText(TRemoteReason Reason) {
       return "your organization has turned off Kiwo's command line (policy AllowCommandLine)";
     case TRemoteReason::NoSuchHold:
       return "no hold by that name";
+    case TRemoteReason::ModeNotAllowed:
+      return "your organization does not allow that mode here (policy AllowedModes)";
     case TRemoteReason::TooManyHolds:
       return "programs hold the PC " + std::to_string(MaxProgramHolds) +
              " times already, the most Kiwo keeps; end one first";
@@ -195,6 +200,7 @@ std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
               "\",\"pid\":" + std::to_string(hold.Pid);
       if (!hold.ProcessName.empty()) json += ",\"process\":" + JsonString(hold.ProcessName);
       if (hold.Connection) json += ",\"connection\":true";
+      if (hold.LimitSeconds != 0) json += ",\"limitSecondsLeft\":" + std::to_string(hold.LimitSeconds);
     } else {
       json += ",\"ends\":null,\"pid\":null";
     }

@@ -9,7 +9,10 @@
 
 // What a value of a setting may hold.
 // Durations: the Timer sub-menu's ("15m, 1h"); Minutes: 0 (off) to 120.
-enum class TSettingKind : std::uint8_t { Language, Hotkey, Flag, Percent, Programs, Schedule, Durations, Minutes };
+// Modes: the command line's mode words ("screen, awake"); HoldMinutes: 1 to
+// 1440. Both are the organization's only.
+enum class TSettingKind : std::uint8_t { Language, Hotkey, Flag, Percent, Programs, Schedule, Durations, Minutes,
+                                         Modes, HoldMinutes };
 
 struct TSettingKey {
   const char* Key;
@@ -23,6 +26,11 @@ extern const std::array<TSettingKey, 19> SettingKeys;
 // Performance away; 0 has the tray answer no command line.
 inline constexpr const char* DisablePlanModesKey = "DisablePlanModes";
 inline constexpr const char* AllowCommandLineKey = "AllowCommandLine";
+// The modes a user may choose besides Off ("screen, awake, saver,
+// performance", the command line's words); and the longest any hold of
+// yours or a program's lasts, in minutes.
+inline constexpr const char* AllowedModesKey = "AllowedModes";
+inline constexpr const char* MaxHoldMinutesKey = "MaxHoldMinutes";
 
 // One policy in force, its value as the settings file would hold it.
 struct TPolicy {

@@ -8,9 +8,10 @@
 #include "common/UText.h"
 #include "power/UPowerWindows.h"
 #include "settings/USettings.h"
+#include "tray/UPolicies.h"
 
 THoldArbiter::THoldArbiter(TKiwoSettings& Settings, IProcessPort& Processes, IClock& Clock, ITrayView& View)
-    : FSettings(Settings), FProcesses(Processes), FView(View), FHolds(Processes), FEnd(Clock) {}
+    : FSettings(Settings), FProcesses(Processes), FClock(Clock), FView(View), FHolds(Processes), FEnd(Clock) {}
 
 THoldArbiter::~THoldArbiter() { Close(); }
 
@@ -28,15 +29,79 @@ void THoldArbiter::Close() noexcept {
   FBackend.reset();
 }
 
-void THoldArbiter::SetPlanModesDisabled(bool Disabled) {
-  FPlanModesDisabled = Disabled;
-  if (!Disabled || !IsPlanMode(FYours) || !FBackend) return;
+bool THoldArbiter::Allows(TKiwoMode Mode) const {
+  return ModeAllowedBy(FAllowed, Mode) && !(FPlanModesDisabled && IsPlanMode(Mode));
+}
+
+void THoldArbiter::SetModePolicy(std::uint8_t Allowed, bool PlanModesOff, unsigned MaxHoldMinutes) {
+  FPlanModesDisabled = PlanModesOff;
+  FAllowed = Allowed;
+  std::uint64_t max = std::uint64_t{MaxHoldMinutes} * 60;
+  bool longer = max != FMaxHoldSeconds;
+  FMaxHoldSeconds = max;
+  if (!FBackend) return;
   // Taken away whatever else fails: yours is Off before anything is asked
   // of Windows or written, and the plan goes back as Off gives it back.
+  // The programs' and the triggers' holds of such a mode end with it (the
+  // triggers ask again at their next look, and are refused).
   TGuard changing(FChanging);
-  FRefusal = TRemoteReason::None;
-  FYours = kmOff;
-  Settle(true);
+  bool changed = false;
+  if (!Allows(FYours)) {
+    FRefusal = TRemoteReason::None;
+    FYours = kmOff;
+    FEnd.Clear();
+    changed = true;
+  }
+  if (FHolds.EndIf([this](const THold& h) { return !Allows(h.Mode); }) > 0) changed = true;
+  // A new limit counts from now for the holds there are.
+  if (longer) {
+    std::uint64_t now = FClock.GetTickCount64();
+    FYoursDeadline = FYours != kmOff && max != 0 ? now + max * 1000 : 0;
+    FHolds.ForEach([&](THold& h) {
+      if (h.Owner == THoldOwner::Program) h.ExpiresAt = max != 0 ? now + max * 1000 : 0;
+    });
+    CapYours();
+  }
+  FEndingBy = "the organization's policy";
+  TellConnections();
+  FEndingBy.clear();
+  if (changed) {
+    std::exception_ptr error;
+    KeepingTheFirstError(error, [this] { Settle(true); });
+    // What should come instead may fail (a plan of yours that cannot be
+    // recorded): the mode taken away goes all the same, and yours with it.
+    if (!Allows(FBackend->HeldMode()) && FYours != kmOff) {
+      FYours = kmOff;
+      FEnd.Clear();
+      KeepingTheFirstError(error, [this] { Settle(true); });
+    }
+    FView.HeldChanged();
+    if (error) std::rethrow_exception(error);
+  }
+  FView.HeldChanged();
+}
+
+void THoldArbiter::CapYours() {
+  if (FYours == kmOff || FMaxHoldSeconds == 0) {
+    FYoursDeadline = 0;
+    return;
+  }
+  std::uint64_t now = FClock.GetTickCount64();
+  if (FYoursDeadline == 0) FYoursDeadline = now + FMaxHoldSeconds * 1000;
+  std::uint64_t left = FYoursDeadline > now ? (FYoursDeadline - now + 999) / 1000 : 1;
+  if (!FEnd.Active() || FEnd.SecondsLeft() < 0 || static_cast<std::uint64_t>(FEnd.SecondsLeft()) > left) {
+    FEnd.AfterSeconds(left);
+    FView.HeldChanged();
+  }
+}
+
+bool THoldArbiter::DropExpired() {
+  std::uint64_t now = FClock.GetTickCount64();
+  if (FHolds.EndIf([now](const THold& h) { return h.ExpiresAt != 0 && now >= h.ExpiresAt; }) == 0) return false;
+  FEndingBy = "the organization's MaxHoldMinutes";
+  TellConnections();
+  FEndingBy.clear();
+  return true;
 }
 
 bool THoldArbiter::BatteryTooLowFor(TKiwoMode Mode) const {
@@ -61,11 +126,16 @@ void THoldArbiter::Look() {
   // While yours is the mode in force, it is what the PC holds: a plan the
   // user took back ends it, a display hold Windows refused shows as Keep PC
   // Awake until the backend has it again.
-  if (InForce() == nullptr) FYours = FMode;
+  if (InForce() == nullptr && FYours != FMode) {
+    if (FYours == kmOff) FYoursDeadline = 0;
+    FYours = FMode;
+  }
   if (IsPlanMode(FMode)) FView.WatchPowerModes();
   // Yours ended: so did its end. A cycle passing a refused mode keeps it
-  // for the mode it lands on.
+  // for the mode it lands on. Under the organization's limit, whatever
+  // became yours ends in time.
   if (FYours == kmOff && FCycling == 0) FEnd.Clear();
+  CapYours();
   FView.HeldChanged();
   RecordProgramHolds();
   if (error) std::rethrow_exception(error);
@@ -162,6 +232,10 @@ bool THoldArbiter::AskYoursLooked(TKiwoMode AMode, bool AQuiet, bool KeepOnRefus
     FRefusal = TRemoteReason::PlanModesOff;
     return false;
   }
+  if (!Allows(AMode)) {
+    FRefusal = TRemoteReason::ModeNotAllowed;
+    return false;
+  }
   if (BatteryTooLowFor(AMode)) {
     FRefusal = TRemoteReason::BatteryLow;
     if (!AQuiet) FView.ShowBalloon(GetString(skBatteryLow));
@@ -181,7 +255,16 @@ bool THoldArbiter::AskYoursLooked(TKiwoMode AMode, bool AQuiet, bool KeepOnRefus
   ask.HasYours = true;
   ask.Yours = AMode;
   ask.KeepOnRefusal = KeepOnRefusal;
-  return Bring(AQuiet, ask);
+  // A mode chosen from Off is a new hold under the organization's limit.
+  if (FYours == kmOff) FYoursDeadline = 0;
+  // Bound by the limit whatever the ask raised (a settings file that
+  // cannot be written): a hold that came into force must end in time.
+  bool granted = false;
+  std::exception_ptr error;
+  KeepingTheFirstError(error, [&] { granted = Bring(AQuiet, ask); });
+  CapYours();
+  if (error) std::rethrow_exception(error);
+  return granted;
 }
 
 bool THoldArbiter::AskProgram(THold Hold) {
@@ -204,11 +287,16 @@ bool THoldArbiter::AskProgramLooked(THold Hold) {
     FRefusal = TRemoteReason::BatteryLow;
     return false;
   }
+  if (!Allows(Hold.Mode)) {
+    FRefusal = TRemoteReason::ModeNotAllowed;
+    return false;
+  }
   if (FHolds.Count(THoldOwner::Program) >= MaxProgramHolds) {
     FRefusal = TRemoteReason::TooManyHolds;
     return false;
   }
   Hold.Owner = THoldOwner::Program;
+  if (FMaxHoldSeconds != 0) Hold.ExpiresAt = FClock.GetTickCount64() + FMaxHoldSeconds * 1000;
   // The process a --pid names, for good: its start beside its number.
   if (Hold.ProcessName.empty() && Hold.Connection == 0 && Hold.Started == 0 && Hold.Process)
     Hold.Started = FProcesses.StartTime(Hold.Process.Handle());
@@ -362,9 +450,11 @@ bool THoldArbiter::Follow(THold& Hold, const TClaimHold& Claim) {
 
 void THoldArbiter::Reconcile(const std::vector<TClaimHold>& Claims, bool Snapshot) {
   TGuard changing(FChanging);
-  auto claimFor = [&Claims](const std::string& Key) -> const TClaimHold* {
+  // A claim of a mode the organization does not allow is no claim: its
+  // hold ends, and none starts.
+  auto claimFor = [this, &Claims](const std::string& Key) -> const TClaimHold* {
     for (const TClaimHold& c : Claims)
-      if (c.Key == Key) return &c;
+      if (c.Key == Key && Allows(c.Mode)) return &c;
     return nullptr;
   };
   auto isTrigger = [](const THold& h) { return h.Owner == THoldOwner::Trigger; };
@@ -381,7 +471,7 @@ void THoldArbiter::Reconcile(const std::vector<TClaimHold>& Claims, bool Snapsho
   for (const TClaimHold& claim : Claims) {
     bool held = std::any_of(FHolds.Items().begin(), FHolds.Items().end(),
                             [&](const THold& h) { return isTrigger(h) && h.Why == claim.Key; });
-    if (!held && claim.MayStart) fresh.push_back(&claim);
+    if (!held && claim.MayStart && Allows(claim.Mode)) fresh.push_back(&claim);
   }
   // The ends and changes come into force with the first new hold, or
   // alone where no new one is asked for.
@@ -438,7 +528,10 @@ void THoldArbiter::EndAll(bool AQuiet, const std::string& By) {
   FEndingBy.clear();
 }
 
-bool THoldArbiter::DropEnded(bool& TriggerEnded) { return FHolds.DropEnded(TriggerEnded); }
+bool THoldArbiter::DropEnded(bool& TriggerEnded) {
+  bool expired = DropExpired();
+  return FHolds.DropEnded(TriggerEnded) || expired;
+}
 
 void THoldArbiter::StopIfBatteryTooLow() {
   if (!BatteryTooLowFor(FMode)) return;
@@ -461,21 +554,25 @@ void THoldArbiter::StopIfBatteryTooLow() {
 
 void THoldArbiter::EndYoursAfterSeconds(std::uint64_t Seconds) {
   FEnd.AfterSeconds(Seconds);
+  CapYours();
   FView.HeldChanged();
 }
 
 void THoldArbiter::EndYoursAtClockTime(unsigned MinuteOfDay) {
   FEnd.AtClockTime(MinuteOfDay);
+  CapYours();
   FView.HeldChanged();
 }
 
 void THoldArbiter::EndYoursAtEndOfDay() {
   FEnd.AtEndOfDay();
+  CapYours();
   FView.HeldChanged();
 }
 
 void THoldArbiter::ClearSessionEnd() {
   FEnd.Clear();
+  CapYours();
   FView.HeldChanged();
 }
 

@@ -122,7 +122,18 @@ class THoldArbiter {
   void SetBatteryThreshold(int Percent) { FBatteryThreshold = Percent; }
   // The organization took the plan modes away (or gave them back): yours
   // goes Off at once if it is one.
-  void SetPlanModesDisabled(bool Disabled);
+  void SetPlanModesDisabled(bool Disabled) { SetModePolicy(0xFF, Disabled, 0); }
+  // The modes the organization allows (ModeAllowedBy's bits; the plan modes
+  // out when PlanModesOff) and the longest a hold lasts (0: no limit). A
+  // hold of a mode taken away ends at once, yours, a program's and a
+  // trigger's; one that would last longer ends at the limit.
+  void SetModePolicy(std::uint8_t Allowed, bool PlanModesOff, unsigned MaxHoldMinutes);
+  bool Allows(TKiwoMode Mode) const;
+  // A program's hold ends at the limit: the tick looks each second.
+  bool HoldsExpire() const {
+    return std::any_of(FHolds.Items().begin(), FHolds.Items().end(), [](const THold& h) { return h.ExpiresAt != 0; });
+  }
+  unsigned MaxHoldMinutes() const { return static_cast<unsigned>(FMaxHoldSeconds / 60); }
   // On battery below "StopBelowBattery" a keep-awake mode may not run; an
   // unknown charge is never a reason.
   bool BatteryTooLowFor(TKiwoMode Mode) const;
@@ -236,6 +247,7 @@ class THoldArbiter {
 
   TKiwoSettings& FSettings;
   IProcessPort& FProcesses;
+  IClock& FClock;
   ITrayView& FView;
   IHoldOwner* FTriggers = nullptr;
   IConnectionHolds* FConnectionOwner = nullptr;
@@ -260,6 +272,16 @@ class THoldArbiter {
   int FCycling = 0;
   int FBatteryThreshold = 0;
   bool FPlanModesDisabled = false;
+  std::uint8_t FAllowed = 0xFF;
+  std::uint64_t FMaxHoldSeconds = 0;
+  // When yours must end under MaxHoldMinutes (the clock's tick, ms); 0
+  // while yours is Off or there is no limit.
+  std::uint64_t FYoursDeadline = 0;
+  // Yours' end is brought within the limit: no end, or a later one, becomes
+  // the limit's.
+  void CapYours();
+  // The programs' holds past their end under the limit go.
+  bool DropExpired();
   bool FShutDownDone = false;
   bool FCleanExitOnFile = true;
 };

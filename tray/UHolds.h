@@ -71,6 +71,9 @@ struct THold {
   // A hold that lasts as long as its channel connection (none: 0); its
   // Pid is then the asker's, and there is no watch.
   std::uint64_t Connection = 0;
+  // Its end under the organization's MaxHoldMinutes, on the clock's tick
+  // (ms); 0 for none.
+  std::uint64_t ExpiresAt = 0;
   // The process that asked on the channel, as Windows told it (else as it
   // said: ClientVerified false); 0 for a hold that came another way.
   std::uint32_t ClientPid = 0;

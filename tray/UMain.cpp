@@ -160,7 +160,7 @@ void TKiwoMain::UpdateTicker() {
   bool retrying = owes || FOptions.Retrying();
   if (!retrying) FRetryMs = 1000;
   FRetryTick = false;
-  if (FArbiter.SessionEnd().Active() || FOptions.NeedsTicks() || unwatched) {
+  if (FArbiter.SessionEnd().Active() || FOptions.NeedsTicks() || unwatched || FArbiter.HoldsExpire()) {
     FTicker->SetInterval(1000);
     FTicker->SetEnabled(true);
   } else if (retrying) {
@@ -221,7 +221,12 @@ void TKiwoMain::WMHotkey(std::int64_t WParam) {
     return;
   }
   TKiwoMode target = hotkey->Mode == Yours() ? kmOff : hotkey->Mode;
-  if (SetMode(target, false)) ShowModeBalloon();
+  if (SetMode(target, false)) {
+    ShowModeBalloon();
+  } else if (FArbiter.Refusal() == TRemoteReason::ModeNotAllowed || FArbiter.Refusal() == TRemoteReason::PlanModesOff) {
+    // As the greyed item says it.
+    ShowBalloon(GetString(ModeCaptionKeys[target]) + " " + GetString(skSetByOrganization));
+  }
 }
 
 void TKiwoMain::CycleMode() {

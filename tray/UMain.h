@@ -95,6 +95,7 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   TKiwoMode Mode() const { return FArbiter.Mode(); }
   TKiwoMode Yours() const { return FArbiter.Yours(); }
   const THolds& Holds() const { return FArbiter.Holds(); }
+  const TSessionEnd& SessionEnd() const { return FArbiter.SessionEnd(); }
   std::vector<THoldInfo> HoldList() const { return FRequests.HoldList(); }
   const TTrayPorts& Ports() const { return FPorts; }
   TMainOptions& Options() { return FOptions; }

@@ -3,6 +3,7 @@
 #include "tray/UMainMenu.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
@@ -112,7 +113,10 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   FEditTriggersItem = NewItem([&options] { options.EditSettingsClick(); });
   FAutoMenu->Add(FEditTriggersItem);
   root.Add(FAutoMenu);
-  Menu.OnPopup = [this] { ShowTriggers(); };
+  Menu.OnPopup = [this] {
+    ShowTriggers();
+    ShowTimerLimit();
+  };
   FAutostartItem = NewItem([this] { AutostartClick(); });
   root.Add(FAutostartItem);
   FAboutItem = NewItem([this] { AboutClick(); });
@@ -177,8 +181,11 @@ void TMainMenu::UpdateModeCaptions() {
   for (std::uint32_t m = kmOff; m < KiwoModeCount; ++m) {
     TKiwoMode mode = static_cast<TKiwoMode>(m);
     const std::string& hotkey = FModeHotkeys[m];
-    Captioned(FModeItems[m], GetString(ModeCaptionKeys[mode]), IsPlanMode(mode) ? DisablePlanModesKey : "",
-              hotkey.empty() ? "" : "\t" + hotkey);
+    // Greyed, saying why, exactly where the organization took it away.
+    bool taken = !FOptions.ModeAllowed(mode);
+    FModeItems[m]->Enabled = !taken;
+    FModeItems[m]->Caption = GetString(ModeCaptionKeys[mode]) + (taken ? " " + GetString(skSetByOrganization) : "") +
+                             (hotkey.empty() ? "" : "\t" + hotkey);
   }
 }
 
@@ -327,6 +334,16 @@ void TMainMenu::ShowTimerPresets() {
     item->Caption = DurationCaption(presets[i]);
     FTimerMenu->Insert(i, item);
   }
+}
+
+void TMainMenu::ShowTimerLimit() {
+  // Under the organization's MaxHoldMinutes the Timer offers no duration
+  // beyond it, nor the end of the day while that is farther.
+  unsigned most = FOptions.Policies().MaxHoldMinutes();
+  for (TMenuItem* item : FPresetItems) item->Visible = most == 0 || item->Tag <= static_cast<int>(most);
+  double now = FPorts.Clock.Now();
+  double toMidnight = (std::floor(now) + 1.0 - now) * 1440.0;
+  FEndOfDayItem->Visible = most == 0 || toMidnight <= most;
 }
 
 bool TMainMenu::StartsWithWindows() const { return FPorts.Startup.Has(AutostartName()); }

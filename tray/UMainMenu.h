@@ -69,6 +69,7 @@ class TMainMenu {
   TMenuItem* NewItem(const std::function<void()>& Click);
   // The Timer sub-menu's durations as the settings list them.
   void ShowTimerPresets();
+  void ShowTimerLimit();
   TMenuItem* NewSeparator();
   void UpdateModeCaptions();
   // Start with Windows: the installer's entry for an installed copy (the

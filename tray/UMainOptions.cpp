@@ -53,7 +53,7 @@ bool TMainOptions::Load() {
   FTriggersOnFile = TriggerSettingsFrom(text);
   if (FUser.StopBelowBattery > 0) FBatteryThreshold = FUser.StopBelowBattery;
   FArbiter.SetBatteryThreshold(FUser.StopBelowBattery);
-  FArbiter.SetPlanModesDisabled(FPolicies.PlanModesDisabled());
+  FArbiter.SetModePolicy(FPolicies.AllowedModes(), FPolicies.PlanModesDisabled(), FPolicies.MaxHoldMinutes());
   return TrimBlanks(FSeenSettings).empty();
 }
 
@@ -328,7 +328,7 @@ void TMainOptions::PoliciesChanged() {
   // The plan modes first: nothing the file does, nor its failing, may keep
   // one the organization took away.
   FView.CaptionsChanged();
-  FArbiter.SetPlanModesDisabled(FPolicies.PlanModesDisabled());
+  FArbiter.SetModePolicy(FPolicies.AllowedModes(), FPolicies.PlanModesDisabled(), FPolicies.MaxHoldMinutes());
   // The file as it stands (a click since the last reload wrote it), with
   // the new policies over it: a policy taken away gives the user's own
   // value back. A file caught half-saved, emptied or unreadable leaves the

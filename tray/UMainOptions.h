@@ -60,6 +60,8 @@ class TMainOptions {
   // The organization's policies in force: each over its key in the file.
   const TPolicies& Policies() const { return FPolicies; }
   bool SetByPolicy(const char* Key) const { return FPolicies.Sets(Key); }
+  // Not taken away by the organization (AllowedModes, DisablePlanModes).
+  bool ModeAllowed(TKiwoMode Mode) const { return ModeAllowedBy(FPolicies.AllowedModes(), Mode); }
   // The triggers as the file last read sets them.
   const TTriggerSettings& TriggersOnFile() const { return FTriggersOnFile; }
   // The settings file's bytes as Kiwo last read or wrote them.

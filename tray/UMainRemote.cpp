@@ -127,6 +127,10 @@ std::vector<THoldInfo> TMainRequests::HoldList() const {
     info.ClientPid = hold.ClientPid;
     info.ClientImage = hold.ClientImage;
     info.ClientVerified = hold.ClientVerified;
+    if (hold.ExpiresAt != 0) {
+      std::uint64_t now = FPorts.Clock.GetTickCount64();
+      info.LimitSeconds = hold.ExpiresAt > now ? (hold.ExpiresAt - now + 999) / 1000 : 0;
+    }
     if (hold.Owner == THoldOwner::Trigger) {
       // The key to script against, the words to read.
       info.Kind = THoldKind::Trigger;

@@ -5,6 +5,7 @@
 
 #include "common/UText.h"
 #include "hotkeys/UHotkeys.h"
+#include "remote/URemote.h"
 #include "strings/UStrings.h"
 #include "tray/UPolicyFlags.h"
 #include "tray/USessionEnd.h"
@@ -15,10 +16,14 @@ namespace {
 // The value as the settings file would hold it; false when it is not one
 // a setting of this kind takes.
 bool ValueFor(TSettingKind Kind, const TPolicyRaw& Raw, std::string& Value) {
-  if (Kind == TSettingKind::Flag || Kind == TSettingKind::Percent || Kind == TSettingKind::Minutes) {
+  if (Kind == TSettingKind::Flag || Kind == TSettingKind::Percent || Kind == TSettingKind::Minutes ||
+      Kind == TSettingKind::HoldMinutes) {
     std::optional<std::uint32_t> number = PolicyNumber(Raw);
-    std::uint32_t most = Kind == TSettingKind::Flag ? 1u : Kind == TSettingKind::Percent ? 99u : 120u;
-    if (!number || *number > most) return false;
+    std::uint32_t most = Kind == TSettingKind::Flag      ? 1u
+                         : Kind == TSettingKind::Percent ? 99u
+                         : Kind == TSettingKind::Minutes ? 120u
+                                                         : 1440u;
+    if (!number || *number > most || (Kind == TSettingKind::HoldMinutes && *number == 0)) return false;
     Value = std::to_string(*number);
     return true;
   }
@@ -38,6 +43,8 @@ bool ValueFor(TSettingKind Kind, const TPolicyRaw& Raw, std::string& Value) {
       return Value.empty() || ParseSchedule(Value).has_value();
     case TSettingKind::Durations:
       return ParseDurations(Value).has_value();
+    case TSettingKind::Modes:
+      return ParseAllowedModes(Value).has_value();
     default:
       return false;
   }
@@ -48,8 +55,11 @@ void Take(const std::vector<TPolicyRaw>& Values, bool Machine, TPolicies& Polici
     TSettingKey known{nullptr, TSettingKind::Flag};
     for (const TSettingKey& k : SettingKeys)
       if (SameTextAscii(raw.Name, k.Key)) known = k;
-    for (const char* only : {DisablePlanModesKey, AllowCommandLineKey})
-      if (SameTextAscii(raw.Name, only)) known = {only, TSettingKind::Flag};
+    for (TSettingKey only : {TSettingKey{DisablePlanModesKey, TSettingKind::Flag},
+                             TSettingKey{AllowCommandLineKey, TSettingKind::Flag},
+                             TSettingKey{AllowedModesKey, TSettingKind::Modes},
+                             TSettingKey{MaxHoldMinutesKey, TSettingKind::HoldMinutes}})
+      if (SameTextAscii(raw.Name, only.Key)) known = only;
     // A value a newer template sets, or one of the organization's own, is
     // no fault of this copy's.
     if (known.Key == nullptr) continue;
@@ -73,6 +83,31 @@ const TPolicy* TPolicies::Find(std::string_view Key) const {
 bool TPolicies::PlanModesDisabled() const {
   const TPolicy* p = Find(DisablePlanModesKey);
   return p != nullptr && p->Value == "1";
+}
+
+std::uint8_t TPolicies::AllowedModes() const {
+  std::uint8_t allowed = 0xFF;
+  if (const TPolicy* p = Find(AllowedModesKey)) allowed = ParseAllowedModes(p->Value).value_or(0xFF);
+  if (PlanModesDisabled()) allowed &= static_cast<std::uint8_t>(~(1u << kmPowerSaver | 1u << kmHighPerf));
+  return allowed;
+}
+
+unsigned TPolicies::MaxHoldMinutes() const {
+  const TPolicy* p = Find(MaxHoldMinutesKey);
+  return p == nullptr ? 0u : static_cast<unsigned>(std::stoul(p->Value));
+}
+
+std::optional<std::uint8_t> ParseAllowedModes(std::string_view Text) {
+  std::uint8_t allowed = 1u << kmOff;
+  if (TrimBlanks(std::string(Text)).empty()) return allowed;
+  for (const std::string& word : SplitCommas(std::string(Text))) {
+    std::string verb = TrimBlanks(word);
+    for (char& c : verb) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    std::optional<TKiwoMode> mode = ModeOfVerb(verb);
+    if (!mode) return std::nullopt;
+    allowed |= static_cast<std::uint8_t>(1u << *mode);
+  }
+  return allowed;
 }
 
 bool TPolicies::CommandLineAllowed() const {

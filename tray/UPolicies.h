@@ -4,12 +4,14 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/UPorts.h"
+#include "power/UPowerBackend.h"
 #include "settings/USettingKeys.h"
 
 struct TPolicies {
@@ -20,6 +22,12 @@ struct TPolicies {
   const TPolicy* Find(std::string_view Key) const;
   bool Sets(std::string_view Key) const { return Find(Key) != nullptr; }
   bool PlanModesDisabled() const;
+  // The modes a user may hold besides Off, one bit each (1 << TKiwoMode):
+  // those AllowedModes names, without the plan modes under
+  // DisablePlanModes; every mode when neither is set.
+  std::uint8_t AllowedModes() const;
+  // MaxHoldMinutes; 0 when unset.
+  unsigned MaxHoldMinutes() const;
   bool CommandLineAllowed() const;
   friend bool operator==(const TPolicies&, const TPolicies&) = default;
 };
@@ -29,3 +37,8 @@ struct TPolicies {
 TPolicies PoliciesFrom(const std::vector<TPolicyRaw>& Machine, const std::vector<TPolicyRaw>& User);
 
 TPolicies ReadPolicies(IPolicyStore& Store);
+
+// The modes an AllowedModes text names, one bit each (Off always); nullopt
+// for a word that is no mode's. An empty text names none but Off.
+std::optional<std::uint8_t> ParseAllowedModes(std::string_view Text);
+inline bool ModeAllowedBy(std::uint8_t Allowed, TKiwoMode Mode) { return Mode == kmOff || (Allowed >> Mode & 1u) != 0; }

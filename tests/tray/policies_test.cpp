@@ -12,6 +12,7 @@
 #include "tray/KiwoFixture.h"
 
 #include "remote/UChannel.h"
+#include "remote/URemoteStatus.h"
 #include "tray/UPolicies.h"
 #include "tray/UPolicyFlags.h"
 
@@ -85,6 +86,16 @@ TEST(PolicyReadingTest, MachineOverUserAndWhatIsIgnored) {
        {Number("AllowCommandLine", 0), Number("DisablePlanModes", 0)},
        {{"DisablePlanModes", "1", true}, {"AllowCommandLine", "0", false}},
        {}},
+      {"the modes allowed and the longest hold",
+       {Text("AllowedModes", "awake, Performance"), Number("MaxHoldMinutes", 30)},
+       {Text("AllowedModes", "screen"), Number("MaxHoldMinutes", 1440)},
+       {{"AllowedModes", "awake, Performance", true}, {"MaxHoldMinutes", "30", true}},
+       {}},
+      {"modes and limits Kiwo cannot use",
+       {Text("AllowedModes", "awake, sleep"), Number("MaxHoldMinutes", 0)},
+       {Text("AllowedModes", "screen,,awake"), Number("MaxHoldMinutes", 1441)},
+       {},
+       {hklm + "AllowedModes", hklm + "MaxHoldMinutes", hkcu + "AllowedModes", hkcu + "MaxHoldMinutes"}},
       {"triggers",
        {Text("AwakeWhileRunning", "obs64, HandBrake.exe"), Text("AwakeSchedule", "Mon-Fri 09:00-17:30")},
        {Text("AwakeSchedule", "Sat 10:00-12:00")},
@@ -102,6 +113,25 @@ TEST(PolicyReadingTest, MachineOverUserAndWhatIsIgnored) {
   EXPECT_FALSE(PoliciesFrom({}, {Number("AllowCommandLine", 0)}).CommandLineAllowed());
   EXPECT_TRUE(PoliciesFrom({Number("AllowCommandLine", 1)}, {Number("AllowCommandLine", 0)}).CommandLineAllowed());
   EXPECT_TRUE(PoliciesFrom({Number("DisablePlanModes", 1)}, {}).PlanModesDisabled());
+  // The modes left: Off always; DisablePlanModes takes the plan modes out
+  // of whatever AllowedModes names.
+  const std::uint8_t off = 1u << kmOff, screen = 1u << kmKeepScreenOn, awake = 1u << kmKeepPcAwake,
+                     saver = 1u << kmPowerSaver, perf = 1u << kmHighPerf;
+  struct TModes {
+    std::vector<TPolicyRaw> Machine;
+    std::uint8_t Allowed;
+  };
+  const TModes modes[] = {
+      {{}, 0xFF},
+      {{Text("AllowedModes", "awake")}, off | awake},
+      {{Text("AllowedModes", "")}, off},
+      {{Text("AllowedModes", " SCREEN , saver ")}, off | screen | saver},
+      {{Text("AllowedModes", "awake, saver, performance"), Number("DisablePlanModes", 1)}, off | awake},
+      {{Number("DisablePlanModes", 1)}, static_cast<std::uint8_t>(0xFF & ~(saver | perf))},
+  };
+  for (const TModes& c : modes) EXPECT_EQ(PoliciesFrom(c.Machine, {}).AllowedModes(), c.Allowed);
+  EXPECT_EQ(PoliciesFrom({}, {}).MaxHoldMinutes(), 0u);
+  EXPECT_EQ(PoliciesFrom({}, {Number("MaxHoldMinutes", 45)}).MaxHoldMinutes(), 45u);
 }
 
 TEST(PolicyReadingTest, EveryKeyOfTheTemplateHasItsPolicy) {
@@ -369,6 +399,94 @@ TEST_F(PoliciesTest, PlanModesTakenAwayBehindAProgramsHoldEndYoursToo) {
   Advance(1000);
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_EQ(m.Yours(), kmOff);
+}
+
+// AllowedModes=awake: the other three are greyed and refused however they
+// are asked for, with their reason; what holds one of them ends at once,
+// yours, a program's and a trigger's.
+TEST_F(PoliciesTest, ModesNotAllowedAreGreyedRefusedAndEndWhenTakenAway) {
+  Gui.ProcessPort.Running[100] = "job.exe";
+  TKiwoMain& m = StartWith("ScreenOnWhileRunning=viewer.exe\r\n");
+  ASSERT_TRUE(m.SetMode(kmKeepScreenOn, true));
+  ASSERT_TRUE(Send({"screen", "--pid", "100", "--who", "job"})->Accepted);
+  Gui.StartProgram(m, 200, "viewer.exe", true);
+  ASSERT_EQ(m.Holds().Items().size(), 2u);
+  Gui.PolicyPort.Machine = {Text("AllowedModes", "awake")};
+  Change();
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(m.Yours(), kmOff);
+  EXPECT_TRUE(m.Holds().Items().empty()) << "the program's and the trigger's holds of Keep Screen On end";
+  EXPECT_EQ(Ops->LastExecFlags & (ES_SYSTEM_REQUIRED_FLAG | ES_DISPLAY_REQUIRED_FLAG), 0u);
+  for (TStrKey key : {skKeepScreenOn, skPowerSaver, skHighPerf}) {
+    TMenuItem* item = Find(m.Menu().Items(), GetString(key) + Org());
+    ASSERT_NE(item, nullptr) << GetString(key);
+    EXPECT_FALSE(item->Enabled);
+  }
+  EXPECT_TRUE(m.ModeItem(kmKeepPcAwake).Enabled);
+  EXPECT_TRUE(m.ModeItem(kmOff).Enabled);
+  // A hotkey says why; the cycle passes what is taken away.
+  Gui.DeliverHotkey(m, 2);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_EQ(Gui.Balloons.back().Text, GetString(skKeepScreenOn) + Org());
+  Gui.DeliverHotkey(m, 5);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  Gui.DeliverHotkey(m, 5);
+  EXPECT_EQ(m.Mode(), kmOff);
+  // Requests and triggers.
+  std::optional<TRemoteAnswer> screen = Send({"screen"});
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->Accepted);
+  EXPECT_EQ(screen->Reason, TRemoteReason::ModeNotAllowed);
+  EXPECT_EQ(Send({"screen", "--pid", "100"})->Reason, TRemoteReason::ModeNotAllowed);
+  Gui.StartProgram(m, 201, "viewer.exe", true);
+  Advance(10000);
+  EXPECT_EQ(m.Mode(), kmOff) << "the trigger's claim is refused";
+  EXPECT_TRUE(Send({"awake", "--pid", "100"})->Accepted);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake);
+  EXPECT_NE(ReasonText(TRemoteReason::ModeNotAllowed).find("AllowedModes"), std::string::npos);
+  // Given back: offered again.
+  Gui.PolicyPort.Machine.clear();
+  Change();
+  EXPECT_TRUE(m.ModeItem(kmKeepScreenOn).Enabled);
+  EXPECT_TRUE(Send({"screen"})->Accepted);
+}
+
+// MaxHoldMinutes=30: no hold lasts longer, of yours or a program's; the
+// Timer offers nothing beyond it; a request for longer is held for the
+// limit, and its answer says so.
+TEST_F(PoliciesTest, NoHoldLastsLongerThanTheLimit) {
+  Gui.PolicyPort.Machine = {Number("MaxHoldMinutes", 30)};
+  Gui.ProcessPort.Running[100] = "job.exe";
+  TKiwoMain& m = StartWith("TimerPresets=15m, 30m, 1h, 2h\r\n");
+  m.Menu().OnPopup();
+  std::vector<std::string> offered;
+  for (const TMenuItem* item : m.TimerMenu().Items())
+    if (item->Visible && !item->Caption.empty() && item->Tag > 0) offered.push_back(item->Caption);
+  EXPECT_EQ(offered, (std::vector<std::string>{"15 min", GetString(sk30m)}));
+  bool endOfDay = false;
+  for (const TMenuItem* item : m.TimerMenu().Items())
+    if (item->Caption == GetString(skEndOfDay)) endOfDay = item->Visible;
+  EXPECT_FALSE(endOfDay) << "noon: the day ends in twelve hours";
+  // A mode with no end gets the limit as its end, and the tip counts down.
+  ASSERT_TRUE(m.SetMode(kmKeepPcAwake, true));
+  EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Keep PC Awake (0:30:00 left)");
+  Advance(10 * 60 * 1000);
+  // Longer asked for: held for what is left of the limit.
+  std::optional<TRemoteAnswer> longer = Send({"awake", "--for", "2h"});
+  ASSERT_TRUE(longer);
+  EXPECT_TRUE(longer->Accepted);
+  EXPECT_EQ(longer->End, TRemoteEnd::After);
+  EXPECT_EQ(longer->Value, 20u * 60);
+  // A program's hold ends at the limit too, and says so.
+  ASSERT_TRUE(Send({"screen", "--pid", "100", "--who", "job"})->Accepted);
+  EXPECT_NE(StatusLine(Last->Answer, Last->Holds).find("at most 0:30:00 left"),
+            std::string::npos);
+  Advance(20 * 60 * 1000);
+  EXPECT_EQ(m.Yours(), kmOff);
+  EXPECT_EQ(m.Mode(), kmKeepScreenOn) << "the program's hold came later";
+  Advance(10 * 60 * 1000);
+  EXPECT_EQ(m.Mode(), kmOff);
+  EXPECT_TRUE(m.Holds().Items().empty());
 }
 
 TEST_F(PoliciesTest, TheCommandLineTurnedOffIsRefusedWithItsReason) {

@@ -19,6 +19,7 @@
 #include "support/TempDir.h"
 #include "support/UHeadlessBackend.h"
 #include "tray/UMain.h"
+#include "tray/UPolicies.h"
 #include "tray/UTriggers.h"
 
 namespace {
@@ -28,7 +29,10 @@ const std::vector<TPolicyRaw> PolicySets[] = {
     {},
     {{"StopBelowBattery", TPolicyRaw::TKind::Number, "", 50}, {"ScreenOnWhileFullScreen", TPolicyRaw::TKind::Number, "", 1}},
     {{"DisablePlanModes", TPolicyRaw::TKind::Number, "", 1}, {"AllowCommandLine", TPolicyRaw::TKind::Number, "", 0}},
+    {{"AllowedModes", TPolicyRaw::TKind::Text, "awake", 0}},
+    {{"AllowedModes", TPolicyRaw::TKind::Text, "screen, saver", 0}, {"MaxHoldMinutes", TPolicyRaw::TKind::Number, "", 1}},
 };
+constexpr std::size_t PolicySetCount = sizeof PolicySets / sizeof PolicySets[0];
 
 const char* const PcNames[WalkPcKinds] = {"desktop",    "laptop with plans", "standby 10",
                                           "standby 11", "saver plan only",   "lid policy on battery"};
@@ -238,7 +242,9 @@ void TWalkWorld::Start() {
   // A start reads the world as it is; a change while it starts is told
   // later.
   Unheard = false;
-  bool refusalPending = Ops->FailCall != 0;
+  // So may a mode the organization does not allow (the holds taken back
+  // are asked for as they were, and refused as any such ask is).
+  bool refusalPending = Ops->FailCall != 0 || PoliciesFrom(MachinePolicies, {}).AllowedModes() != 0xFF;
   try {
     Main = App->CreateForm<TKiwoMain>(Ops, Gui->Ports());
   } catch (const std::exception&) {
@@ -412,13 +418,13 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       }
       break;
     case 'c':  // the organization takes the plan modes away or gives them back, sets or lifts a battery level
-      MachinePolicies = PolicySets[E.A % 4];
+      MachinePolicies = PolicySets[E.A % PolicySetCount];
       if (Gui) Gui->PolicyPort.Machine = MachinePolicies;
       if (Alive()) Gui->ChangePolicies(*Main);
       break;
     case 'C': {  // Group Policy deletes the key and writes it anew between two of Kiwo's reads; the watch fires after
       if (!Alive()) break;
-      std::vector<TPolicyRaw> next = PolicySets[E.A % 4];
+      std::vector<TPolicyRaw> next = PolicySets[E.A % PolicySetCount];
       Gui->PolicyPort.Machine = {};
       int reads = 0;
       Gui->PolicyPort.OnRead = [this, next, reads]() mutable {
@@ -706,6 +712,26 @@ bool TWalkWorld::Check() {
     // Behind a stronger hold, yours is no mode the PC holds: it must have
     // ended with the policy, or it comes back when the hold ends.
     if (mode != m.Yours()) return Fail("keeps " + GetString(ModeCaptionKeys[m.Yours()]) + ", which the organization took away");
+  }
+  // What the organization leaves out is held by nobody: yours, a
+  // program's or a trigger's; and under its limit nothing is held longer.
+  TPolicies organization = PoliciesFrom(MachinePolicies, {});
+  std::uint8_t allowed = organization.AllowedModes();
+  if (!ModeAllowedBy(allowed, m.Yours()))
+    return Fail("keeps " + GetString(ModeCaptionKeys[m.Yours()]) + " of yours, which the organization does not allow");
+  for (const THold& hold : m.Holds().Items())
+    if (!ModeAllowedBy(allowed, hold.Mode))
+      return Fail("a hold of " + hold.Who + " keeps " + GetString(ModeCaptionKeys[hold.Mode]) +
+                  ", which the organization does not allow");
+  if (!ModeAllowedBy(allowed, mode)) return Fail("holds " + name + ", which the organization does not allow");
+  if (unsigned most = organization.MaxHoldMinutes(); most != 0) {
+    const TSessionEnd& end = m.SessionEnd();
+    if (m.Yours() != kmOff && (!end.Active() || end.SecondsLeft() > static_cast<std::int64_t>(most) * 60))
+      return Fail("yours (" + GetString(ModeCaptionKeys[m.Yours()]) + ") is held longer than the organization's " +
+                  std::to_string(most) + " minutes");
+    for (const THold& hold : m.Holds().Items())
+      if (hold.Owner == THoldOwner::Program && hold.ExpiresAt == 0)
+        return Fail("a program's hold has no end under the organization's limit");
   }
   if (SignedOut && (system || display || o.RequestActive || o.NamedRequests() != 0))
     return Fail("the PC is held again after a sign-out");

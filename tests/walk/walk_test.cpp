@@ -120,10 +120,10 @@ const TFoundFault Found[] = {
     // be written, behind a program's hold: the look at the world raised
     // before yours ended, and Power Saver stayed yours, to come back when
     // the hold ended.
-    {"PlanModesTakenAwayWhileTheFileFails", "5:u14m42h35w43g18c44"},
+    {"PlanModesTakenAwayWhileTheFileFails", "5:u14m42h35w43g18c42"},
     // ... and after a click on an Options item not yet read back: the
     // policy's look put the older file back, whose write then failed.
-    {"PlanModesTakenAwayAfterAClick", "3:o2g0w21m24c44"},
+    {"PlanModesTakenAwayAfterAClick", "3:o2g0w21m24c42"},
     // a trigger's program ended while the settings file could not be
     // written: the look at the world raised before the ended hold went,
     // and the trigger held the PC for a program that had ended; also with
@@ -148,10 +148,19 @@ const TFoundFault Found[] = {
     {"StaleSaveBringsBackEndedHoldRecord", "2:g47e12s30e13"},
     // A policy's change took the plan modes away after the captions, and
     // the captions looked at the triggers first, which could raise.
-    {"PlanModesTakenBeforeTheTriggersLookAgain", "5:w13g25m29c23"},
+    {"PlanModesTakenBeforeTheTriggersLookAgain", "5:w13g25m29c21"},
     // The Settings window named a program in front that the check did not
     // know: the hold was right, the check too narrow.
     {"SettingsWindowNamesAnotherProgramInFront", "2:W36b39"},
+    // Under MaxHoldMinutes, a script's hold whose ask raised (the file
+    // failing) left its mode as yours, with no end at all.
+    {"AModeLeftByARaisedAskEndsUnderTheLimit", "1:w17c41i26"},
+    // AllowedModes took Keep PC Awake from a trigger while yours waited as
+    // Power Saver, whose plan could not be recorded: the PC kept awake.
+    {"AModeTakenAwayGoesWhenWhatComesInsteadCannot", "5:o12b32o30w17h18C41"},
+    // Holds taken back at a start under AllowedModes are asked as any are,
+    // and refused.
+    {"HoldsTakenBackUnderAllowedModes", "5:g44q31c47"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
