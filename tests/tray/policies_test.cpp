@@ -171,6 +171,8 @@ TEST(PolicyReadingTest, TheAdministrativeTemplateSetsEveryKeyAsKiwoReadsIt) {
   for (const TSettingKey& key : SettingKeys) keys.emplace_back(key.Key, key.Kind);
   keys.emplace_back(DisablePlanModesKey, TSettingKind::Flag);
   keys.emplace_back(AllowCommandLineKey, TSettingKind::Flag);
+  keys.emplace_back(AllowedModesKey, TSettingKind::Modes);
+  keys.emplace_back(MaxHoldMinutesKey, TSettingKind::HoldMinutes);
   EXPECT_EQ(written.size(), keys.size()) << "a value Kiwo does not read";
   for (const auto& [key, kind] : keys) {
     SCOPED_TRACE(key);
@@ -189,6 +191,10 @@ TEST(PolicyReadingTest, TheAdministrativeTemplateSetsEveryKeyAsKiwoReadsIt) {
       case TSettingKind::Minutes:
         EXPECT_EQ(element.rfind("<decimal ", 0), 0u);
         EXPECT_NE(element.find("maxValue=\"120\""), std::string::npos);
+        break;
+      case TSettingKind::HoldMinutes:
+        EXPECT_EQ(element.rfind("<decimal ", 0), 0u);
+        EXPECT_NE(element.find("minValue=\"1\" maxValue=\"1440\""), std::string::npos);
         break;
       case TSettingKind::Language:
         EXPECT_EQ(element.rfind("<enum ", 0), 0u);
