@@ -1812,6 +1812,63 @@ class Policies(KiwoCase):
         self.wait_icon("off")
 
 
+    def menu_rows(self):
+        """Opens the menu and answers the rows it was built with, from
+        Wine's menu trace (the case starts Kiwo with +menu): each row's text
+        and whether it is greyed; a row not offered is not built."""
+        self.open_menu()
+        time.sleep(0.5)
+        self.keys("Escape")
+        with open(self.log_path, "rb") as f:
+            data = f.read().decode("utf-8", "replace")
+        rows = re.findall(r"set_menu_item_info to: \{ ID=(0x[0-9a-f]+)(?:, fType=\w+)?(, State=[\w|]+)?"
+                          r', Text=L"((?:[^"\\]|\\.)*)"', data)
+        last = max(i for i, row in enumerate(rows) if row[0] == "0x1")
+        return [(re.sub(r"\\([0-9a-f]{4})", lambda h: chr(int(h.group(1), 16)), text).split("\\t")[0],
+                 "grey" in (state or "").lower())
+                for _, state, text in rows[last:]]
+
+    def test_allowed_modes_grey_the_rest_and_refuse_them(self):
+        self.policy("AllowedModes", "awake")
+        self.start_kiwo(debug="+tooltips,+menu")
+        rows = dict(self.menu_rows())
+        org = " (set by your organization)"
+        for name in ("Keep Screen On", "Power Saver", "High Performance"):
+            self.assertTrue(rows.get(name + org), "%s is greyed and says why: %s" % (name, rows))
+        self.assertIs(rows.get("Keep PC Awake"), False)
+        self.assertIs(rows.get("Off"), False)
+        code, out, err = self.kiwo("screen")
+        self.assertEqual((code, out), (1, "off"), "refused, and what the PC holds")
+        self.assertIn("kiwo: refused: your organization does not allow that mode here (policy AllowedModes)", err)
+        self.hotkey("ctrl+shift+alt+s")
+        self.wait_balloon("Keep Screen On" + org)
+        self.assertEqual(self.icon_mode(), "off")
+        self.assertEqual(self.kiwo("awake")[0], 0)
+        self.wait_icon("system")
+        # Taken away while it holds: it ends, and nothing is left held.
+        self.policy("AllowedModes", "screen")
+        self.wait_icon("off")
+        self.assertIn("off", self.kiwo("status")[1])
+
+    def test_max_hold_minutes_caps_every_hold_and_the_timer_offers_no_more(self):
+        self.policy("MaxHoldMinutes", "30", "REG_DWORD")
+        os.makedirs(self.settings_folder(), exist_ok=True)
+        self.write(os.path.join(self.settings_folder(), "kiwo.ini"), "[kiwo]\r\nTimerPresets=15m, 30m, 1h, 2h\r\n")
+        self.start_kiwo(debug="+tooltips,+menu")
+        # No end asked for, and two hours asked for: thirty minutes each.
+        for args in (("awake",), ("awake", "--for", "2h")):
+            code, out, _ = self.kiwo(*args)
+            self.assertEqual(code, 0, args)
+            self.assertRegex(out, r"keep-pc-awake, 0:(30:00|29:5\d) left", args)
+        self.assertRegex(self.tip(), r"^Kiwo %s Keep PC Awake \(0:(30:00|29:5\d) left\)$" % DASH)
+        texts = [text for text, _ in self.menu_rows()]
+        self.assertIn("15 min", texts)
+        self.assertIn("30 minutes", texts)
+        for longer in ("1 hour", "2 hours"):
+            self.assertNotIn(longer, texts)
+        now = time.localtime()
+        self.assertEqual("Until end of day" in texts, (24 * 60 - now.tm_hour * 60 - now.tm_min) <= 30)
+
     def test_ends_are_heard_while_the_about_box_is_open(self):
         """The About box runs Windows' own modal loop: a held program's end
         and a policy set meanwhile are heard while it is open, and a request

@@ -141,6 +141,31 @@ TEST_F(ChannelHoldsTest, AHoldEndedByAnotherIsToldToLetGo) {
   EXPECT_FALSE(Gui.Clients[d].Open);
 }
 
+// kiwo.com's --hold and -- COMMAND under the organization's MaxHoldMinutes:
+// the hold ends at the limit and its connection hears why (kiwo.com then
+// says so, and its command goes on); a mode taken away by AllowedModes
+// ends it at once, also told.
+TEST_F(ChannelHoldsTest, AConnectionsHoldEndsAtTheOrganizationsLimitAndIsTold) {
+  Gui.PolicyPort.Machine = {{"MaxHoldMinutes", TPolicyRaw::TKind::Number, "", 5}};
+  Start();
+  std::uint64_t job = Holder(Shell(), Hold("backup"));
+  ASSERT_NE(HoldOf(job), nullptr);
+  Advance(5 * 60 * 1000 - 1000);
+  EXPECT_EQ(Main->Mode(), kmKeepPcAwake);
+  Advance(1000);
+  EXPECT_EQ(HoldOf(job), nullptr);
+  EXPECT_EQ(Main->Mode(), kmOff);
+  EXPECT_EQ(LetGos(job), std::vector<std::string>{"the organization's MaxHoldMinutes"});
+  EXPECT_TRUE(Gui.Clients[job].Open) << "the connection stays; it holds nothing";
+
+  std::uint64_t screen = Holder(Shell(), Hold("viewer", 0, kmKeepScreenOn));
+  ASSERT_NE(HoldOf(screen), nullptr);
+  Gui.PolicyPort.Machine = {{"AllowedModes", TPolicyRaw::TKind::Text, "awake", 0}};
+  Gui.ChangePolicies(*Main);
+  EXPECT_EQ(HoldOf(screen), nullptr);
+  EXPECT_EQ(LetGos(screen), std::vector<std::string>{"the organization's policy"});
+}
+
 // A connection's end is heard inside Windows' own modal loop: the About
 // box is open, the program is killed, the PC is let go at once.
 TEST_F(ChannelHoldsTest, AConnectionsEndInsideABoxEndsItsHold) {
