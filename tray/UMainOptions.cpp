@@ -353,5 +353,13 @@ void TMainOptions::ReportIgnored() {
     FReportedIgnored.push_back(name);
     fresh.push_back(name);
   }
-  if (!fresh.empty()) FView.ShowBalloon(FormatOne(GetString(skPolicyIgnored), JoinNames(fresh)));
+  // Named as the user knows the setting (its key, as the settings file and
+  // the administrative template spell it), not by its registry path; the
+  // machine's and the user's value of one setting are one name.
+  std::vector<std::string> names;
+  for (const std::string& path : fresh) {
+    std::string name = path.substr(path.rfind('\\') + 1);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  if (!names.empty()) FView.ShowBalloon(FormatOne(GetString(skPolicyIgnored), JoinNames(names)));
 }

@@ -1729,8 +1729,8 @@ class Policies(KiwoCase):
         self.tip("Kiwo %s Aus" % DASH)
         # A value that cannot be used is named once, and changes nothing.
         self.policy("StopBelowBattery", "250", "REG_DWORD")
-        self.wait_balloon("Kiwo \u00fcbergeht die Richtlinie HKCU\\Software\\Policies\\Kiwo\\StopBelowBattery: "
-                          "ihr Wert ist ung\u00fcltig.")
+        self.wait_balloon("Ihre Organisation hat StopBelowBattery auf einen Wert gesetzt, den Kiwo nicht nutzen kann; "
+                          "Kiwo \u00fcbergeht ihn. Bitte sagen Sie es Ihrem Administrator.")
         self.assertIn('"policies":[]', self.kiwo("status", "--json")[1])
 
     def test_policies_deleted_and_written_anew_are_still_heard(self):
@@ -2297,6 +2297,12 @@ class SettingsWindow(KiwoCase):
     # Control ids: 1000 + 16 * field + part (the field's order in the window).
     LANGUAGE, BALLOONS, SCREEN_KEY, SCREEN_NOTE, LOCKED = 1000, 1016, 1064, 1068, 1160
     OK, CANCEL, APPLY = 1, 2, 101
+
+    def setUp(self):
+        super().setUp()
+        # The policies a case sets go with it, as in Policies: the shard's
+        # prefix serves the next case.
+        self.addCleanup(self.suite.wine, "reg", "delete", self.KEY, "/f")
 
     def controls(self, title=None):
         """The window's controls by id (its title as -1); None while no

@@ -348,8 +348,11 @@ TEST_F(PoliciesTest, AValueThatCannotBeUsedIsNamedOnce) {
   Gui.PolicyPort.Machine = {Number("StopBelowBattery", 150)};
   TKiwoMain& m = StartWith("StopBelowBattery=20\r\n");
   EXPECT_EQ(m.Options().InForce().StopBelowBattery, 20) << "ignored: the user decides";
-  std::string named = FormatOne(GetString(skPolicyIgnored), "HKLM\\Software\\Policies\\Kiwo\\StopBelowBattery");
+  // By the setting's name, and the user is told whom to ask.
+  std::string named = FormatOne(GetString(skPolicyIgnored), "StopBelowBattery");
   EXPECT_EQ(LastBalloon(), named);
+  EXPECT_NE(named.find("administrator"), std::string::npos);
+  EXPECT_EQ(named.find("HKLM"), std::string::npos);
   std::size_t balloons = Gui.Balloons.size();
   Gui.PolicyPort.User = {Number("LidClosedStaysAwake", 1)};
   Change();
