@@ -37,7 +37,6 @@ class IPowerBackend {
   virtual ~IPowerBackend() = default;
   virtual bool ApplyMode(TKiwoMode Mode) = 0;
   virtual bool ReleaseAll() = 0;
-  virtual bool IsSupported() = 0;
   virtual bool RecoverFromUncleanExit() = 0;
   // The mode the machine is in by Kiwo's doing, as far as Windows accepted
   // what it was asked: after a refusal or a raised file error, this and not

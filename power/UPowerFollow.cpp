@@ -11,21 +11,21 @@ using namespace PowerDetail;
 void TWindowsPowerBackend::FollowPlanModes() {
   // The user picked another plan over Kiwo's: theirs stands, and the record
   // goes; a plan owed is asked for again.
-  FPlan.Follow(Saver());
+  FPlan.Follow(RecordsSave());
   std::size_t present = PresentSlot();
-  if (FModesMode != kmOff) {
+  if (FPowerModeFor != kmOff) {
     TSlotRead plan = FPlanSlot.Read();
     TBorrow& mode = FModes[present];
-    std::string wanted = PlanGuidToText(*OverlayOf(FModesMode));
+    std::string wanted = PlanGuidToText(*OverlayOf(FPowerModeFor));
     bool ends = false;
-    if (plan.Answer == TSlotAnswer::Done && plan.Value != FModesPlan) {
+    if (plan.Answer == TSlotAnswer::Done && plan.Value != FPowerModePlan) {
       // The user made a plan of their own active: no power mode applies
       // there, and Kiwo's ends.
       ends = true;
     } else if (mode.State() == TBorrowState::Held && mode.KiwoInForce() == wanted) {
       // The user picked another mode in Settings: theirs stands on this
       // source, and Kiwo's mode ends everywhere.
-      mode.Follow(Saver());
+      mode.Follow(RecordsSave());
       ends = mode.State() != TBorrowState::Held;
     } else {
       // The PC moved to another source: the mode the user asked for holds
@@ -35,7 +35,7 @@ void TWindowsPowerBackend::FollowPlanModes() {
       // tray shows the PC as it is (not in Kiwo's mode), and a later look
       // must not set it behind the user's back once the file heals.
       try {
-        ends = !mode.Borrow(wanted, Saver());
+        ends = !mode.Borrow(wanted, RecordsSave());
       } catch (...) {
         std::exception_ptr error = std::current_exception();
         KeepingTheFirstError(error, [this] { GiveBackModes(); });
@@ -45,7 +45,7 @@ void TWindowsPowerBackend::FollowPlanModes() {
     if (ends) GiveBackModes();
   }
   for (TBorrow& mode : FModes)
-    if (mode.State() == TBorrowState::Owed) mode.Follow(Saver());
+    if (mode.State() == TBorrowState::Owed) mode.Follow(RecordsSave());
 }
 
 void TWindowsPowerBackend::LookAtAppliedMode() {
@@ -61,7 +61,7 @@ void TWindowsPowerBackend::LookAtAppliedMode() {
 
 void TWindowsPowerBackend::FollowLid() {
   for (TBorrow& lid : FLids)
-    if (lid.State() == TBorrowState::Owed) lid.Follow(Saver());
+    if (lid.State() == TBorrowState::Owed) lid.Follow(RecordsSave());
   if (!FLidHeld) return;
   if (!FLidWanted || !IsAwakeMode(HeldMode())) {
     GiveBackLid();
@@ -75,7 +75,7 @@ void TWindowsPowerBackend::FollowLid() {
     FLidRefused = !HoldLid();
     return;
   }
-  for (TBorrow& lid : FLids) lid.Follow(Saver());
+  for (TBorrow& lid : FLids) lid.Follow(RecordsSave());
 }
 
 void TWindowsPowerBackend::FollowChanges() {

@@ -31,14 +31,14 @@ std::size_t TWindowsPowerBackend::PresentSlot() {
 }
 
 bool TWindowsPowerBackend::GiveBackModes() {
-  FModesMode = kmOff;
+  FPowerModeFor = kmOff;
   std::size_t present = PresentSlot();
   std::exception_ptr error;
   bool ok = false;
-  KeepingTheFirstError(error, [&] { ok = FModes[present].GiveBack(Saver()); });
+  KeepingTheFirstError(error, [&] { ok = FModes[present].GiveBack(RecordsSave()); });
   // Where Windows offers no setter per source, the other source's mode goes
   // back once the PC runs on it again, and stays on record until then.
-  KeepingTheFirstError(error, [&] { FModes[1 - present].GiveBack(Saver()); });
+  KeepingTheFirstError(error, [&] { FModes[1 - present].GiveBack(RecordsSave()); });
   if (error) std::rethrow_exception(error);
   return ok;
 }
@@ -48,13 +48,13 @@ bool TWindowsPowerBackend::GiveBackPlanModes() {
   bool modes = false;
   bool plan = false;
   KeepingTheFirstError(error, [&] { modes = GiveBackModes(); });
-  KeepingTheFirstError(error, [&] { plan = FPlan.GiveBack(Saver()); });
+  KeepingTheFirstError(error, [&] { plan = FPlan.GiveBack(RecordsSave()); });
   if (error) std::rethrow_exception(error);
   return modes && plan;
 }
 
 bool TWindowsPowerBackend::BorrowPlan(TKiwoMode Mode) {
-  if (FPlan.Borrow(PlanGuidToText(*PlanOf(Mode)), Saver())) return true;
+  if (FPlan.Borrow(PlanGuidToText(*PlanOf(Mode)), RecordsSave())) return true;
   if (FPlan.LastWrite() == TSlotAnswer::Gone) FMissingPlans.push_back(Mode);
   return false;
 }
@@ -67,19 +67,19 @@ bool TWindowsPowerBackend::BorrowModes(TKiwoMode Mode) {
   if (plan.Answer != TSlotAnswer::Done) return false;
   // A borrow that raises leaves the mode held as it was, and so this.
   std::size_t present = PresentSlot();
-  if (!FModes[present].Borrow(PlanGuidToText(*OverlayOf(Mode)), Saver())) {
-    FModesMode = kmOff;
+  if (!FModes[present].Borrow(PlanGuidToText(*OverlayOf(Mode)), RecordsSave())) {
+    FPowerModeFor = kmOff;
     return false;
   }
   // The user's own mode may be Kiwo's already: it counts only where
   // Windows applies it, which a plan not made from Balanced does not.
   if (!FModeSlots[present].Applies(*OverlayOf(Mode))) {
-    FModesMode = kmOff;
-    FModes[present].GiveBack(Saver());
+    FPowerModeFor = kmOff;
+    FModes[present].GiveBack(RecordsSave());
     return false;
   }
-  FModesMode = Mode;
-  FModesPlan = plan.Value;
+  FPowerModeFor = Mode;
+  FPowerModePlan = plan.Value;
   return true;
 }
 
@@ -122,7 +122,7 @@ bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode) {
   bool missing = PlanMissing(Mode);
   // Between the two plan modes on a PC without the target's plan, the power
   // mode changes in place: the user's own never comes back in between.
-  if (FModesMode != kmOff && missing) return BorrowModes(Mode);
+  if (FPowerModeFor != kmOff && missing) return BorrowModes(Mode);
   // The published plan first: where it exists, nothing changes for this
   // machine. A power mode Kiwo set goes back first, since Windows applies
   // power modes only on Balanced.
@@ -131,7 +131,7 @@ bool TWindowsPowerBackend::SwitchPlanMode(TKiwoMode Mode) {
     if (BorrowPlan(Mode)) return true;
   }
   // Through the power mode, on the user's own plan.
-  if (!FOps->HasOverlays() || !FPlan.GiveBack(Saver())) return false;
+  if (!FOps->HasOverlays() || !FPlan.GiveBack(RecordsSave())) return false;
   return BorrowModes(Mode);
 }
 
@@ -152,7 +152,7 @@ bool TWindowsPowerBackend::HoldLid() {
       ok = false;
       continue;
     }
-    if (!FLids[s].Borrow(LidDoesNothingText(), Saver())) ok = false;
+    if (!FLids[s].Borrow(LidDoesNothingText(), RecordsSave())) ok = false;
   }
   return ok;
 }
@@ -163,7 +163,7 @@ bool TWindowsPowerBackend::GiveBackLid() {
   bool ok = true;
   for (TBorrow& lid : FLids)
     KeepingTheFirstError(error, [&] {
-      if (!lid.GiveBack(Saver())) ok = false;
+      if (!lid.GiveBack(RecordsSave())) ok = false;
     });
   if (error) std::rethrow_exception(error);
   return ok;

@@ -30,7 +30,6 @@ class TWindowsPowerBackend final : public IPowerBackend {
 
   bool ApplyMode(TKiwoMode Mode) override;
   bool ReleaseAll() override;
-  bool IsSupported() override { return true; }
   bool MayHold(TKiwoMode Mode) override;
   bool RecoverFromUncleanExit() override;
   TKiwoMode HeldMode() const override;
@@ -46,7 +45,8 @@ class TWindowsPowerBackend final : public IPowerBackend {
   void FollowDisplay(TUniquePowerRequest& Request) override;
 
  private:
-  TBorrow::TSave Saver() {
+  // What a borrow calls to save: the records written to the file.
+  TBorrow::TSave RecordsSave() {
     return [this] { SaveRecords(); };
   }
   // Loads the records once; from then on the copy here is what the file
@@ -92,8 +92,8 @@ class TWindowsPowerBackend final : public IPowerBackend {
   // The plan mode Kiwo holds through the power modes, kmOff for none, and
   // the plan in force when it began: another plan made active by the user
   // ends it.
-  TKiwoMode FModesMode = kmOff;
-  std::string FModesPlan;
+  TKiwoMode FPowerModeFor = kmOff;
+  std::string FPowerModePlan;
   // Plans this PC answered it does not have.
   std::vector<TKiwoMode> FMissingPlans;
   // Windows answered that this plan mode's plan does not exist.

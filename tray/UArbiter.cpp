@@ -409,11 +409,11 @@ void THoldArbiter::Refuse(TAsk& Ask) {
     if (Ask.Hold->Owner == THoldOwner::Trigger) TellOwner(*Ask.Hold, THoldEnd::Refused);
     Ask.Hold = nullptr;
   } else {
-    GiveWayToRest();
+    RefusedInForceGivesWay();
   }
 }
 
-void THoldArbiter::GiveWayToRest() {
+void THoldArbiter::RefusedInForceGivesWay() {
   const THold* hold = InForce();
   if (hold == nullptr) {
     FYours = kmOff;

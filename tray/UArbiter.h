@@ -230,7 +230,7 @@ class THoldArbiter {
   void Refuse(TAsk& Ask);
   // Whoever wants the mode Windows refused gives way: the hold in force,
   // else yours.
-  void GiveWayToRest();
+  void RefusedInForceGivesWay();
   // A hold's process by name again: another program of its trigger's list,
   // or the one it had, which ended. True when what it holds for changed.
   bool Follow(THold& Hold, const TClaimHold& Claim);

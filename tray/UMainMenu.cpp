@@ -8,6 +8,7 @@
 #include "common/UText.h"
 #include "gui/UGuiBackend.h"
 #include "settings/UFileSystem.h"
+#include "tray/UTriggers.h"
 #include "UVersion.h"
 
 TMenuItem* TMainMenu::NewItem(const std::function<void()>& Click) {
@@ -96,7 +97,7 @@ void TMainMenu::Build(TPopupMenu& Menu) {
     if (!FFront.empty()) options.ToggleAwakeWhileRunning(FFront);
   });
   FAutoMenu->Add(FAwakeWhileItem);
-  FFullScreenItem = NewItem([&options] { options.ToggleTriggerFlag("ScreenOnWhileFullScreen"); });
+  FFullScreenItem = NewItem([&options] { options.ToggleTriggerFlag(ScreenOnWhileFullScreenKey); });
   FAutoMenu->Add(FFullScreenItem);
   FOnlyOnMainsItem = NewItem([&options] { options.ToggleTriggerFlag("TriggersOnlyOnMains"); });
   FAutoMenu->Add(FOnlyOnMainsItem);
@@ -284,12 +285,12 @@ void TMainMenu::ShowTriggers() {
   FFront = FPorts.Desktop.FrontProgram();
   FAwakeWhileItem->Visible = !FFront.empty();
   if (!FFront.empty()) {
-    Captioned(FAwakeWhileItem, FormatOne(GetString(skAwakeWhileRuns), FFront), "AwakeWhileRunning");
+    Captioned(FAwakeWhileItem, FormatOne(GetString(skAwakeWhileRuns), FFront), AwakeWhileRunningKey);
     bool listed = std::any_of(set.AwakeWhileRunning.begin(), set.AwakeWhileRunning.end(),
                               [this](const std::string& n) { return SameFileNameText(n, FFront); });
     FAwakeWhileItem->SetChecked(listed);
   }
-  Captioned(FFullScreenItem, GetString(skScreenForFullScreen), "ScreenOnWhileFullScreen");
+  Captioned(FFullScreenItem, GetString(skScreenForFullScreen), ScreenOnWhileFullScreenKey);
   FFullScreenItem->SetChecked(set.ScreenOnWhileFullScreen);
   Captioned(FOnlyOnMainsItem, GetString(skOnlyOnMains), "TriggersOnlyOnMains");
   FOnlyOnMainsItem->SetChecked(set.OnlyOnMains);
@@ -301,14 +302,14 @@ void TMainMenu::ShowTriggers() {
     std::string What;
   };
   const TLine lines[] = {
-      {"ScreenOnWhileRunning", kmKeepScreenOn, !set.ScreenOnWhileRunning.empty(),
+      {ScreenOnWhileRunningKey, kmKeepScreenOn, !set.ScreenOnWhileRunning.empty(),
        FormatOne(GetString(skWhileRuns), JoinNames(set.ScreenOnWhileRunning))},
-      {"ScreenOnWhileInFront", kmKeepScreenOn, !set.ScreenOnWhileInFront.empty(),
+      {ScreenOnWhileInFrontKey, kmKeepScreenOn, !set.ScreenOnWhileInFront.empty(),
        FormatOne(GetString(skWhileInFront), JoinNames(set.ScreenOnWhileInFront))},
-      {"ScreenOnWhileFullScreen", kmKeepScreenOn, set.ScreenOnWhileFullScreen, GetString(skScreenForFullScreen)},
-      {"AwakeWhileRunning", kmKeepPcAwake, !set.AwakeWhileRunning.empty(),
+      {ScreenOnWhileFullScreenKey, kmKeepScreenOn, set.ScreenOnWhileFullScreen, GetString(skScreenForFullScreen)},
+      {AwakeWhileRunningKey, kmKeepPcAwake, !set.AwakeWhileRunning.empty(),
        FormatOne(GetString(skWhileRuns), JoinNames(set.AwakeWhileRunning))},
-      {"AwakeSchedule", kmKeepPcAwake, !set.AwakeSchedule.empty(), set.ScheduleText},
+      {AwakeScheduleKey, kmKeepPcAwake, !set.AwakeSchedule.empty(), set.ScheduleText},
   };
   std::size_t shown = 0;
   for (const TLine& line : lines) {

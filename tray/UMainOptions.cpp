@@ -11,6 +11,7 @@
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
 #include "tray/USessionEnd.h"
+#include "tray/UTriggers.h"
 #include "settings/UTextEncoding.h"
 
 namespace {
@@ -105,7 +106,7 @@ void TMainOptions::WriteClick(const char* Key, const std::string& Value) {
 
 void TMainOptions::ToggleAwakeWhileRunning(const std::string& Program) {
   // Greyed in the menu: the organization's list stands.
-  if (SetByPolicy("AwakeWhileRunning")) return;
+  if (SetByPolicy(AwakeWhileRunningKey)) return;
   TTriggerSettings next = FTriggers.InForce();
   next.NotUnderstood.clear();
   std::vector<std::string>& list = next.AwakeWhileRunning;
@@ -116,7 +117,7 @@ void TMainOptions::ToggleAwakeWhileRunning(const std::string& Program) {
   else
     list.push_back(Program);
   // Written first: a file that cannot be written changes nothing.
-  WriteClick("AwakeWhileRunning", JoinNames(list));
+  WriteClick(AwakeWhileRunningKey, JoinNames(list));
   FTriggers.Configure(next);
 }
 

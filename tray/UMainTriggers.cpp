@@ -11,7 +11,11 @@
 #include "settings/USettings.h"
 
 namespace {
-bool IsRunningKey(const std::string& Key) { return Key == "AwakeWhileRunning" || Key == "ScreenOnWhileRunning"; }
+bool IsRunningKey(const std::string& Key) {
+  for (const TTriggerDef& def : TriggerDefs)
+    if (def.Running && Key == def.Key) return true;
+  return false;
+}
 
 bool NotUnderstoodKey(const TTriggerSettings& Settings, const std::string& Key) {
   for (const std::string& value : Settings.NotUnderstood) {
@@ -22,9 +26,9 @@ bool NotUnderstoodKey(const TTriggerSettings& Settings, const std::string& Key) 
 }  // namespace
 
 std::string TMainTriggers::Label(const TTriggerClaim& Claim) {
-  TStrKey key = Claim.Key == "AwakeSchedule"             ? skScheduleUntil
-                : Claim.Key == "ScreenOnWhileInFront"    ? skWhileInFront
-                : Claim.Key == "ScreenOnWhileFullScreen" ? skWhileFullScreen
+  TStrKey key = Claim.Key == AwakeScheduleKey             ? skScheduleUntil
+                : Claim.Key == ScreenOnWhileInFrontKey    ? skWhileInFront
+                : Claim.Key == ScreenOnWhileFullScreenKey ? skWhileFullScreen
                                                          : skWhileRuns;
   return FormatOne(GetString(key), Claim.Subject);
 }
@@ -33,10 +37,10 @@ void TMainTriggers::Configure(const TTriggerSettings& Settings) {
   TTriggerSettings next = Settings;
   // A value that does not parse changes nothing: that trigger stays as it
   // was.
-  if (NotUnderstoodKey(next, "AwakeWhileRunning")) next.AwakeWhileRunning = FSettings.AwakeWhileRunning;
-  if (NotUnderstoodKey(next, "ScreenOnWhileRunning")) next.ScreenOnWhileRunning = FSettings.ScreenOnWhileRunning;
-  if (NotUnderstoodKey(next, "ScreenOnWhileInFront")) next.ScreenOnWhileInFront = FSettings.ScreenOnWhileInFront;
-  if (NotUnderstoodKey(next, "AwakeSchedule")) {
+  if (NotUnderstoodKey(next, AwakeWhileRunningKey)) next.AwakeWhileRunning = FSettings.AwakeWhileRunning;
+  if (NotUnderstoodKey(next, ScreenOnWhileRunningKey)) next.ScreenOnWhileRunning = FSettings.ScreenOnWhileRunning;
+  if (NotUnderstoodKey(next, ScreenOnWhileInFrontKey)) next.ScreenOnWhileInFront = FSettings.ScreenOnWhileInFront;
+  if (NotUnderstoodKey(next, AwakeScheduleKey)) {
     next.AwakeSchedule = FSettings.AwakeSchedule;
     next.ScheduleText = FSettings.ScheduleText;
   }
@@ -53,8 +57,8 @@ void TMainTriggers::Watch() {
   bool front = !FStopped && FSettings.WatchesFront();
   std::vector<std::string> programs;
   if (!FStopped) {
-    for (const auto& [key, list] : {std::pair<const char*, const std::vector<std::string>*>{"AwakeWhileRunning", &FSettings.AwakeWhileRunning},
-                                    {"ScreenOnWhileRunning", &FSettings.ScreenOnWhileRunning}}) {
+    for (const auto& [key, list] : {std::pair<const char*, const std::vector<std::string>*>{AwakeWhileRunningKey, &FSettings.AwakeWhileRunning},
+                                    {ScreenOnWhileRunningKey, &FSettings.ScreenOnWhileRunning}}) {
       if (LookDue(key, *list)) programs.insert(programs.end(), list->begin(), list->end());
     }
   }
@@ -187,8 +191,8 @@ bool TMainTriggers::SnapshotDue() const {
   // A program without a window is found only by a snapshot; one already
   // held is watched by its handle. Each running-trigger on its own: one
   // that holds is no reason not to look for the other's programs.
-  return LookDue("AwakeWhileRunning", FSettings.AwakeWhileRunning) ||
-         LookDue("ScreenOnWhileRunning", FSettings.ScreenOnWhileRunning);
+  return LookDue(AwakeWhileRunningKey, FSettings.AwakeWhileRunning) ||
+         LookDue(ScreenOnWhileRunningKey, FSettings.ScreenOnWhileRunning);
 }
 
 bool TMainTriggers::LookDue(const char* Key, const std::vector<std::string>& Programs) const {

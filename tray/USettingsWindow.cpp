@@ -24,12 +24,12 @@ const std::array<TSheetFieldDef, 20> SheetFieldDefs = {{
     {"StopBelowBattery", TFieldKind::Percent, skStopBelowBattery, 2, 99, "20"},
     {"LidClosedStaysAwake", TFieldKind::Check, skLidClosedStaysAwake, 2},
     {"RemindBeforeEnd", TFieldKind::Percent, skRemindBefore, 2, 120, "5"},
-    {"AwakeWhileRunning", TFieldKind::Programs, skListAwake, 3},
-    {"ScreenOnWhileRunning", TFieldKind::Programs, skListScreen, 3},
-    {"ScreenOnWhileInFront", TFieldKind::Programs, skListFront, 3},
-    {"ScreenOnWhileFullScreen", TFieldKind::Check, skScreenForFullScreen, 3},
+    {AwakeWhileRunningKey, TFieldKind::Programs, skListAwake, 3},
+    {ScreenOnWhileRunningKey, TFieldKind::Programs, skListScreen, 3},
+    {ScreenOnWhileInFrontKey, TFieldKind::Programs, skListFront, 3},
+    {ScreenOnWhileFullScreenKey, TFieldKind::Check, skScreenForFullScreen, 3},
     {"TriggersOnlyOnMains", TFieldKind::Check, skOnlyOnMains, 3},
-    {"AwakeSchedule", TFieldKind::Days, skSchedule, 3},
+    {AwakeScheduleKey, TFieldKind::Days, skSchedule, 3},
 }};
 
 namespace {

@@ -139,11 +139,11 @@ std::vector<std::string> TTriggerSettings::RunningPrograms() const {
 
 TTriggerSettings TriggerSettingsFrom(const TSettingsText& Text) {
   TTriggerSettings s;
-  ReadList(Text, "AwakeWhileRunning", s.AwakeWhileRunning, s.NotUnderstood);
-  ReadList(Text, "ScreenOnWhileRunning", s.ScreenOnWhileRunning, s.NotUnderstood);
-  ReadList(Text, "ScreenOnWhileInFront", s.ScreenOnWhileInFront, s.NotUnderstood);
-  s.ScreenOnWhileFullScreen = Text.Flag("ScreenOnWhileFullScreen");
-  std::string schedule = Text.Trimmed("AwakeSchedule", "");
+  ReadList(Text, AwakeWhileRunningKey, s.AwakeWhileRunning, s.NotUnderstood);
+  ReadList(Text, ScreenOnWhileRunningKey, s.ScreenOnWhileRunning, s.NotUnderstood);
+  ReadList(Text, ScreenOnWhileInFrontKey, s.ScreenOnWhileInFront, s.NotUnderstood);
+  s.ScreenOnWhileFullScreen = Text.Flag(ScreenOnWhileFullScreenKey);
+  std::string schedule = Text.Trimmed(AwakeScheduleKey, "");
   if (!schedule.empty()) {
     if (std::optional<std::vector<TScheduleRange>> ranges = ParseSchedule(schedule)) {
       s.AwakeSchedule = *ranges;
@@ -230,15 +230,15 @@ std::vector<TTriggerClaim> TriggerClaims(const TTriggerSettings& Settings, const
     return std::string();
   };
   if (std::string name = firstRunning(Settings.ScreenOnWhileRunning); !name.empty())
-    claims.push_back({"ScreenOnWhileRunning", kmKeepScreenOn, name});
+    claims.push_back({ScreenOnWhileRunningKey, kmKeepScreenOn, name});
   if (!World.Front.empty() && Listed(Settings.ScreenOnWhileInFront, World.Front))
-    claims.push_back({"ScreenOnWhileInFront", kmKeepScreenOn, World.Front});
+    claims.push_back({ScreenOnWhileInFrontKey, kmKeepScreenOn, World.Front});
   if (Settings.ScreenOnWhileFullScreen && World.FrontFullScreen && !World.Front.empty())
-    claims.push_back({"ScreenOnWhileFullScreen", kmKeepScreenOn, World.Front});
+    claims.push_back({ScreenOnWhileFullScreenKey, kmKeepScreenOn, World.Front});
   if (std::string name = firstRunning(Settings.AwakeWhileRunning); !name.empty())
-    claims.push_back({"AwakeWhileRunning", kmKeepPcAwake, name});
+    claims.push_back({AwakeWhileRunningKey, kmKeepPcAwake, name});
   int ends = 0;
   if (ScheduleHolds(Settings.AwakeSchedule, World.Weekday, World.Minute, &ends))
-    claims.push_back({"AwakeSchedule", kmKeepPcAwake, ClockText(ends)});
+    claims.push_back({AwakeScheduleKey, kmKeepPcAwake, ClockText(ends)});
   return claims;
 }

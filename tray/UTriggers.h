@@ -63,9 +63,27 @@ TTriggerSettings TriggerSettingsFrom(const TSettingsText& Text);
 // A list as the file takes it: "obs64.exe, HandBrake.exe".
 std::string JoinNames(const std::vector<std::string>& Names);
 
+// The triggers, written once: each one's key in the file (and the hold's
+// Why, the same in every language), the mode it holds, and whether it
+// follows running programs (a snapshot's and the window hook's business).
+struct TTriggerDef {
+  const char* Key;
+  TKiwoMode Mode;
+  bool Running;
+};
+inline constexpr TTriggerDef TriggerDefs[] = {
+    {"AwakeWhileRunning", kmKeepPcAwake, true},        {"ScreenOnWhileRunning", kmKeepScreenOn, true},
+    {"ScreenOnWhileInFront", kmKeepScreenOn, false},   {"ScreenOnWhileFullScreen", kmKeepScreenOn, false},
+    {"AwakeSchedule", kmKeepPcAwake, false},
+};
+inline constexpr const char* AwakeWhileRunningKey = TriggerDefs[0].Key;
+inline constexpr const char* ScreenOnWhileRunningKey = TriggerDefs[1].Key;
+inline constexpr const char* ScreenOnWhileInFrontKey = TriggerDefs[2].Key;
+inline constexpr const char* ScreenOnWhileFullScreenKey = TriggerDefs[3].Key;
+inline constexpr const char* AwakeScheduleKey = TriggerDefs[4].Key;
 // The keys, in the order the template and the menu list them.
-inline constexpr const char* TriggerKeys[] = {"AwakeWhileRunning",       "ScreenOnWhileRunning", "ScreenOnWhileInFront",
-                                              "ScreenOnWhileFullScreen", "AwakeSchedule",        "TriggersOnlyOnMains",
+inline constexpr const char* TriggerKeys[] = {AwakeWhileRunningKey,       ScreenOnWhileRunningKey, ScreenOnWhileInFrontKey,
+                                              ScreenOnWhileFullScreenKey, AwakeScheduleKey,        "TriggersOnlyOnMains",
                                               "TriggerBalloons"};
 
 // What the triggers see of the world.
