@@ -82,22 +82,30 @@ class TWin32Backend final : public IGuiBackend {
   HWND FormWindow(bool Create);
   void Dispatch(const std::function<void()>& Handler);
 
-  // The handles waited for beside the messages, each with its source: the
-  // folder's change, a policy watch (its index), the schedule's timer, a
-  // process (FirstProcessSource minus its index).
-  static constexpr int FolderSource = -1;
-  static constexpr int ChannelSource = -999;
-  static constexpr int WakeSource = -1000;
-  static constexpr int FirstProcessSource = -2;
+  // The handles waited for beside the messages, each with the source that
+  // handles its signal (and which of its kind it is): the folder's change,
+  // a policy watch, the schedule's timer, the channel's listening pipe, a
+  // process. Each takes its signal away as it handles it.
+  struct TWaitSource {
+    void (TWin32Backend::*Handle)(std::size_t Which);
+    std::size_t Which;
+  };
   struct TWaitSet {
     HANDLE Handles[MAXIMUM_WAIT_OBJECTS];
-    int Sources[MAXIMUM_WAIT_OBJECTS];
+    TWaitSource Sources[MAXIMUM_WAIT_OBJECTS];
     DWORD Count = 0;
   };
   TWaitSet WaitSet() const;
   // The source of the Index-th handle was signalled: it hands the form
   // what happened.
-  void Signalled(const TWaitSet& Set, DWORD Index);
+  void Signalled(const TWaitSet& Set, DWORD Index) { (this->*Set.Sources[Index].Handle)(Set.Sources[Index].Which); }
+  void FolderChanged(std::size_t);
+  // Which: the machine's (0) or the user's (1) policies, or Software beside
+  // them (2, 3).
+  void PolicyChanged(std::size_t Which);
+  void WakeTimeCame(std::size_t);
+  void ChannelListened(std::size_t);
+  void ProcessEnded(std::size_t Which);
   void WaitFailed();
   // What is signalled now, handled without waiting.
   void PollWaits();

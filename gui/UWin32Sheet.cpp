@@ -11,19 +11,11 @@
 #define WM_DPICHANGED 0x02E0
 #endif
 
+using namespace Win32SheetControls;
+
 namespace {
-constexpr int TabsId = 100;
-constexpr int ApplyId = 101;
-constexpr int NoticeId = 102;
-constexpr int FieldIds = 1000;
-// The parts of a field's controls (FieldIds + Field * 16 + Part).
-constexpr int MainPart = 0, SecondPart = 1, AddPart = 2, RemovePart = 3, NotePart = 4, LabelPart = 5, DayPart = 8;
-constexpr std::size_t NoField = static_cast<std::size_t>(-1);
-const wchar_t* const SheetProp = L"Kiwo.Sheet";
 
 int IdOf(std::size_t Field, int Part) { return FieldIds + static_cast<int>(Field) * 16 + Part; }
-
-std::wstring Wide(const std::string& Text) { return Utf8ToWide(Text); }
 
 std::string TextOf(HWND Window) {
   int length = GetWindowTextLengthW(Window);
@@ -35,7 +27,7 @@ std::string TextOf(HWND Window) {
 
 void SetText(HWND Window, const std::string& Text) {
   // A control the user is typing in keeps its caret where the text stays.
-  if (Window != nullptr && TextOf(Window) != Text) SetWindowTextW(Window, Wide(Text).c_str());
+  if (Window != nullptr && TextOf(Window) != Text) SetWindowTextW(Window, Utf8ToWide(Text).c_str());
 }
 
 // The names of a list as the settings file joins them, empty ones left out.
@@ -49,7 +41,7 @@ std::vector<std::string> Names(const std::string& List) {
 void SetTabTitle(HWND Tabs, std::size_t Page, const std::string& Title, bool Insert) {
   TCITEMW item{};
   item.mask = TCIF_TEXT;
-  std::wstring title = Wide(Title);
+  std::wstring title = Utf8ToWide(Title);
   item.pszText = title.data();
   SendMessageW(Tabs, Insert ? TCM_INSERTITEMW : TCM_SETITEMW, Page, reinterpret_cast<LPARAM>(&item));
 }
@@ -266,174 +258,6 @@ void TWin32Sheet::Build() {
   ShowPage(0);
 }
 
-void TWin32Sheet::Layout() {
-  TUserLinks user = TUserLinks::Bind();
-  FDpi = user.GetDpiForWindow != nullptr ? user.GetDpiForWindow(FWindow) : 0;
-  if (FDpi == 0) {
-    HDC screen = GetDC(nullptr);
-    FDpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
-    ReleaseDC(nullptr, screen);
-  }
-  // The message font of the window's monitor, as Windows' own dialogs use it.
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (user.SystemParametersInfoForDpi == nullptr ||
-      !user.SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, FDpi)) {
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  }
-  HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
-  HDC dc = GetDC(FWindow);
-  HGDIOBJ old = SelectObject(dc, font);
-  TEXTMETRICW text{};
-  GetTextMetricsW(dc, &text);
-  FUnit = text.tmHeight > 0 ? static_cast<int>(text.tmHeight) : 16;
-  const int u = FUnit;
-  // Every size from the texts as this font draws them: no text is cut, in
-  // any language.
-  auto wide = [&](const std::string& Text) {
-    std::wstring w = Wide(Text);
-    SIZE extent{};
-    GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &extent);
-    return static_cast<int>(extent.cx);
-  };
-  // The height Text takes wrapped at Width, in whole lines.
-  auto tall = [&](const std::string& Text, int Width) {
-    std::wstring w = Wide(Text);
-    RECT r{0, 0, std::max(Width, 1), 0};
-    DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    return std::max(static_cast<int>(r.bottom), u);
-  };
-  const int check = GetSystemMetrics(SM_CXMENUCHECK) + u / 2;
-  auto button = [&](const std::string& Text) { return std::max(6 * u, wide(Text) + 2 * u); };
-  int dayText = 0, labels = 0, notes = 0, buttons = 0;
-  for (std::size_t f = 0; f < FSheet.FieldCount(); ++f) {
-    const TSheetField& field = *FSheet.Field(f);
-    if (field.Kind == TFieldKind::Days)
-      for (const std::string& name : field.Choices) dayText = std::max(dayText, wide(name));
-    if (field.Kind == TFieldKind::Choice || field.Kind == TFieldKind::Text || field.Kind == TFieldKind::Hotkey)
-      labels = std::max(labels, wide(field.Label));
-    if (field.Kind == TFieldKind::Hotkey) notes = std::max(notes, wide(field.Note));
-  }
-  for (std::size_t i = 3; i < FSheet.Buttons.size(); ++i) buttons = std::max(buttons, button(FSheet.Buttons[i]));
-  // A label column as wide as the widest label, up to a third of the page;
-  // a longer one (the organization's words after it) wraps.
-  const int labelColumn = std::min(labels + u, 15 * u);
-  const int day = dayText + check + u / 2;
-  const int hotkeyBox = 9 * u;
-  const int width = std::max({38 * u, 7 * day + 10 * u, labelColumn + hotkeyBox + buttons + std::max(notes, 8 * u) + 4 * u});
-  const int margin = u;
-  const int top = margin + u * 2 + u / 2;
-  const int left = margin + u;
-  const int inner = width - 2 * u;
-  const int line = u + u / 2;
-  const int gap = u / 2;
-  std::size_t index = 0;
-  int tallest = 0;
-  auto place = [&](std::size_t Field, int PartOf, int X, int Y, int W, int H) {
-    if (HWND w = this->Part(Field, PartOf)) MoveWindow(w, X, Y, W, H, FALSE);
-  };
-  // A check box as tall as its text wrapped beside the box.
-  auto checkBox = [&](std::size_t Field, int PartOf, const std::string& Text, int X, int Y, int W) {
-    int h = std::max(line, tall(Text, W - check));
-    if (HWND w = this->Part(Field, PartOf)) {
-      LONG_PTR style = GetWindowLongPtrW(w, GWL_STYLE);
-      SetWindowLongPtrW(w, GWL_STYLE, h > line ? style | BS_MULTILINE : style & ~static_cast<LONG_PTR>(BS_MULTILINE));
-    }
-    place(Field, PartOf, X, Y, W, h);
-    return h;
-  };
-  for (const TSheetPage& page : FSheet.Pages) {
-    int y = top;
-    for (const TSheetField& field : page.Fields) {
-      std::size_t f = index++;
-      switch (field.Kind) {
-        case TFieldKind::Check:
-          y += checkBox(f, MainPart, field.Label, left, y, inner) + gap;
-          break;
-        case TFieldKind::Percent: {
-          std::size_t at = field.Label.find("%s");
-          std::string before = field.Label.substr(0, at);
-          std::string after = at == std::string::npos ? "" : field.Label.substr(at + 2);
-          int first = std::min(wide(before) + check + u / 2, inner / 2);
-          int number = 3 * u;
-          int h = checkBox(f, MainPart, before, left, y, first);
-          place(f, SecondPart, left + first, y - 2, number, line + 4);
-          int rest = inner - first - number - u / 3;
-          int hAfter = tall(after, rest);
-          place(f, LabelPart, left + first + number + u / 3, y + 1, rest, hAfter);
-          y += std::max({h, hAfter, line + 4}) + gap;
-          break;
-        }
-        case TFieldKind::Choice:
-        case TFieldKind::Text: {
-          int h = tall(field.Label, labelColumn - u / 2);
-          place(f, LabelPart, left, y + 3, labelColumn - u / 2, h);
-          place(f, MainPart, left + labelColumn, y, inner - labelColumn, field.Kind == TFieldKind::Choice ? u * 12 : line + 4);
-          y += std::max(h + 3, line + 4) + gap;
-          break;
-        }
-        case TFieldKind::Hotkey: {
-          int h = tall(field.Label, labelColumn - u / 2);
-          int clearAt = left + labelColumn + hotkeyBox + u / 3;
-          int noteAt = clearAt + buttons + u / 2;
-          int noteWidth = left + inner - noteAt;
-          int hNote = tall(field.Note.empty() ? std::string("x") : field.Note, noteWidth);
-          place(f, LabelPart, left, y + 3, labelColumn - u / 2, h);
-          place(f, MainPart, left + labelColumn, y, hotkeyBox, line + 4);
-          place(f, SecondPart, clearAt, y - 1, buttons, line + 6);
-          place(f, NotePart, noteAt, y + 3, noteWidth, hNote);
-          y += std::max({h + 3, hNote + 3, line + 6}) + gap;
-          break;
-        }
-        case TFieldKind::Programs: {
-          int h = tall(field.Label, inner);
-          place(f, LabelPart, left, y, inner, h);
-          y += h + u / 4;
-          place(f, SecondPart, left, y, inner - 2 * buttons - u, u * 12);
-          place(f, AddPart, left + inner - 2 * buttons - u / 2, y, buttons, line + 6);
-          place(f, RemovePart, left + inner - buttons, y, buttons, line + 6);
-          y += line + 6 + u / 3;
-          place(f, MainPart, left, y, inner, u * 3 + u / 2);
-          y += u * 3 + u / 2 + gap;
-          break;
-        }
-        case TFieldKind::Days: {
-          if (!field.Label.empty()) {
-            int h = tall(field.Label, inner);
-            place(f, LabelPart, left, y, inner, h);
-            y += h + u / 4;
-          }
-          for (int d = 0; d < 7; ++d) place(f, DayPart + d, left + d * day, y, day, line);
-          place(f, SecondPart, left + 7 * day + u / 2, y - 2, 7 * u, line + 4);
-          y += line + 4 + gap;
-          break;
-        }
-      }
-    }
-    tallest = std::max(tallest, y);
-  }
-  int bottom = std::max({button(FSheet.Buttons[0]), button(FSheet.Buttons[1]), button(FSheet.Buttons[2])});
-  for (const TControl& c : FControls) SendMessageW(c.Window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  SelectObject(dc, old);
-  ReleaseDC(FWindow, dc);
-  if (FFont != nullptr) DeleteObject(FFont);
-  FFont = font;
-  int tabsBottom = tallest + u;
-  MoveWindow(FTabs, margin, margin, width, tabsBottom - margin, FALSE);
-  int buttonsY = tabsBottom + u;
-  int right = margin + width;
-  MoveWindow(Part(NoField, IDOK), right - 3 * bottom - u, buttonsY, bottom, u * 2, FALSE);
-  MoveWindow(Part(NoField, IDCANCEL), right - 2 * bottom - u / 2, buttonsY, bottom, u * 2, FALSE);
-  MoveWindow(Part(NoField, ApplyId), right - bottom, buttonsY, bottom, u * 2, FALSE);
-  MoveWindow(Part(NoField, NoticeId), margin, buttonsY - u / 2, width - 3 * bottom - 2 * u, u * 3, FALSE);
-  RECT frame{0, 0, right + margin, buttonsY + 3 * u};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(FWindow, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(FWindow, GWL_EXSTYLE)));
-  SetWindowPos(FWindow, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  InvalidateRect(FWindow, nullptr, TRUE);
-}
-
 void TWin32Sheet::ShowPage(std::size_t Page) {
   for (const TControl& c : FControls) {
     if (c.Page != NoField) ShowWindow(c.Window, c.Page == Page ? SW_SHOWNA : SW_HIDE);
@@ -482,7 +306,7 @@ void TWin32Sheet::Fill() {
         SendMessageW(combo, CB_RESETCONTENT, 0, 0);
         int selected = 0;
         for (std::size_t i = 0; i < field.Choices.size(); ++i) {
-          SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(field.Choices[i]).c_str()));
+          SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(field.Choices[i]).c_str()));
           if (i < field.ChoiceValues.size() && field.ChoiceValues[i] == field.Value) selected = static_cast<int>(i);
         }
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
@@ -492,7 +316,7 @@ void TWin32Sheet::Fill() {
         SetText(Part(f, LabelPart), label);
         SetText(Part(f, MainPart), field.Value);
         if (!field.Choices.empty())
-          SendMessageW(Part(f, MainPart), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(Wide(field.Choices[0]).c_str()));
+          SendMessageW(Part(f, MainPart), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(Utf8ToWide(field.Choices[0]).c_str()));
         break;
       case TFieldKind::Hotkey:
         SetText(Part(f, LabelPart), label);
@@ -507,12 +331,12 @@ void TWin32Sheet::Fill() {
         HWND list = Part(f, MainPart);
         SendMessageW(list, LB_RESETCONTENT, 0, 0);
         for (const std::string& name : Names(field.Value))
-          SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
+          SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(name).c_str()));
         HWND combo = Part(f, SecondPart);
         std::string typed = TextOf(combo);
         SendMessageW(combo, CB_RESETCONTENT, 0, 0);
         for (const std::string& name : field.Choices)
-          SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
+          SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(name).c_str()));
         SetText(combo, typed);
         break;
       }
@@ -583,7 +407,7 @@ void TWin32Sheet::Command(int Id, int Code) {
           name = field->Choices[static_cast<std::size_t>(selected)];
         for (const std::string& n : Names(name)) {
           bool listed = false;
-          for (const std::string& was : names) listed = listed || CompareStringOrdinal(Wide(was).c_str(), -1, Wide(n).c_str(), -1, TRUE) == CSTR_EQUAL;
+          for (const std::string& was : names) listed = listed || CompareStringOrdinal(Utf8ToWide(was).c_str(), -1, Utf8ToWide(n).c_str(), -1, TRUE) == CSTR_EQUAL;
           if (!listed) names.push_back(n);
         }
         SetWindowTextW(combo, L"");
@@ -619,64 +443,4 @@ void TWin32Sheet::Pressed(TSheetButton Button) {
   // form has written.
   if (Button == TSheetButton::Cancel) Close();
   form->Application().HandleEvent([&] { form->SheetPressed(Button); });
-}
-
-void TWin32Sheet::Captured(HWND Box, UINT Key) {
-  for (const TControl& c : FControls) {
-    if (c.Window != Box) continue;
-    UINT modifiers = 0;
-    if (GetKeyState(VK_CONTROL) < 0) modifiers |= MOD_CONTROL;
-    if (GetKeyState(VK_SHIFT) < 0) modifiers |= MOD_SHIFT;
-    if (GetKeyState(VK_MENU) < 0) modifiers |= MOD_ALT;
-    if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) modifiers |= MOD_WIN;
-    // The keys as pressed ("#MODIFIERS:KEY"): the form names them as the
-    // settings file spells them, and the box shows what it then holds.
-    Edited(c.Field, "#" + std::to_string(modifiers) + ":" + std::to_string(Key));
-    return;
-  }
-}
-
-LRESULT CALLBACK TWin32Sheet::HotkeyProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-  auto* self = reinterpret_cast<TWin32Sheet*>(GetPropW(Window, SheetProp));
-  WNDPROC base = self != nullptr && self->FEditProc != nullptr ? self->FEditProc : DefWindowProcW;
-  switch (Message) {
-    case WM_GETDLGCODE: {
-      // Every key is the box's while it has the focus, but Tab (which
-      // moves on) and Enter alone (OK).
-      auto* msg = reinterpret_cast<MSG*>(LParam);
-      bool plain = GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0 && GetKeyState(VK_LWIN) >= 0 &&
-                   GetKeyState(VK_RWIN) >= 0;
-      if (msg != nullptr && plain && (msg->wParam == VK_TAB || msg->wParam == VK_RETURN)) break;
-      return DLGC_WANTALLKEYS;
-    }
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-      if (self == nullptr) break;
-      UINT key = static_cast<UINT>(WParam);
-      if (key == VK_ESCAPE) {
-        // Esc ends the capture: the box shows what it held.
-        for (const TControl& c : self->FControls) {
-          if (c.Window == Window) SetText(Window, self->FSheet.Field(c.Field)->Value);
-        }
-        return 0;
-      }
-      if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_LWIN || key == VK_RWIN ||
-          key == VK_LSHIFT || key == VK_RSHIFT || key == VK_LCONTROL || key == VK_RCONTROL || key == VK_LMENU ||
-          key == VK_RMENU)
-        return 0;
-      self->Captured(Window, key);
-      return 0;
-    }
-    case WM_CHAR:
-    case WM_SYSCHAR:
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-      return 0;
-    case WM_NCDESTROY:
-      RemovePropW(Window, SheetProp);
-      break;
-    default:
-      break;
-  }
-  return CallWindowProcW(base, Window, Message, WParam, LParam);
 }

@@ -14,6 +14,19 @@
 #include "common/UWin32Link.h"
 #include "gui/UForms.h"
 
+// The window's controls: the tabs, Apply, the notice line, and each
+// field's parts at FieldIds + Field * 16 + Part.
+namespace Win32SheetControls {
+inline constexpr int TabsId = 100;
+inline constexpr int ApplyId = 101;
+inline constexpr int NoticeId = 102;
+inline constexpr int FieldIds = 1000;
+inline constexpr int MainPart = 0, SecondPart = 1, AddPart = 2, RemovePart = 3, NotePart = 4, LabelPart = 5, DayPart = 8;
+inline constexpr std::size_t NoField = static_cast<std::size_t>(-1);
+// The window property that leads a subclassed control back to its sheet.
+inline constexpr const wchar_t* SheetProp = L"Kiwo.Sheet";
+}  // namespace Win32SheetControls
+
 class TWin32Sheet {
  public:
   TWin32Sheet() = default;

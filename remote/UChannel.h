@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "remote/UJson.h"
 #include "remote/URemote.h"
 #include "remote/URemoteStatus.h"
 
@@ -33,28 +34,6 @@ inline constexpr int ChannelVersion = 1;
 // answer lists MaxProgramHolds holds.
 inline constexpr std::size_t MaxRequestBytes = 8192;
 inline constexpr std::size_t MaxAnswerBytes = 1024 * 1024;
-
-// A JSON value as a message holds it.
-struct TJsonMember;
-struct TJson {
-  enum class TKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
-  TKind Kind = TKind::Null;
-  bool Bool = false;
-  double Number = 0;
-  std::string Text;
-  std::vector<TJson> Items;
-  std::vector<TJsonMember> Members;
-  // The member of an object by its key; nullptr where there is none.
-  const TJson* Find(std::string_view Key) const;
-};
-struct TJsonMember {
-  std::string Key;
-  TJson Value;
-};
-// One value and nothing after it but blanks; nullopt for anything else
-// (nesting deeper than 16, a lone surrogate, a control character in a
-// string, a number JSON does not write).
-std::optional<TJson> ParseJson(std::string_view Text);
 
 std::string EncodeRequest(const TRemoteRequest& Request);
 // The request, or nullopt with the reason in Error (one line).

@@ -29,87 +29,6 @@ void THoldArbiter::Close() noexcept {
   FBackend.reset();
 }
 
-bool THoldArbiter::Allows(TKiwoMode Mode) const {
-  return ModeAllowedBy(FAllowed, Mode) && !(FPlanModesDisabled && IsPlanMode(Mode));
-}
-
-void THoldArbiter::SetModePolicy(std::uint8_t Allowed, bool PlanModesOff, unsigned MaxHoldMinutes) {
-  FPlanModesDisabled = PlanModesOff;
-  FAllowed = Allowed;
-  std::uint64_t max = std::uint64_t{MaxHoldMinutes} * 60;
-  bool longer = max != FMaxHoldSeconds;
-  FMaxHoldSeconds = max;
-  if (!FBackend) return;
-  // Taken away whatever else fails: yours is Off before anything is asked
-  // of Windows or written, and the plan goes back as Off gives it back.
-  // The programs' and the triggers' holds of such a mode end with it (the
-  // triggers ask again at their next look, and are refused).
-  TGuard changing(FChanging);
-  bool changed = false;
-  if (!Allows(FYours)) {
-    FRefusal = TRemoteReason::None;
-    FYours = kmOff;
-    FEnd.Clear();
-    changed = true;
-  }
-  if (FHolds.EndIf([this](const THold& h) { return !Allows(h.Mode); }) > 0) changed = true;
-  // A new limit counts from now for the holds there are.
-  if (longer) {
-    std::uint64_t now = FClock.GetTickCount64();
-    FYoursDeadline = FYours != kmOff && max != 0 ? now + max * 1000 : 0;
-    FHolds.ForEach([&](THold& h) {
-      if (h.Owner == THoldOwner::Program) h.ExpiresAt = max != 0 ? now + max * 1000 : 0;
-    });
-    CapYours();
-  }
-  FEndingBy = "the organization's policy";
-  TellConnections();
-  FEndingBy.clear();
-  if (changed) {
-    std::exception_ptr error;
-    KeepingTheFirstError(error, [this] { Settle(true); });
-    // What should come instead may fail (a plan of yours that cannot be
-    // recorded): the mode taken away goes all the same, and yours with it.
-    if (!Allows(FBackend->HeldMode()) && FYours != kmOff) {
-      FYours = kmOff;
-      FEnd.Clear();
-      KeepingTheFirstError(error, [this] { Settle(true); });
-    }
-    FView.HeldChanged();
-    if (error) std::rethrow_exception(error);
-  }
-  FView.HeldChanged();
-}
-
-void THoldArbiter::CapYours() {
-  if (FYours == kmOff || FMaxHoldSeconds == 0) {
-    FYoursDeadline = 0;
-    return;
-  }
-  std::uint64_t now = FClock.GetTickCount64();
-  if (FYoursDeadline == 0) FYoursDeadline = now + FMaxHoldSeconds * 1000;
-  std::uint64_t left = FYoursDeadline > now ? (FYoursDeadline - now + 999) / 1000 : 1;
-  if (!FEnd.Active() || FEnd.SecondsLeft() < 0 || static_cast<std::uint64_t>(FEnd.SecondsLeft()) > left) {
-    FEnd.AfterSeconds(left);
-    FView.HeldChanged();
-  }
-}
-
-bool THoldArbiter::DropExpired() {
-  std::uint64_t now = FClock.GetTickCount64();
-  if (FHolds.EndIf([now](const THold& h) { return h.ExpiresAt != 0 && now >= h.ExpiresAt; }) == 0) return false;
-  FEndingBy = "the organization's MaxHoldMinutes";
-  TellConnections();
-  FEndingBy.clear();
-  return true;
-}
-
-bool THoldArbiter::BatteryTooLowFor(TKiwoMode Mode) const {
-  if (FBatteryThreshold <= 0 || !IsAwakeMode(Mode)) return false;
-  TPowerStatus status = FBackend->PowerStatus();
-  return status.OnBattery && status.BatteryPercent >= 0 && status.BatteryPercent < FBatteryThreshold;
-}
-
 void THoldArbiter::Look() {
   // The backend follows what changed under Kiwo before anything is shown:
   // a lock or a click that comes before Windows' own notification must
@@ -139,55 +58,6 @@ void THoldArbiter::Look() {
   FView.HeldChanged();
   RecordProgramHolds();
   if (error) std::rethrow_exception(error);
-}
-
-void THoldArbiter::RecordProgramHolds() noexcept {
-  // The last run's record is not written over before it was taken back.
-  if (!FBackend || !FTookBack) return;
-  // Once Exit let go of them, the record is what they were, for the next
-  // start; a save from outside that lost it gets that back.
-  if (!FHoldsRecordKept) {
-    std::vector<TProgramHoldRecord> records;
-    for (const THold& h : FHolds.Items()) {
-      if (h.Owner != THoldOwner::Program || h.Connection != 0) continue;
-      records.push_back({h.Mode, h.ProcessName.empty() ? h.Pid : 0, h.ProcessName.empty() ? h.Started : 0,
-                         h.ProcessName, h.Who, h.Why});
-    }
-    FHoldsRecord = EncodeProgramHolds(records);
-  }
-  if (FRecordedHolds && *FRecordedHolds == FHoldsRecord) return;
-  try {
-    FSettings.WriteProgramHolds(FHoldsRecord);
-    FRecordedHolds = FHoldsRecord;
-  } catch (...) {
-    FRecordedHolds.reset();
-  }
-}
-
-void THoldArbiter::TakeBackProgramHolds() {
-  FTookBack = true;
-  std::vector<TProgramHoldRecord> records = DecodeProgramHolds(FSettings.ReadProgramHolds());
-  for (const TProgramHoldRecord& record : records) {
-    THold hold;
-    hold.Mode = record.Mode;
-    hold.Who = record.Who;
-    hold.Why = record.Why;
-    if (record.ProcessName.empty()) {
-      hold.Pid = record.Pid;
-      hold.Process = WatchProcess(FProcesses, record.Pid);
-      hold.Started = hold.Process ? FProcesses.StartTime(hold.Process.Handle()) : 0;
-      // Another process that was given the number since is not the one.
-      if (!hold.Process || hold.Started == 0 || hold.Started != record.Started) continue;
-    } else {
-      hold.ProcessName = record.ProcessName;
-      hold.Process = WatchProcessNamed(FProcesses, record.ProcessName, hold.Pid);
-      if (!hold.Process) continue;
-    }
-    AskProgram(std::move(hold));
-  }
-  // What was not taken back leaves the record at the next look.
-  FRecordedHolds.reset();
-  Look();
 }
 
 void THoldArbiter::LookQuietly() noexcept {
@@ -533,82 +403,6 @@ bool THoldArbiter::DropEnded(bool& TriggerEnded) {
   return FHolds.DropEnded(TriggerEnded) || expired;
 }
 
-void THoldArbiter::StopIfBatteryTooLow() {
-  if (!BatteryTooLowFor(FMode)) return;
-  // The user's threshold is over every hold, the programs' too: the
-  // battery is theirs.
-  FHolds.EndIf([](const THold& h) { return IsAwakeMode(h.Mode); });
-  FEndingBy = "the battery is below the level set in StopBelowBattery";
-  TellConnections();
-  FEndingBy.clear();
-  if (IsAwakeMode(FYours)) {
-    AskYours(kmOff, true, false);
-  } else {
-    // Yours is a plan mode waiting behind the holds that just ended: it
-    // keeps nothing awake and comes into force now.
-    TGuard changing(FChanging);
-    Settle(true);
-  }
-  if (!IsAwakeMode(FMode)) FView.ShowBalloon(GetString(skBatteryLow));
-}
-
-void THoldArbiter::EndYoursAfterSeconds(std::uint64_t Seconds) {
-  FEnd.AfterSeconds(Seconds);
-  CapYours();
-  FView.HeldChanged();
-}
-
-void THoldArbiter::EndYoursAtClockTime(unsigned MinuteOfDay) {
-  FEnd.AtClockTime(MinuteOfDay);
-  CapYours();
-  FView.HeldChanged();
-}
-
-void THoldArbiter::EndYoursAtEndOfDay() {
-  FEnd.AtEndOfDay();
-  CapYours();
-  FView.HeldChanged();
-}
-
-void THoldArbiter::ClearSessionEnd() {
-  FEnd.Clear();
-  CapYours();
-  FView.HeldChanged();
-}
-
-void THoldArbiter::ShutDown(bool Tell) {
-  // The triggers wait also when the step is done already: a mode asked for
-  // since (and refused) woke them.
-  if (FTriggers != nullptr) FTriggers->Stop();
-  if (FShutDownDone) return;
-  // Kiwo lets go of everything: the programs' and the triggers' holds end
-  // with it. A holding connection is told only where Kiwo lives on (a
-  // sign-out): one that Exit or an upgrade ends breaks with the process,
-  // and its program offers its hold to the next tray. The record of the
-  // holds bound to a process stays for the next start likewise.
-  RecordProgramHolds();
-  FHoldsRecordKept = !Tell;
-  FHolds.Clear();
-  if (Tell) {
-    FEndingBy = "the session ends";
-    TellConnections();
-    FEndingBy.clear();
-    // Their processes end with the session: nothing for a next start.
-    RecordProgramHolds();
-  }
-  FConnections.clear();
-  bool released = FBackend->ReleaseAll();
-  // Clean only with nothing left to put back: no plan, no power mode (one
-  // kept for the other power source goes back at the next start there).
-  // The records and CleanExit in one write, so that no kill comes between.
-  bool clean = !FBackend->HoldsRecords();
-  FSettings.WriteRecords(FBackend->Records(), clean);
-  FCleanExitOnFile = clean;
-  // A plan Windows refused to put back is asked for once more at the end;
-  // the next start tries again after that.
-  FShutDownDone = released;
-}
-
 void THoldArbiter::LetDisplaySleep(bool MaySleep) {
   FBackend->LetDisplaySleep(MaySleep);
   // Each Keep Screen On hold's own request too: behind the lock it holds
@@ -621,8 +415,3 @@ void THoldArbiter::LetDisplaySleep(bool MaySleep) {
 
 bool THoldArbiter::SetLidClosedStaysAwake(bool On) { return FBackend->SetLidClosedStaysAwake(On); }
 
-void THoldArbiter::WriteRecords() {
-  FSettings.WriteRecords(FBackend->Records(), FCleanExitOnFile);
-  FRecordedHolds.reset();
-  RecordProgramHolds();
-}
