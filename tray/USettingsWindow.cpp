@@ -163,6 +163,13 @@ TSheet BuildSheet(const TSettingsText& File, const TPolicies& Policies, const st
     field.Kind = def.Kind;
     field.Label = GetString(def.Label);
     field.Locked = policy != nullptr;
+    // The hotkey of a mode the organization does not offer can do nothing:
+    // greyed as the menu's item is, saying why.
+    if (def.Kind == TFieldKind::Hotkey)
+      for (const THotkey& hotkey : HotkeyTable)
+        if (hotkey.Action == THotkeyAction::ToggleMode && std::string_view(hotkey.IniKey) == def.Key &&
+            !ModeAllowedBy(Policies.AllowedModes(), hotkey.Mode))
+          field.Locked = true;
     if (field.Locked) field.Label += set;
     if (policy != nullptr) {
       TSettingsText shown = File;

@@ -320,6 +320,23 @@ TEST_F(SettingsWindowTest, APolicyThatArrivesWhileOpenGreysItsField) {
   Gui.SheetPress(TSheetButton::Ok);
   EXPECT_EQ(ReadFileText(IniPath()), before);
 }
+// AllowedModes: the hotkey of a mode not offered is greyed as its menu
+// item is; the others stay the user's.
+TEST_F(SettingsWindowTest, TheHotkeyOfAModeNotOfferedIsGreyed) {
+  WriteFileText(IniPath(), "[kiwo]\r\n");
+  Gui.PolicyPort.Machine = {{"AllowedModes", TPolicyRaw::TKind::Text, "awake", 0}};
+  Start();
+  Gui.Click(ItemCalled("Settings..."));
+  const std::string org = " " + GetString(skSetByOrganization);
+  for (const char* key : {"Hotkey.KeepScreenOn", "Hotkey.PowerSaver", "Hotkey.HighPerf"}) {
+    const TSheetField& field = *Gui.Sheet.Field(IndexOf(key));
+    EXPECT_TRUE(field.Locked) << key;
+    EXPECT_NE(field.Label.find(org), std::string::npos) << key;
+  }
+  for (const char* key : {"Hotkey.KeepPcAwake", "Hotkey.Cycle", "Hotkey.Cycle2"})
+    EXPECT_FALSE(Gui.Sheet.Field(IndexOf(key))->Locked) << key;
+}
+
 TEST_F(SettingsWindowTest, StartWithWindowsIsChangedAsTheMenusItemChangesIt) {
   WriteFileText(IniPath(), "[kiwo]\r\n");
   Start();
