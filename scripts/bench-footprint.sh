@@ -51,9 +51,10 @@ awk -v ks="$kiwo_size" -v rs="$ref_size" '
       m = median(v["kiwo", keys[k]])
       printf "%-16s %10.1f %10.1f %10.1f %9s %9s\n", keys[k], r, q, m,
              (r > 0 ? sprintf("%.2f", m / r) : "-"), (q > 0 ? sprintf("%.2f", m / q) : "-")
-      if (keys[k] == "working_set_kib") wsd = m - r
+      # Against the reference with Kiwo's manifest, which Kiwo must carry.
+      if (keys[k] == "working_set_kib") wsd = m - q
     }
     printf "%-16s %10d %10s %10d %9.2f\n", "exe_bytes", rs, "", ks, ks / rs
-    printf "working set difference: %.0f KiB (goal: within 1024 KiB)\n", wsd
+    printf "working set over the reference with the manifest: %.0f KiB (goal: within 512 KiB)\n", wsd
     printf "kiwo.exe size: %.0f KiB (goal: under 300 KiB)\n", ks / 1024
   }' "$results"
