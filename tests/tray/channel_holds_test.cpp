@@ -158,6 +158,19 @@ TEST_F(ChannelHoldsTest, AConnectionsHoldEndsAtTheOrganizationsLimitAndIsTold) {
   EXPECT_EQ(LetGos(job), std::vector<std::string>{"the organization's MaxHoldMinutes"});
   EXPECT_TRUE(Gui.Clients[job].Open) << "the connection stays; it holds nothing";
 
+  // Its end comes while the About box runs Windows' own loop, whose
+  // window timers still fire.
+  std::uint64_t boxed = Holder(Shell(), Hold("render"));
+  TKiwoMode inside = kmKeepPcAwake;
+  Gui.WhileModal = [&] {
+    Advance(5 * 60 * 1000);
+    inside = Main->Mode();
+  };
+  Gui.Click(ItemCalled("About Kiwo..."));
+  Gui.WhileModal = nullptr;
+  EXPECT_EQ(inside, kmOff);
+  EXPECT_EQ(HoldOf(boxed), nullptr);
+
   std::uint64_t screen = Holder(Shell(), Hold("viewer", 0, kmKeepScreenOn));
   ASSERT_NE(HoldOf(screen), nullptr);
   Gui.PolicyPort.Machine = {{"AllowedModes", TPolicyRaw::TKind::Text, "awake", 0}};
