@@ -57,6 +57,7 @@ void THoldArbiter::SetModePolicy(std::uint8_t Allowed, bool PlanModesOff, unsign
     }
     FView.HeldChanged();
     if (error) std::rethrow_exception(error);
+    return;
   }
   FView.HeldChanged();
 }
