@@ -12,7 +12,7 @@ void TWindowsPowerBackend::FollowPlanModes() {
   // The user picked another plan over Kiwo's: theirs stands, and the record
   // goes; a plan owed is asked for again.
   FPlan.Follow(RecordsSave());
-  std::size_t present = PresentSlot();
+  std::size_t present = PresentSource();
   if (FPowerModeFor != kmOff) {
     TSlotRead plan = FPlanSlot.Read();
     TBorrow& mode = FModes[present];
@@ -53,10 +53,10 @@ void TWindowsPowerBackend::LookAtAppliedMode() {
   // holds nothing: what the tray shows rests on what Windows applies, for
   // the very source and value looked at.
   FModeApplies.reset();
-  std::string kiwos = FModes[FSourceSlot].KiwoInForce();
+  std::string kiwos = FModes[FSourceIndex].KiwoInForce();
   if (kiwos.empty()) return;
-  bool applies = FModeSlots[FSourceSlot].Applies(*PlanGuidFromText(kiwos));
-  FModeApplies = TModeLook{FSourceSlot, kiwos, applies};
+  bool applies = FModeSlots[FSourceIndex].Applies(*PlanGuidFromText(kiwos));
+  FModeApplies = TModeLook{FSourceIndex, kiwos, applies};
 }
 
 void TWindowsPowerBackend::FollowLid() {
@@ -101,8 +101,8 @@ TKiwoMode TWindowsPowerBackend::HeldMode() const {
   // Windows would not let it give back.
   TKiwoMode plan = ModeOfValue(FPlan.KiwoInForce());
   if (plan != kmOff) return plan;
-  std::string kiwos = FModes[FSourceSlot].KiwoInForce();
-  bool looked = FModeApplies && FModeApplies->Slot == FSourceSlot && FModeApplies->Value == kiwos;
+  std::string kiwos = FModes[FSourceIndex].KiwoInForce();
+  bool looked = FModeApplies && FModeApplies->Source == FSourceIndex && FModeApplies->Value == kiwos;
   if (looked && !FModeApplies->Applies) return kmOff;
   return ModeOfValue(kiwos);
 }

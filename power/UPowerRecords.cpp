@@ -50,7 +50,7 @@ std::vector<std::pair<std::string, TPowerSource>> SourceEntries(const std::strin
   }
   return entries;
 }
-const char* SourceName(std::size_t Slot) { return Slot == 1 ? "battery" : "mains"; }
+const char* SourceName(std::size_t Source) { return Source == 1 ? "battery" : "mains"; }
 }  // namespace
 
 void TWindowsPowerBackend::LoadRecords() {
@@ -67,7 +67,7 @@ void TWindowsPowerBackend::LoadRecords() {
   // only be an editor's stale copy.
   bool legacyCounts = !file.CleanExit();
   TPowerSource present = KnownSource(FOps->PowerSource());
-  FSourceSlot = SlotOf(present);
+  FSourceIndex = SourceIndex(present);
 
   FPlan.Drop();
   if (std::optional<TPowerGuid> user = PlanGuidFromText(text.Plan)) {
@@ -83,7 +83,7 @@ void TWindowsPowerBackend::LoadRecords() {
     // without power modes (a portable copy killed on a laptop, started on
     // a desktop), or a battery's mode on a PC without a battery.
     if (!FOps->HasOverlays() || (source == TPowerSource::Battery && !FOps->HasBattery())) continue;
-    TBorrow& mode = FModes[SlotOf(source)];
+    TBorrow& mode = FModes[SourceIndex(source)];
     if (mode.Record()) continue;
     std::vector<std::string> kiwo;
     for (const auto& [kiwoText, kiwoSource] : kiwoModes)
@@ -140,7 +140,7 @@ bool TWindowsPowerBackend::HoldsRecords() const { return !Records().Empty(); }
 bool TWindowsPowerBackend::Owes() const {
   auto owed = [](const TBorrow& b) { return b.State() == TBorrowState::Owed || b.FollowPending(); };
   bool displayPending = FScreenOn && !FDisplayMaySleep && (FHold.Flags() & ES_DISPLAY_REQUIRED_FLAG) == 0;
-  return displayPending || owed(FPlan) || owed(FModes[FSourceSlot]) || owed(FLids[0]) ||
+  return displayPending || owed(FPlan) || owed(FModes[FSourceIndex]) || owed(FLids[0]) ||
          owed(FLids[1]);
 }
 

@@ -25,14 +25,14 @@ TWindowsPowerBackend::TWindowsPowerBackend(TKiwoSettings& Settings, IPowerOpsRef
 // destructor only gives back the request object the hold owns.
 TWindowsPowerBackend::~TWindowsPowerBackend() = default;
 
-std::size_t TWindowsPowerBackend::PresentSlot() {
-  FSourceSlot = SlotOf(KnownSource(FOps->PowerSource()));
-  return FSourceSlot;
+std::size_t TWindowsPowerBackend::PresentSource() {
+  FSourceIndex = SourceIndex(KnownSource(FOps->PowerSource()));
+  return FSourceIndex;
 }
 
 bool TWindowsPowerBackend::GiveBackModes() {
   FPowerModeFor = kmOff;
-  std::size_t present = PresentSlot();
+  std::size_t present = PresentSource();
   std::exception_ptr error;
   bool ok = false;
   KeepingTheFirstError(error, [&] { ok = FModes[present].GiveBack(RecordsSave()); });
@@ -66,7 +66,7 @@ bool TWindowsPowerBackend::BorrowModes(TKiwoMode Mode) {
   TSlotRead plan = FPlanSlot.Read();
   if (plan.Answer != TSlotAnswer::Done) return false;
   // A borrow that raises leaves the mode held as it was, and so this.
-  std::size_t present = PresentSlot();
+  std::size_t present = PresentSource();
   if (!FModes[present].Borrow(PlanGuidToText(*OverlayOf(Mode)), RecordsSave())) {
     FPowerModeFor = kmOff;
     return false;

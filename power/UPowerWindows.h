@@ -55,7 +55,7 @@ class TWindowsPowerBackend final : public IPowerBackend {
   void LoadRecords();
   void SaveRecords();
   void SaveIfChanged();
-  std::size_t PresentSlot();
+  std::size_t PresentSource();
 
   bool ApplyLoaded(TKiwoMode Mode);
   // The plan mode by its published plan, or else by its power mode.
@@ -100,11 +100,11 @@ class TWindowsPowerBackend final : public IPowerBackend {
   bool PlanMissing(TKiwoMode Mode) const;
   // The source in use at the last look: what the tray shows is computed
   // from the last look, never from a source Kiwo has not followed yet.
-  std::size_t FSourceSlot = 0;
+  std::size_t FSourceIndex = 0;
   // Whether Windows applied Kiwo's power mode at the last look, and for
   // which source and value; nothing when Kiwo's mode was not in force.
   struct TModeLook {
-    std::size_t Slot;
+    std::size_t Source;
     std::string Value;
     bool Applies;
   };

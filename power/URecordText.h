@@ -39,8 +39,8 @@ std::optional<TLidActionRecord> LidRecordFromText(const std::string& Text);
 
 // [mains, battery]: the index of a source in the per-source arrays. A source
 // Windows cannot tell is taken as mains, where desktops are.
-inline constexpr std::size_t SlotOf(TPowerSource Source) { return Source == TPowerSource::Battery ? 1 : 0; }
-inline constexpr TPowerSource SourceOf(std::size_t Slot) {
-  return Slot == 1 ? TPowerSource::Battery : TPowerSource::Mains;
+inline constexpr std::size_t SourceIndex(TPowerSource Source) { return Source == TPowerSource::Battery ? 1 : 0; }
+inline constexpr TPowerSource SourceOf(std::size_t Index) {
+  return Index == 1 ? TPowerSource::Battery : TPowerSource::Mains;
 }
-inline constexpr TPowerSource KnownSource(TPowerSource Source) { return SourceOf(SlotOf(Source)); }
+inline constexpr TPowerSource KnownSource(TPowerSource Source) { return SourceOf(SourceIndex(Source)); }

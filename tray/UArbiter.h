@@ -18,7 +18,7 @@
 #include "power/UPowerOps.h"
 #include "remote/URemote.h"
 #include "tray/UHolds.h"
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 #include "tray/UTrayView.h"
 
 class TKiwoSettings;
@@ -85,7 +85,7 @@ class THoldArbiter {
   const THolds& Holds() const { return FHolds; }
   // The hold whose mode is in force; null when yours is.
   const THold* InForce() const { return StrongestHold(FYours, FHolds.Items()); }
-  const TSessionEnd& SessionEnd() const { return FEnd; }
+  const TTimerEnd& TimerEnd() const { return FEnd; }
   // Why the last ask was refused.
   TRemoteReason Refusal() const { return FRefusal; }
   // The backend to read; what changes it goes through the arbiter.
@@ -187,7 +187,7 @@ class THoldArbiter {
   void EndYoursAfterSeconds(std::uint64_t Seconds);
   void EndYoursAtClockTime(unsigned MinuteOfDay);
   void EndYoursAtEndOfDay();
-  void ClearSessionEnd();
+  void ClearTimer();
 
   // Kiwo lets go of everything (Exit, a sign-out): the holds end, what was
   // borrowed goes back, and the records and CleanExit are written in one
@@ -267,7 +267,7 @@ class THoldArbiter {
   TKiwoMode FMode = kmOff;
   TKiwoMode FYours = kmOff;
   TRemoteReason FRefusal = TRemoteReason::None;
-  TSessionEnd FEnd;
+  TTimerEnd FEnd;
   int FChanging = 0;
   int FCycling = 0;
   int FBatteryThreshold = 0;

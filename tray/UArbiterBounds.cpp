@@ -128,7 +128,7 @@ void THoldArbiter::EndYoursAtEndOfDay() {
   FView.HeldChanged();
 }
 
-void THoldArbiter::ClearSessionEnd() {
+void THoldArbiter::ClearTimer() {
   FEnd.Clear();
   CapYours();
   FView.HeldChanged();

@@ -12,7 +12,7 @@
 #include "hotkeys/UHotkeys.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 
 namespace {
 constexpr const char* BalloonTitle = "Kiwo";
@@ -122,7 +122,7 @@ bool TKiwoMain::SetMode(TKiwoMode AMode, bool AQuiet) {
 void TKiwoMain::HeldChanged() {
   // A new end arms the reminder with its own span.
   Remind(false);
-  FMenu.ShowSessionEnd(FArbiter.SessionEnd().Active());
+  FMenu.ShowTimer(FArbiter.TimerEnd().Active());
   FMenu.ShowHolds(FArbiter.Holds().Items());
   RefreshTray();
   UpdateTicker();
@@ -207,7 +207,7 @@ void TKiwoMain::CycleMode() {
       if (SetMode(static_cast<TKiwoMode>(m), true)) break;
     }
   }
-  if (Yours() == kmOff) CancelSessionEnd();
+  if (Yours() == kmOff) CancelTimer();
   ShowModeBalloon();
 }
 
@@ -282,7 +282,7 @@ void TKiwoMain::ShutDown(bool Tell) { FArbiter.ShutDown(Tell); }
 
 void TKiwoMain::ReleaseAll() { FArbiter.EndAll(false); }
 
-void TKiwoMain::EndSessionAfter(int Minutes) {
+void TKiwoMain::EndModeAfter(int Minutes) {
   // The menu is a snapshot taken when it opened: the mode may have turned
   // Off (a hotkey, an expiring timer) before this click arrived.
   if (Yours() == kmOff) return;
@@ -292,9 +292,9 @@ void TKiwoMain::EndSessionAfter(int Minutes) {
     FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(Minutes) * 60u);
 }
 
-void TKiwoMain::CancelSessionEnd() { FArbiter.ClearSessionEnd(); }
+void TKiwoMain::CancelTimer() { FArbiter.ClearTimer(); }
 
-void TKiwoMain::EndSessionAtChosenTime() {
+void TKiwoMain::EndModeAtChosenTime() {
   if (Yours() == kmOff) return;
   // The box starts at the next whole hour but one, a time most often meant.
   TCivilTime now = DaysToCivilTime(FPorts.Clock.Now());
@@ -305,10 +305,10 @@ void TKiwoMain::EndSessionAtChosenTime() {
   FArbiter.EndYoursAtClockTime(*at);
 }
 
-void TKiwoMain::ExtendSessionEnd(int Minutes) {
+void TKiwoMain::ExtendTimer(int Minutes) {
   // A snapshot's click: the end may have come, or been cancelled, since
   // the menu opened. Then there is nothing to extend.
-  const TSessionEnd& end = FArbiter.SessionEnd();
+  const TTimerEnd& end = FArbiter.TimerEnd();
   if (Yours() == kmOff || !end.Active() || Minutes <= 0) return;
   THoldArbiter::TGuard extending(FExtending);
   FArbiter.EndYoursAfterSeconds(static_cast<std::uint64_t>(end.SecondsLeft()) +
@@ -374,15 +374,15 @@ void TKiwoMain::DropEndedHolds() {
   if (looked) std::rethrow_exception(looked);
 }
 
-bool TKiwoMain::SessionEndActive() const { return FArbiter.SessionEnd().Active(); }
+bool TKiwoMain::TimerActive() const { return FArbiter.TimerEnd().Active(); }
 
-std::int64_t TKiwoMain::SecondsLeft() const { return FArbiter.SessionEnd().SecondsLeft(); }
+std::int64_t TKiwoMain::SecondsLeft() const { return FArbiter.TimerEnd().SecondsLeft(); }
 
 void TKiwoMain::UpdateTip() {
   if (FTray == nullptr) return;
   TKiwoMode mode = Mode();
   std::string tip = "Kiwo \xE2\x80\x94 " + GetString(ModeCaptionKeys[mode]);
-  std::int64_t s = FArbiter.SessionEnd().SecondsLeft();
+  std::int64_t s = FArbiter.TimerEnd().SecondsLeft();
   // What holds the PC: a program's hold in force, or yours with its end.
   const THold* hold = FArbiter.InForce();
   if (hold != nullptr && hold->Mode == mode && hold->Owner == THoldOwner::Trigger) {

@@ -26,7 +26,7 @@
 #include "tray/UMainRemote.h"
 #include "tray/USettingsWindow.h"
 #include "tray/UMainTriggers.h"
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 #include "tray/UTrayView.h"
 
 class TKiwoSettings;
@@ -51,14 +51,14 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
 
   // The session's end from the Timer sub-menu: minutes from now, 0 for the
   // end of the day; and its cancel item.
-  void EndSessionAfter(int Minutes) override;
-  void CancelSessionEnd() override;
-  void EndSessionAtChosenTime() override;
+  void EndModeAfter(int Minutes) override;
+  void CancelTimer() override;
+  void EndModeAtChosenTime() override;
   // The one-second ticker (not the Timer sub-menu): a session's end,
   // programs' processes, a reload due, a give-back owed.
   void Tick(TObject* Sender);
   // A duration, a clock time or a process ends the mode.
-  bool SessionEndActive() const;
+  bool TimerActive() const;
   std::int64_t SecondsLeft() const;
   void UpdateTip() override;
   void RefreshTray();
@@ -80,7 +80,7 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   // Off from the menu: yours ends, and each trigger's hold until its
   // condition ends and comes back; the programs' holds stay.
   void OffByHand() override;
-  void ExtendSessionEnd(int Minutes) override;
+  void ExtendTimer(int Minutes) override;
   void ChannelOpened(std::uint64_t Connection, const TChannelPeer& Peer) override {
     FRequests.Opened(Connection, Peer);
   }
@@ -95,7 +95,7 @@ class TKiwoMain final : public TForm, public ITrayView, public ITrayCommands {
   TKiwoMode Mode() const { return FArbiter.Mode(); }
   TKiwoMode Yours() const { return FArbiter.Yours(); }
   const THolds& Holds() const { return FArbiter.Holds(); }
-  const TSessionEnd& SessionEnd() const { return FArbiter.SessionEnd(); }
+  const TTimerEnd& TimerEnd() const { return FArbiter.TimerEnd(); }
   std::vector<THoldInfo> HoldList() const { return FRequests.HoldList(); }
   const TTrayPorts& Ports() const { return FPorts; }
   TMainOptions& Options() { return FOptions; }

@@ -55,23 +55,23 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   // The durations: a pool the settings' list is shown with (ShowTimerPresets).
   for (TMenuItem*& slot : FPresetItems) {
     TMenuItem* item = NewItem(nullptr);
-    item->OnClick = [&main, item](TObject*) { main.EndSessionAfter(static_cast<int>(item->Tag)); };
+    item->OnClick = [&main, item](TObject*) { main.EndModeAfter(static_cast<int>(item->Tag)); };
     slot = item;
   }
-  FEndOfDayItem = NewItem([&main] { main.EndSessionAfter(0); });
+  FEndOfDayItem = NewItem([&main] { main.EndModeAfter(0); });
   FEndOfDayItem->Tag = 0;
   FTimerMenu->Add(FEndOfDayItem);
-  FUntilItem = NewItem([&main] { main.EndSessionAtChosenTime(); });
+  FUntilItem = NewItem([&main] { main.EndModeAtChosenTime(); });
   FTimerMenu->Add(FUntilItem);
   FTimerMenu->Add(NewSeparator());
   static constexpr int ExtendMinutes[] = {15, 60};
   for (std::size_t i = 0; i < FExtendItems.size(); ++i) {
     int minutes = ExtendMinutes[i];
-    FExtendItems[i] = NewItem([&main, minutes] { main.ExtendSessionEnd(minutes); });
+    FExtendItems[i] = NewItem([&main, minutes] { main.ExtendTimer(minutes); });
     FExtendItems[i]->Visible = false;
     FTimerMenu->Add(FExtendItems[i]);
   }
-  FCancelItem = NewItem([&main] { main.CancelSessionEnd(); });
+  FCancelItem = NewItem([&main] { main.CancelTimer(); });
   FCancelItem->Enabled = false;
   FTimerMenu->Add(FCancelItem);
   root.Add(FTimerMenu);

@@ -15,7 +15,7 @@
 #include "tray/UArbiter.h"
 #include "tray/UHolds.h"
 #include "tray/UMainOptions.h"
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 #include "tray/UMainTriggers.h"
 #include "tray/UTrayView.h"
 
@@ -38,7 +38,7 @@ class TMainMenu {
   // The mark on the mode the PC holds; the Timer sub-menu while yours is on.
   void ShowMode(TKiwoMode Mode, bool YoursOn);
   // The cancel item works, and the extensions are there, while an end is set.
-  void ShowSessionEnd(bool Active) {
+  void ShowTimer(bool Active) {
     FCancelItem->Enabled = Active;
     for (TMenuItem* item : FExtendItems) item->Visible = Active;
   }

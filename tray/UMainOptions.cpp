@@ -10,7 +10,7 @@
 #include "gui/UGuiBackend.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 #include "tray/UTriggers.h"
 #include "settings/UTextEncoding.h"
 

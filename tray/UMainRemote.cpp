@@ -82,7 +82,7 @@ TRemoteAnswer TMainRequests::Answer(bool Accepted, TRemoteReason Reason) const {
     answer.Value = hold->Pid;
     return answer;
   }
-  const TSessionEnd& end = FArbiter.SessionEnd();
+  const TTimerEnd& end = FArbiter.TimerEnd();
   switch (end.Kind()) {
     case TEndKind::Duration:
     case TEndKind::ClockTime:
@@ -107,7 +107,7 @@ std::vector<THoldInfo> TMainRequests::HoldList() const {
     you.Mode = yours;
     you.InForce = yours == mode;
     you.Kind = THoldKind::You;
-    const TSessionEnd& end = FArbiter.SessionEnd();
+    const TTimerEnd& end = FArbiter.TimerEnd();
     if (end.Active()) {
       you.End = end.Kind() == TEndKind::Duration ? TRemoteEnd::After : TRemoteEnd::Until;
       you.Seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(end.SecondsLeft(), 0));
@@ -183,7 +183,7 @@ TRemoteAnswer TMainRequests::ApplyYours(const TRemoteRequest& Request) {
     else if (Request.End == TRemoteEnd::Until)
       FArbiter.EndYoursAtClockTime(Request.MinuteOfDay);
     else
-      FArbiter.ClearSessionEnd();
+      FArbiter.ClearTimer();
   }
   return Answer(ok, ok ? TRemoteReason::None : FArbiter.Refusal());
 }

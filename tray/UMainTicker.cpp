@@ -11,7 +11,7 @@
 #include "hotkeys/UHotkeys.h"
 #include "settings/UFileSystem.h"
 #include "settings/USettings.h"
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 
 void TKiwoMain::UpdateTicker() {
   // Something owed (a give-back Windows refused, a display hold refused) is
@@ -30,7 +30,7 @@ void TKiwoMain::UpdateTicker() {
   bool retrying = owes || FOptions.Retrying();
   if (!retrying) FRetryMs = 1000;
   FRetryTick = false;
-  if (FArbiter.SessionEnd().Active() || FOptions.NeedsTicks() || unwatched || FArbiter.HoldsExpire()) {
+  if (FArbiter.TimerEnd().Active() || FOptions.NeedsTicks() || unwatched || FArbiter.HoldsExpire()) {
     FTicker->SetInterval(1000);
     FTicker->SetEnabled(true);
   } else if (retrying) {
@@ -59,9 +59,9 @@ void TKiwoMain::Tick(TObject*) {
   KeepingTheFirstError(error, [this] { DropEndedHolds(); });
   KeepingTheFirstError(error, [this] { FTriggers.Tick(); });
   KeepingTheFirstError(error, [this] {
-    const TSessionEnd& end = FArbiter.SessionEnd();
+    const TTimerEnd& end = FArbiter.TimerEnd();
     if (end.Active() && end.Reached()) {
-      CancelSessionEnd();
+      CancelTimer();
       std::exception_ptr off;
       KeepingTheFirstError(off, [this] { SetMode(kmOff, false); });
       ShowBalloon(GetString(skTimerExpired));
@@ -76,7 +76,7 @@ void TKiwoMain::Tick(TObject*) {
 }
 
 void TKiwoMain::Remind(bool MayShow) {
-  const TSessionEnd& end = FArbiter.SessionEnd();
+  const TTimerEnd& end = FArbiter.TimerEnd();
   int before = FOptions.InForce().RemindBeforeEnd;
   std::int64_t left = end.SecondsLeft();
   if (before <= 0 || !end.Active() || Yours() == kmOff) {
@@ -102,6 +102,6 @@ void TKiwoMain::ReminderClicked() {
   if (!FReminderShown) return;
   FReminderShown = false;
   // As long again as the end was when it was set, to the minute.
-  ExtendSessionEnd(static_cast<int>((FReminderSpan + 59) / 60));
+  ExtendTimer(static_cast<int>((FReminderSpan + 59) / 60));
   UpdateTip();
 }

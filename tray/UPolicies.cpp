@@ -8,7 +8,7 @@
 #include "remote/URemote.h"
 #include "strings/UStrings.h"
 #include "tray/UPolicyFlags.h"
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 #include "tray/UTriggers.h"
 
 

@@ -6,7 +6,7 @@
 #include "settings/USettings.h"
 #include "strings/UStrings.h"
 #include "tray/UMainOptions.h"
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 #include "tray/UTriggers.h"
 
 const std::array<TSheetFieldDef, 20> SheetFieldDefs = {{

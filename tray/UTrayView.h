@@ -53,13 +53,13 @@ class ITrayCommands {
   virtual bool SetMode(TKiwoMode Mode, bool Quiet) = 0;
   virtual void OffByHand() = 0;
   virtual void ReleaseAll() = 0;
-  virtual void EndSessionAfter(int Minutes) = 0;
-  virtual void CancelSessionEnd() = 0;
+  virtual void EndModeAfter(int Minutes) = 0;
+  virtual void CancelTimer() = 0;
   // "Until...": a time of day asked in a box; the mode ends when the clock
   // next shows it, as --until counts it.
-  virtual void EndSessionAtChosenTime() = 0;
+  virtual void EndModeAtChosenTime() = 0;
   // The session's end, set already, moves Minutes later.
-  virtual void ExtendSessionEnd(int Minutes) = 0;
+  virtual void ExtendTimer(int Minutes) = 0;
   // The Settings window opens, or comes to the front.
   virtual void OpenSettings() = 0;
   virtual void Exit() = 0;

@@ -146,14 +146,14 @@ int TFakePowerOps::Count(const std::string& prefix) const {
 
 TPowerGuid TFakePowerOps::ActualOverlay() const {
   if (!(ActivePlan == BalancedPlan)) return TPowerGuid{};
-  return Overlay[SlotOf(Source)];
+  return Overlay[SourceIndex(Source)];
 }
 
 std::uint32_t TFakePowerOps::PowerGetEffectiveOverlayScheme(TPowerGuid* Result) {
   Calls.push_back("PowerGetEffectiveOverlayScheme");
   if (!OffersOverlays) return 120;
   if (FailsNow("PowerGetEffectiveOverlayScheme") || FailGetOverlay) return 5;
-  *Result = Overlay[SlotOf(Source)];
+  *Result = Overlay[SourceIndex(Source)];
   return 0;
 }
 
@@ -175,7 +175,7 @@ std::uint32_t TFakePowerOps::PowerSetActiveOverlayScheme(const TPowerGuid& Mode)
   if (!OffersOverlays) return 120;
   if (FailsNow("PowerSetActiveOverlayScheme")) return 5;
   // Windows sets the mode of the present source only.
-  if (!OverlayNotApplied) SetMode(SlotOf(Source), Mode);
+  if (!OverlayNotApplied) SetMode(SourceIndex(Source), Mode);
   return 0;
 }
 
@@ -184,7 +184,7 @@ std::uint32_t TFakePowerOps::PowerGetUserConfiguredPowerMode(TPowerSource Which,
                   "PowerMode");
   if (!HasSourceModes()) return 120;
   if (FailsNow("PowerGetUserConfiguredPowerMode") || FailGetOverlay) return 5;
-  *Result = Overlay[SlotOf(Which)];
+  *Result = Overlay[SourceIndex(Which)];
   return 0;
 }
 
@@ -193,7 +193,7 @@ std::uint32_t TFakePowerOps::PowerSetUserConfiguredPowerMode(TPowerSource Which,
                   "PowerMode(" + PlanGuidToText(Mode) + ")");
   if (!HasSourceModes()) return 120;
   if (FailsNow("PowerSetUserConfiguredPowerMode")) return 5;
-  if (!OverlayNotApplied) SetMode(SlotOf(Which), Mode);
+  if (!OverlayNotApplied) SetMode(SourceIndex(Which), Mode);
   return 0;
 }
 
@@ -233,7 +233,7 @@ void TFakePowerOps::UserPicksPlan(const TPowerGuid& Plan) {
 }
 
 void TFakePowerOps::UserPicksMode(const TPowerGuid& Mode) {
-  std::size_t slot = SlotOf(Source);
+  std::size_t slot = SourceIndex(Source);
   Overlay[slot] = Mode;
   ModeByKiwo[slot] = false;
 }

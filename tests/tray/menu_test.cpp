@@ -138,7 +138,7 @@ TEST_F(TrayMenuTest, ClickingTheMarkedModeDoesNothing) {
 TEST_F(TrayMenuTest, TimerItemsCannotBeReachedWhileOff) {
   TKiwoMain& m = Start();
   Gui.Click(ItemCalled("30 minutes"));
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_FALSE(m.TimerActive());
 }
 
 TEST_F(TrayMenuTest, AboutYesOpensTheWebSiteCloseDoesNothing) {

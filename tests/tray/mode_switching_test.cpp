@@ -19,10 +19,10 @@ TEST_F(ModeSwitchingTest, RefusedPlanFallsBackToOffAndCancelsTheTimer) {
   Ops->MissingPlans = {HighPerformancePlan};
   ASSERT_TRUE(m.SetMode(kmKeepPcAwake, false));
   Gui.Click(ItemCalled("2 hours"));
-  ASSERT_TRUE(m.SessionEndActive());
+  ASSERT_TRUE(m.TimerActive());
   EXPECT_FALSE(m.SetMode(kmHighPerf, false));
   EXPECT_EQ(m.Mode(), kmOff);
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_FALSE(m.TimerActive());
   EXPECT_FALSE(m.CancelItem().Enabled);
   EXPECT_FALSE(m.TimerMenu().Enabled);
   EXPECT_FALSE(Gui.TimerRunning());

@@ -151,7 +151,7 @@ TEST_F(RemoteRequestTest, RefusedRequestChangesNothing) {
   EXPECT_EQ(*answer, (TRemoteAnswer{false, kmKeepPcAwake, TRemoteEnd::After, 7200, 0, TRemoteReason::PlanUnavailable}));
   EXPECT_EQ(LastBalloon(), GetString(skPlanUnavailable));
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
-  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_TRUE(m.TimerActive());
   EXPECT_EQ(Ops->LastExecFlags, 0x80000001u) << "the PC is held as before";
 }
 

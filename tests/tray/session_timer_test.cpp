@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 
 namespace {
 class SessionTimerTest : public KiwoFixture {
@@ -33,7 +33,7 @@ TEST_F(SessionTimerTest, ThirtyMinutesCountDownAndExpire) {
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
   Advance(1000);
   EXPECT_EQ(m.Mode(), kmOff);
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_FALSE(m.TimerActive());
   EXPECT_FALSE(Gui.TimerRunning());
   EXPECT_FALSE(m.CancelItem().Enabled);
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
@@ -154,10 +154,10 @@ TEST_F(SessionTimerTest, ChangingModeKeepsTheTimerButOffCancelsIt) {
   TKiwoMain& m = StartIn(kmKeepPcAwake);
   Choose(m, Hours2);
   Gui.Click(m.ModeItem(kmPowerSaver));
-  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_TRUE(m.TimerActive());
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Power Saver (2:00:00 left)");
   Gui.Click(m.ModeItem(kmOff));
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_FALSE(m.TimerActive());
   EXPECT_FALSE(m.TimerMenu().Enabled);
 }
 
@@ -167,7 +167,7 @@ TEST_F(SessionTimerTest, RefusedOffAtExpiryStillEndsTheTimer) {
   Ops->FailExecState = true;
   Advance(30 * 60 * 1000);
   EXPECT_EQ(m.Mode(), kmKeepPcAwake);
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_FALSE(m.TimerActive());
   ASSERT_EQ(Gui.Balloons.size(), 2u);
   EXPECT_EQ(Gui.Balloons[0].Text, GetString(skModeFailed));
   EXPECT_EQ(Gui.Balloons[1].Text, GetString(skTimerExpired));
@@ -283,10 +283,10 @@ TEST_F(SessionTimerTest, UntilAsksATimeAndEndsWhenTheClockNextShowsIt) {
   Choose(m, Until);
   ASSERT_EQ(Gui.ClockTimeAsked.size(), 1u);
   EXPECT_EQ(Gui.ClockTimeAsked[0], "Kiwo|Keep the mode on until:|Cancel|960");
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_FALSE(m.TimerActive());
   Gui.ClockTimeAnswer = 18 * 60 + 30;
   Choose(m, Until);
-  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_TRUE(m.TimerActive());
   EXPECT_EQ(m.SecondsLeft(), (4 * 60 + 10) * 60);
   // A time already past today is tomorrow's.
   Gui.ClockTimeAnswer = 9 * 60;
@@ -301,6 +301,6 @@ TEST_F(SessionTimerTest, UntilAnsweredAfterTheModeEndedSetsNothing) {
   Gui.WhileModal = [&] { m.SetMode(kmOff, true); };
   Choose(m, Until);
   EXPECT_EQ(m.Mode(), kmOff);
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_FALSE(m.TimerActive());
 }
 }  // namespace

@@ -112,7 +112,7 @@ class TruthfulTray : public KiwoFixture {
         << Gui.TrayTip;
     EXPECT_EQ(m.TimerMenu().Enabled, held != kmOff);
     if (held == kmOff) {
-      EXPECT_FALSE(m.SessionEndActive());
+      EXPECT_FALSE(m.TimerActive());
       EXPECT_FALSE(Gui.TimerRunning());
     }
     ExpectUserChoicesKept();
@@ -232,7 +232,7 @@ TEST_P(FaultTable, TheTrayShowsWhatThePcHolds) {
   if (moved && c.Fault == TFault::None) {
     // A plan mode is the user's request on whatever source the PC runs on.
     EXPECT_EQ(m.Mode(), c.From);
-    EXPECT_EQ(m.SessionEndActive(), c.From != kmOff) << "the session timer goes on";
+    EXPECT_EQ(m.TimerActive(), c.From != kmOff) << "the session timer goes on";
   }
   if (c.Op == TOp::UserChoice && c.Fault == TFault::None) {
     EXPECT_EQ(m.Mode(), c.From == kmPowerSaver ? kmOff : c.From) << "the user's choice ends Kiwo's";
@@ -337,7 +337,7 @@ TEST_F(TruthfulTray, StaleTimerClickAfterTheModeTurnedOffStartsNothing) {
   Gui.DeliverHotkey(m, 3);
   ASSERT_EQ(m.Mode(), kmOff);
   Gui.Choose(menu, ItemCalled("1 hour"));
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_FALSE(m.TimerActive());
   EXPECT_FALSE(Gui.TimerRunning());
   EXPECT_FALSE(m.CancelItem().Enabled);
   EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
@@ -352,10 +352,10 @@ TEST_F(TruthfulTray, MenuSnapshotDeliversWhatWasReachableWhenItOpened) {
   THeadlessBackend::TMenuSnapshot closed = Gui.OpenMenu(m.Menu().Items());
   Gui.Click(m.ModeItem(kmKeepScreenOn));
   Gui.Choose(closed, hour);
-  EXPECT_FALSE(m.SessionEndActive()) << "the timer sub-menu was disabled when the menu opened";
+  EXPECT_FALSE(m.TimerActive()) << "the timer sub-menu was disabled when the menu opened";
   THeadlessBackend::TMenuSnapshot open = Gui.OpenMenu(m.Menu().Items());
   Gui.Choose(open, hour);
-  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_TRUE(m.TimerActive());
 }
 
 // Sign-out runs the shut-down step but Kiwo lives on; a plan mode chosen

@@ -46,7 +46,7 @@ TEST_F(WorldChanges, PlugAndUnplug) {
   Plug(TPowerSource::Battery);
   EXPECT_EQ(m.Mode(), kmHighPerf);
   EXPECT_EQ(Ops->Overlay[1], BestPerformanceOverlay);
-  EXPECT_TRUE(m.SessionEndActive()) << "the timer survives the change of source";
+  EXPECT_TRUE(m.TimerActive()) << "the timer survives the change of source";
   Plug(TPowerSource::Mains);
   EXPECT_EQ(m.Mode(), kmHighPerf);
   Advance(60 * 60 * 1000);
@@ -124,7 +124,7 @@ TEST_F(WorldChanges, TheUsersNewerChoiceStands) {
       Ops->UserPicksPlan(users);
     Gui.ChangePowerStatus(m);
     EXPECT_EQ(m.Mode(), kmOff);
-    EXPECT_FALSE(m.SessionEndActive());
+    EXPECT_FALSE(m.TimerActive());
     EXPECT_EQ(Gui.TrayTip, "Kiwo \xE2\x80\x94 Off");
     EXPECT_TRUE(Gui.Errors.empty());
     Gui.Click(m.ModeItem(kmOff));
@@ -242,13 +242,13 @@ TEST_F(WorldChanges, ALockBeforeTheBroadcastOfAPlugKeepsTheModeAndItsTimer) {
   Ops->Source = TPowerSource::Battery;
   Gui.SetSessionLocked(m, true);
   EXPECT_EQ(m.Mode(), kmHighPerf);
-  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_TRUE(m.TimerActive());
   Gui.Click(m.LidClosedItem());
   EXPECT_EQ(m.Mode(), kmHighPerf);
   Gui.ChangePowerStatus(m);
   EXPECT_EQ(m.Mode(), kmHighPerf);
   EXPECT_EQ(Ops->Overlay[1], BestPerformanceOverlay);
-  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_TRUE(m.TimerActive());
 }
 
 // Done only when done: a sign-out whose release Windows refuses is tried
@@ -266,14 +266,14 @@ TEST_F(WorldChanges, ASignOutThatCouldNotReleaseIsTriedAgain) {
   EXPECT_EQ(Ops->LastExecFlags, ES_CONTINUOUS_FLAG);
 }
 
-TEST_F(WorldChanges, ACyclePastARefusedModeKeepsTheSessionEnd) {
+TEST_F(WorldChanges, ACyclePastARefusedModeKeepsTheTimer) {
   Ops->MissingPlans = {PowerSaverPlan};
   TKiwoMain& m = Start();
   Gui.Click(m.ModeItem(kmKeepPcAwake));
   Gui.Click(ItemCalled("1 hour"));
   Gui.DeliverHotkey(m, 5);  // the cycle: Power Saver is refused, High Performance holds
   EXPECT_EQ(m.Mode(), kmHighPerf);
-  EXPECT_TRUE(m.SessionEndActive());
+  EXPECT_TRUE(m.TimerActive());
   EXPECT_EQ(Gui.TrayTip.find("left"), Gui.TrayTip.size() - 5) << Gui.TrayTip;
 }
 
@@ -401,7 +401,7 @@ class WhileEveryLookRaises : public WorldChanges {
 TEST_F(WhileEveryLookRaises, TheTickStillEndsTheSession) {
   TKiwoMain& m = StartAndFail("");
   Advance(60 * 60 * 1000);
-  EXPECT_FALSE(m.SessionEndActive());
+  EXPECT_FALSE(m.TimerActive());
   EXPECT_EQ(m.Mode(), kmOff);
   EXPECT_EQ(Ops->LastExecFlags & 0x1u, 0u) << "the PC is still held";
 }

@@ -43,7 +43,7 @@ const TPowerGuid UserPlans[] = {BalancedPlan, CustomPlan, PowerSaverPlan, HighPe
 const TPowerGuid UserModes[] = {TPowerGuid{}, BestEfficiencyOverlay, BestPerformanceOverlay};
 const char* const Requests[] = {"off", "screen", "awake", "saver", "performance"};
 
-std::size_t SlotOfSource(TPowerSource Source) { return Source == TPowerSource::Battery ? 1 : 0; }
+std::size_t SourceIndexOf(TPowerSource Source) { return Source == TPowerSource::Battery ? 1 : 0; }
 
 // One walk's world: the PC (the power fake), the settings file, the clock,
 // and Kiwo's process while it runs.
@@ -341,7 +341,7 @@ TMenuItem* TWalkWorld::ItemCalled(const std::string& Caption) {
 
 bool TWalkWorld::Step(const TWalkEvent& E) {
   TFakePowerOps& o = *Ops;
-  std::size_t present = SlotOfSource(o.Source);
+  std::size_t present = SourceIndexOf(o.Source);
   // Only a step that asks for a mode could take one up; the world moving
   // may show one still in force (a give-back Windows refused).
   PlanBefore = !Alive() || IsPlanMode(Main->Yours()) || (E.Kind != 'm' && E.Kind != 'h' && E.Kind != 'r');
@@ -490,11 +490,11 @@ bool TWalkWorld::Step(const TWalkEvent& E) {
       auto value = static_cast<std::uint32_t>(E.A / 2 % 4);
       std::string plan = PlanGuidToText(o.ActivePlan);
       std::array<std::uint32_t, 2>& stored = o.StoredLid(o.ActivePlan);
-      if (stored[SlotOfSource(source)] == value || (value == LidDoesNothing && KiwoOnRecord(o.ActivePlan))) break;
+      if (stored[SourceIndexOf(source)] == value || (value == LidDoesNothing && KiwoOnRecord(o.ActivePlan))) break;
       // Every plan starts with the fake's own actions, sleep on both.
       UserLid.try_emplace(plan, std::array<std::uint32_t, 2>{1, 1});
       o.UserSetsLid(source, value);
-      UserLid[plan][SlotOfSource(source)] = value;
+      UserLid[plan][SourceIndexOf(source)] = value;
       break;
     }
     case 'e':  // an editor opens the file (keeps a copy), or saves its copy
@@ -693,7 +693,7 @@ bool TWalkWorld::Check() {
   std::uint32_t flags = o.LastExecFlags;
   bool system = (flags & ES_SYSTEM_REQUIRED_FLAG) != 0;
   bool display = (flags & ES_DISPLAY_REQUIRED_FLAG) != 0;
-  std::size_t present = SlotOfSource(o.Source);
+  std::size_t present = SourceIndexOf(o.Source);
   bool modeApplies = o.OffersOverlays && o.ActivePlan == BalancedPlan;
   auto inForce = [&](const TPowerGuid& Plan, const TPowerGuid& Mode) {
     return o.ActivePlan == Plan || (modeApplies && o.Overlay[present] == Mode);
@@ -725,7 +725,7 @@ bool TWalkWorld::Check() {
                   ", which the organization does not allow");
   if (!ModeAllowedBy(allowed, mode)) return Fail("holds " + name + ", which the organization does not allow");
   if (unsigned most = organization.MaxHoldMinutes(); most != 0) {
-    const TSessionEnd& end = m.SessionEnd();
+    const TTimerEnd& end = m.TimerEnd();
     if (m.Yours() != kmOff && (!end.Active() || end.SecondsLeft() > static_cast<std::int64_t>(most) * 60))
       return Fail("yours (" + GetString(ModeCaptionKeys[m.Yours()]) + ") is held longer than the organization's " +
                   std::to_string(most) + " minutes");
@@ -773,7 +773,7 @@ bool TWalkWorld::Check() {
     bool kiwosMode = modeApplies && o.Overlay[present] != UserMode[present] &&
                      (o.Overlay[present] == BestEfficiencyOverlay || o.Overlay[present] == BestPerformanceOverlay);
     if (kiwosPlan || kiwosMode) return Fail("shows Off while a plan mode of Kiwo's is in force");
-    if (m.SessionEndActive()) return Fail("a session end runs while Off");
+    if (m.TimerActive()) return Fail("a session end runs while Off");
   }
   // A trigger holds exactly as long as its reason: its program runs (or is
   // in front) and is on its list as the settings in force have it, and

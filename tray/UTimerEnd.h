@@ -25,9 +25,9 @@ std::optional<std::vector<int>> ParseDurations(const std::string& Text);
 // language in force.
 std::string DurationCaption(int Minutes);
 
-class TSessionEnd {
+class TTimerEnd {
  public:
-  explicit TSessionEnd(IClock& Clock) : FClock(Clock) {}
+  explicit TTimerEnd(IClock& Clock) : FClock(Clock) {}
 
   // Each replaces whatever end was set.
   void AfterMinutes(std::uint64_t Minutes) { AfterSeconds(Minutes * 60u); }

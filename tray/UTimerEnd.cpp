@@ -1,4 +1,4 @@
-#include "tray/USessionEnd.h"
+#include "tray/UTimerEnd.h"
 
 #include <cmath>
 
@@ -11,12 +11,12 @@ namespace {
 constexpr double MillisecondsPerDay = 86400000.0;
 }  // namespace
 
-void TSessionEnd::AfterSeconds(std::uint64_t Seconds) {
+void TTimerEnd::AfterSeconds(std::uint64_t Seconds) {
   Clear();
   FTickEnd = FClock.GetTickCount64() + Seconds * 1000u;
 }
 
-void TSessionEnd::AtClockTime(unsigned MinuteOfDay) {
+void TTimerEnd::AtClockTime(unsigned MinuteOfDay) {
   Clear();
   // The earliest moment still ahead at which the clock shows MinuteOfDay:
   // today's or tomorrow's, each at its first occurrence, or at its second
@@ -50,24 +50,24 @@ void TSessionEnd::AtClockTime(unsigned MinuteOfDay) {
   FMinuteOfDay = MinuteOfDay;
 }
 
-void TSessionEnd::AtEndOfDay() {
+void TTimerEnd::AtEndOfDay() {
   Clear();
   FUtcEnd = FClock.LocalToUtc(std::trunc(FClock.Now()) + 1.0);
 }
 
-void TSessionEnd::Clear() {
+void TTimerEnd::Clear() {
   FTickEnd = 0;
   FUtcEnd = 0.0;
   FMinuteOfDay = 0;
 }
 
-TEndKind TSessionEnd::Kind() const {
+TEndKind TTimerEnd::Kind() const {
   if (FTickEnd != 0) return TEndKind::Duration;
   if (FUtcEnd > 0.0) return TEndKind::ClockTime;
   return TEndKind::None;
 }
 
-std::int64_t TSessionEnd::SecondsLeft() const {
+std::int64_t TTimerEnd::SecondsLeft() const {
   if (FTickEnd != 0) {
     std::uint64_t now = FClock.GetTickCount64();
     if (now >= FTickEnd) return 0;
