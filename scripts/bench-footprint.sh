@@ -51,7 +51,7 @@ awk -v ks="$kiwo_size" -v rs="$ref_size" '
       m = median(v["kiwo", keys[k]])
       printf "%-16s %10.1f %10.1f %10.1f %9s %9s\n", keys[k], r, q, m,
              (r > 0 ? sprintf("%.2f", m / r) : "-"), (q > 0 ? sprintf("%.2f", m / q) : "-")
-      # Against the reference with Kiwo's manifest, which Kiwo must carry.
+      # Against the reference with the manifest, which Kiwo must carry.
       if (keys[k] == "working_set_kib") wsd = m - q
     }
     printf "%-16s %10d %10s %10d %9.2f\n", "exe_bytes", rs, "", ks, ks / rs
