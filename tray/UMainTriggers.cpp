@@ -55,13 +55,7 @@ void TMainTriggers::Configure(const TTriggerSettings& Settings) {
 
 void TMainTriggers::Watch() {
   bool front = !FStopped && FSettings.WatchesFront();
-  std::vector<std::string> programs;
-  if (!FStopped) {
-    for (const auto& [key, list] : {std::pair<const char*, const std::vector<std::string>*>{AwakeWhileRunningKey, &FSettings.AwakeWhileRunning},
-                                    {ScreenOnWhileRunningKey, &FSettings.ScreenOnWhileRunning}}) {
-      if (LookDue(key, *list)) programs.insert(programs.end(), list->begin(), list->end());
-    }
-  }
+  std::vector<std::string> programs = FStopped ? std::vector<std::string>() : ProgramsLookedFor();
   if (FWatchSet && front == FWatchingFront && programs == FWatchingPrograms) return;
   FWatchSet = true;
   FWatchingFront = front;
@@ -191,8 +185,15 @@ bool TMainTriggers::SnapshotDue() const {
   // A program without a window is found only by a snapshot; one already
   // held is watched by its handle. Each running-trigger on its own: one
   // that holds is no reason not to look for the other's programs.
-  return LookDue(AwakeWhileRunningKey, FSettings.AwakeWhileRunning) ||
-         LookDue(ScreenOnWhileRunningKey, FSettings.ScreenOnWhileRunning);
+  return !ProgramsLookedFor().empty();
+}
+
+std::vector<std::string> TMainTriggers::ProgramsLookedFor() const {
+  std::vector<std::string> programs;
+  for (const auto& [key, list] : {std::pair{AwakeWhileRunningKey, &FSettings.AwakeWhileRunning},
+                                  std::pair{ScreenOnWhileRunningKey, &FSettings.ScreenOnWhileRunning}})
+    if (LookDue(key, *list)) programs.insert(programs.end(), list->begin(), list->end());
+  return programs;
 }
 
 bool TMainTriggers::LookDue(const char* Key, const std::vector<std::string>& Programs) const {

@@ -79,6 +79,9 @@ class TMainTriggers final : public IHoldOwner {
   // is watching its process, nor while it is paused on a process that
   // still runs, whose end is heard by its handle.
   bool LookDue(const char* Key, const std::vector<std::string>& Programs) const;
+  // The running-triggers' programs a look is due for: what a snapshot and
+  // the window hook look for.
+  std::vector<std::string> ProgramsLookedFor() const;
   // The desktop's events the next look needs: the front window while a
   // front trigger is set, windows shown by the programs a look is due for.
   // Asked again only when that changes.
