@@ -108,8 +108,9 @@ def dib(pixels):
 
 
 def png(pixels):
-    """The image as PNG, which icons hold since Windows Vista: the larger
-    sizes of the application icon take a tenth of their room in kiwo.exe."""
+    """The image as PNG, which icons hold at every size since Windows Vista:
+    the application icon's images take a fifth of their room as bitmaps in
+    kiwo.exe and kiwo.com."""
     size = len(pixels)
     raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in pixels)
 
@@ -118,10 +119,6 @@ def png(pixels):
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
-def app_image(pixels):
-    return png(pixels) if len(pixels) >= 48 else dib(pixels)
 
 
 def ico(images):
@@ -148,14 +145,14 @@ def main():
                 f.write(data)
     # The application icon: the Keep PC Awake disc, Kiwo's most typical state.
     colour, shape = SHAPES["kiwo-system"]
-    data = ico([(s, app_image(render(shape, colour, s))) for s in SIZES + (64,)])
+    data = ico([(s, png(render(shape, colour, s))) for s in SIZES + (64,)])
     with open(os.path.join(root, "app", "kiwo.ico"), "wb") as f:
         f.write(data)
     # kiwo.com's icon: the same disc on a console's plate at its lower right,
     # so that the two programs tell apart where Windows hides extensions.
     def console(x, y):
         return min(shape(x * 1.25 + 0.1, y * 1.25 + 0.1), sd_box(x - 0.22, y - 0.26, 0.24, 0.2, 0.04))
-    data = ico([(s, app_image(render(console, colour, s))) for s in SIZES + (64,)])
+    data = ico([(s, png(render(console, colour, s))) for s in SIZES + (64,)])
     with open(os.path.join(root, "app", "kiwo-console.ico"), "wb") as f:
         f.write(data)
 

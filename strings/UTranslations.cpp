@@ -3,12 +3,17 @@
 // break is stored as the two characters backslash and n; only skAboutBody
 // holds them. "..." in menu captions is three full stops.
 //
-// The rows are read at compile time only: kiwo.exe carries every text once,
-// one after the other, and a 16-bit offset for each (2 KB where a table of
-// pointers took 8 KB and 2 KB of relocations).
+// The rows are read at compile time only, to check what kiwo.exe carries:
+// each language's texts as one deflate stream (15 KB where the texts took
+// 34 KB, and a table of pointers to them 8 KB more).
 #include "strings/UStrings.h"
 
 #include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "common/UInflate.h"
 
 namespace {
 // One row a language: a row short or long by one text does not compile.
@@ -33,42 +38,78 @@ constexpr TTranslationTable Rows = {{
 #include "strings/texts/tr.inc"
 }};
 
-constexpr std::size_t Length(const char* Text) {
-  std::size_t n = 0;
-  while (Text[n] != '\0') ++n;
-  return n;
+// The texts of one language, one after the other and each ended by a NUL,
+// packed by scripts/pack-texts.py at build time.
+struct TPackedRow {
+  const unsigned char* Bytes;
+  std::size_t Size;
+  std::size_t Unpacked;
+};
+#include "UTextsPacked.inc"
+static_assert(std::size(PackedRows) == LangCount, "one packed row a language");
+
+constexpr std::string Joined(std::size_t Lang) {
+  std::string joined;
+  for (const char* text : Rows[Lang]) {
+    joined += text;
+    joined += '\0';
+  }
+  return joined;
 }
 
-constexpr std::size_t PackedBytes() {
-  std::size_t n = 0;
-  for (const auto& row : Rows)
-    for (const char* text : row) n += Length(text) + 1;
-  return n;
+constexpr bool UnpacksToItsRow(std::size_t Lang) {
+  std::string unpacked;
+  const TPackedRow& row = PackedRows[Lang];
+  return Inflate::Unpack(row.Bytes, row.Size, unpacked) && unpacked.size() == row.Unpacked &&
+         unpacked == Joined(Lang);
 }
-static_assert(PackedBytes() <= 0xFFFF, "the offsets are 16 bits");
 
-struct TPacked {
-  std::array<char, PackedBytes()> Text{};
-  std::array<std::uint16_t, LangCount * StrKeyCount> At{};
+// One assertion a language: GCC 12 gives up on one that unpacks all twelve.
+#define KIWO_CHECK_ROW(Lang) \
+  static_assert(UnpacksToItsRow(Lang), "a packed row is not the texts the compiler reads from strings/texts")
+KIWO_CHECK_ROW(lEn);
+KIWO_CHECK_ROW(lRu);
+KIWO_CHECK_ROW(lDe);
+KIWO_CHECK_ROW(lFr);
+KIWO_CHECK_ROW(lEs);
+KIWO_CHECK_ROW(lIt);
+KIWO_CHECK_ROW(lPt);
+KIWO_CHECK_ROW(lJa);
+KIWO_CHECK_ROW(lKo);
+KIWO_CHECK_ROW(lZh);
+KIWO_CHECK_ROW(lPl);
+KIWO_CHECK_ROW(lTr);
+#undef KIWO_CHECK_ROW
+
+struct TUnpackedRow {
+  std::string Text;
+  std::array<std::uint16_t, StrKeyCount> At{};
 };
 
-constexpr TPacked Pack() {
-  TPacked packed;
-  std::size_t at = 0;
-  for (std::size_t lang = 0; lang < LangCount; ++lang)
-    for (std::size_t key = 0; key < StrKeyCount; ++key) {
-      packed.At[lang * StrKeyCount + key] = static_cast<std::uint16_t>(at);
-      for (const char* c = Rows[lang][key]; *c != '\0'; ++c) packed.Text[at++] = *c;
-      packed.Text[at++] = '\0';
+// A language is unpacked the first time one of its texts is asked for and
+// kept until Kiwo ends: what it hands out points into it. Kiwo speaks one
+// language at a time; only the translators' check reads all twelve.
+const TUnpackedRow& Unpacked(std::size_t Lang) {
+  static std::array<std::optional<TUnpackedRow>, LangCount> rows;
+  std::optional<TUnpackedRow>& row = rows[Lang];
+  if (!row) {
+    row.emplace();
+    const TPackedRow& packed = PackedRows[Lang];
+    row->Text.reserve(packed.Unpacked);
+    Inflate::Unpack(packed.Bytes, packed.Size, row->Text);  // checked above, when Kiwo was built
+    std::size_t at = 0;
+    for (auto& start : row->At) {
+      start = static_cast<std::uint16_t>(at);
+      at = row->Text.find('\0', at) + 1;
     }
-  return packed;
+  }
+  return *row;
 }
-
-constexpr TPacked Packed = Pack();
 }  // namespace
 
 const char* TranslatedText(std::size_t Lang, std::size_t Key) {
-  return Packed.Text.data() + Packed.At[Lang * StrKeyCount + Key];
+  const TUnpackedRow& row = Unpacked(Lang);
+  return row.Text.c_str() + row.At[Key];
 }
 
 TTranslationTable TranslationTable() {
