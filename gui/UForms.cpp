@@ -138,7 +138,7 @@ void TApplication::Terminate() {
   FBackend.Terminate();
 }
 
-void TApplication::HandleEvent(const std::function<void()>& Handler) noexcept {
+void TApplication::HandleEvent(TFunctionRef<void()> Handler) noexcept {
   try {
     Handler();
   } catch (const std::exception& e) {

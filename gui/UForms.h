@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/UFunctionRef.h"
 #include "platform/UPorts.h"
 
 class IGuiBackend;
@@ -306,7 +307,7 @@ class TApplication {
   // Every event from the platform passes through here: no C++ exception may
   // leave a window procedure or a callback. A failure is shown in one error
   // box and the program runs on.
-  void HandleEvent(const std::function<void()>& Handler) noexcept;
+  void HandleEvent(TFunctionRef<void()> Handler) noexcept;
   // The box for an exception that reached the edge.
   void ShowException(const std::exception& E) noexcept;
 

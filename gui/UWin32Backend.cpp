@@ -30,8 +30,8 @@ TWin32Backend::TWin32Backend(HINSTANCE Instance, TShellNotify Shell, TChannelPee
       FClass(RegisterWindowClass(Instance, WindowProc), Instance),
       FTrayIcon(
           Shell, [this](bool Create) { return FormWindow(Create); },
-          [this](const std::function<void()>& Handler) { Dispatch(Handler); },
-          [this](const std::function<void()>& Loop) {
+          [this](TFunctionRef<void()> Handler) { Dispatch(Handler); },
+          [this](TFunctionRef<void()> Loop) {
             // The menu in the taskbar's theme, where Windows lets it be.
             TMenuTheme::System().Follow(TaskbarLight());
             Modal(Loop);
@@ -148,7 +148,7 @@ LRESULT CALLBACK TWin32Backend::WindowProc(HWND Wnd, UINT Msg, WPARAM WParam, LP
   return self->HandleMessage(Wnd, Msg, WParam, LParam);
 }
 
-void TWin32Backend::Dispatch(const std::function<void()>& Handler) {
+void TWin32Backend::Dispatch(TFunctionRef<void()> Handler) {
   if (FForm != nullptr) FForm->Application().HandleEvent(Handler);
 }
 

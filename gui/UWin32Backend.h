@@ -80,7 +80,7 @@ class TWin32Backend final : public IGuiBackend {
   LRESULT HandleMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) noexcept;
   // The form's window, made when asked for and not there yet.
   HWND FormWindow(bool Create);
-  void Dispatch(const std::function<void()>& Handler);
+  void Dispatch(TFunctionRef<void()> Handler);
 
   // The handles waited for beside the messages, each with the source that
   // handles its signal (and which of its kind it is): the folder's change,
@@ -111,7 +111,7 @@ class TWin32Backend final : public IGuiBackend {
   void PollWaits();
   // Runs Loop, a call that runs Windows' own modal loop, with the waits
   // looked at meanwhile.
-  void Modal(const std::function<void()>& Loop);
+  void Modal(TFunctionRef<void()> Loop);
   static constexpr UINT_PTR ModalPollTimerId = 0x4B57;
   static constexpr UINT ModalPollMilliseconds = 250;
   int FModalDepth = 0;

@@ -22,8 +22,8 @@ void CopyCut(wchar_t (&Target)[Capacity], const std::string& Utf8) {
 }  // namespace
 
 TWin32TrayIcon::TWin32TrayIcon(TShellNotify Shell, std::function<HWND(bool Create)> Window,
-                               std::function<void(const std::function<void()>&)> Dispatch,
-                               std::function<void(const std::function<void()>&)> Modal)
+                               std::function<void(TFunctionRef<void()>)> Dispatch,
+                               std::function<void(TFunctionRef<void()>)> Modal)
     : FShell(Shell), FWindow(std::move(Window)), FDispatch(std::move(Dispatch)), FModal(std::move(Modal)) {
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 }

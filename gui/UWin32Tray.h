@@ -22,8 +22,8 @@ class TWin32TrayIcon {
   // when it does not exist yet); Dispatch runs a handler inside the
   // application's edge; Modal runs the menu's own modal loop.
   TWin32TrayIcon(TShellNotify Shell, std::function<HWND(bool Create)> Window,
-                 std::function<void(const std::function<void()>&)> Dispatch,
-                 std::function<void(const std::function<void()>&)> Modal);
+                 std::function<void(TFunctionRef<void()>)> Dispatch,
+                 std::function<void(TFunctionRef<void()>)> Modal);
   TWin32TrayIcon(const TWin32TrayIcon&) = delete;
   TWin32TrayIcon& operator=(const TWin32TrayIcon&) = delete;
 
@@ -41,8 +41,8 @@ class TWin32TrayIcon {
 
   TShellNotify FShell;
   std::function<HWND(bool Create)> FWindow;
-  std::function<void(const std::function<void()>&)> FDispatch;
-  std::function<void(const std::function<void()>&)> FModal;
+  std::function<void(TFunctionRef<void()>)> FDispatch;
+  std::function<void(TFunctionRef<void()>)> FModal;
   TTrayIcon* FTray = nullptr;
   bool FIconAdded = false;
   bool FMenuOpen = false;

@@ -131,7 +131,7 @@ void TWin32Backend::PollWaits() {
   }
 }
 
-void TWin32Backend::Modal(const std::function<void()>& Loop) {
+void TWin32Backend::Modal(TFunctionRef<void()> Loop) {
   // Windows' own modal loops (the tray menu, a message box, a task
   // dialog) dispatch window timers and sent messages but wait on none of
   // Kiwo's handles: while one runs, a short timer looks at them, so that

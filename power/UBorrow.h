@@ -11,10 +11,11 @@
 // A record an earlier run left starts owed.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/UFunctionRef.h"
 
 enum class TBorrowState { Free, Recording, Held, GivingBack, Owed };
 
@@ -64,7 +65,7 @@ struct TBorrowRecord {
 class TBorrow {
  public:
   // Writes every record of the backend to the file; raises when it cannot.
-  using TSave = std::function<void()>;
+  using TSave = TFunctionRef<void()>;
 
   explicit TBorrow(IBorrowSlot& Slot) : FSlot(&Slot) {}
 

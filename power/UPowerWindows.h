@@ -46,7 +46,8 @@ class TWindowsPowerBackend final : public IPowerBackend {
 
  private:
   // What a borrow calls to save: the records written to the file.
-  TBorrow::TSave RecordsSave() {
+  // Handed to the borrow's call and called, if at all, before it returns.
+  auto RecordsSave() {
     return [this] { SaveRecords(); };
   }
   // Loads the records once; from then on the copy here is what the file

@@ -299,7 +299,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> SheetWrites(cons
 
 std::string HotkeyNote(const std::string& Text, const std::array<std::string, HotkeyCount>& InForce,
                        const std::array<bool, HotkeyCount>& Works,
-                       const std::function<bool(std::uint32_t, std::uint32_t)>& Probe) {
+                       TFunctionRef<bool(std::uint32_t, std::uint32_t)> Probe) {
   if (TrimBlanks(Text).empty()) return "";
   std::uint32_t modifiers = 0, key = 0;
   if (!ParseHotkey(Text, modifiers, key)) return GetString(skHotkeyUnusable);

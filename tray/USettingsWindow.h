@@ -66,7 +66,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> SheetWrites(cons
 // combination is free (false: another program holds it).
 std::string HotkeyNote(const std::string& Text, const std::array<std::string, HotkeyCount>& InForce,
                        const std::array<bool, HotkeyCount>& Works,
-                       const std::function<bool(std::uint32_t, std::uint32_t)>& Probe);
+                       TFunctionRef<bool(std::uint32_t, std::uint32_t)> Probe);
 
 class TSettingsWindow {
  public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ class TScriptedSlot final : public IBorrowSlot {
 class BorrowTest : public ::testing::Test {
  protected:
   // Each save takes the record as the file would hold it.
-  TBorrow::TSave Save = [this] {
+  std::function<void()> Save = [this] {
     if (FailSaves > 0) {
       --FailSaves;
       throw std::runtime_error("the file cannot be written");
