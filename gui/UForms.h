@@ -80,7 +80,7 @@ class TObject {
   virtual ~TObject() = default;
 };
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TNotifyEvent = TCallback<void(TObject* Sender)>;
 using TIconHandle = std::uintptr_t;
 
 // Belongs to the form that creates it and dies with it.
@@ -136,7 +136,7 @@ class TPopupMenu final : public TComponent {
   TMenuItem* NewItem();
   TMenuItem& Items() { return *FRoot; }
   // Runs as the menu opens, before the backend reads its items.
-  std::function<void()> OnPopup;
+  TCallback<void()> OnPopup;
 
  private:
   std::vector<std::unique_ptr<TMenuItem>> FOwned;

@@ -26,9 +26,9 @@ TChannelPeer QueryChannelPeer(HANDLE Pipe);
 class TWin32Channel {
  public:
   struct TEvents {
-    std::function<void(std::uint64_t, const TChannelPeer&)> Opened;
-    std::function<void(std::uint64_t, const std::string&)> Message;
-    std::function<void(std::uint64_t)> Closed;
+    TCallback<void(std::uint64_t, const TChannelPeer&)> Opened;
+    TCallback<void(std::uint64_t, const std::string&)> Message;
+    TCallback<void(std::uint64_t)> Closed;
   };
   explicit TWin32Channel(TChannelPeerQuery Query = QueryChannelPeer) : FQuery(Query) {}
   ~TWin32Channel() { Stop(); }

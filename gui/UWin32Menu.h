@@ -30,7 +30,7 @@ void DeliverPopupCommand(const TPopupSnapshot& Snapshot, UINT Command);
 // 109 and reports a Windows 10 build: the ordinals decide there.)
 class TMenuTheme {
  public:
-  using TLookup = std::function<FARPROC(WORD Ordinal)>;
+  using TLookup = TCallback<FARPROC(WORD Ordinal)>;
   // Lookup finds an ordinal of uxtheme; Build is Windows' build number.
   TMenuTheme(TLookup Lookup, DWORD Build, bool HighContrast);
   // Before a menu opens: dark on a dark taskbar, light on a light one.

@@ -21,9 +21,9 @@ void CopyCut(wchar_t (&Target)[Capacity], const std::string& Utf8) {
 
 }  // namespace
 
-TWin32TrayIcon::TWin32TrayIcon(TShellNotify Shell, std::function<HWND(bool Create)> Window,
-                               std::function<void(TFunctionRef<void()>)> Dispatch,
-                               std::function<void(TFunctionRef<void()>)> Modal)
+TWin32TrayIcon::TWin32TrayIcon(TShellNotify Shell, TCallback<HWND(bool Create)> Window,
+                               TCallback<void(TFunctionRef<void()>)> Dispatch,
+                               TCallback<void(TFunctionRef<void()>)> Modal)
     : FShell(Shell), FWindow(std::move(Window)), FDispatch(std::move(Dispatch)), FModal(std::move(Modal)) {
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 }

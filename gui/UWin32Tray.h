@@ -21,9 +21,9 @@ class TWin32TrayIcon {
   // Window gives the window the icon belongs to (with Create, making it
   // when it does not exist yet); Dispatch runs a handler inside the
   // application's edge; Modal runs the menu's own modal loop.
-  TWin32TrayIcon(TShellNotify Shell, std::function<HWND(bool Create)> Window,
-                 std::function<void(TFunctionRef<void()>)> Dispatch,
-                 std::function<void(TFunctionRef<void()>)> Modal);
+  TWin32TrayIcon(TShellNotify Shell, TCallback<HWND(bool Create)> Window,
+                 TCallback<void(TFunctionRef<void()>)> Dispatch,
+                 TCallback<void(TFunctionRef<void()>)> Modal);
   TWin32TrayIcon(const TWin32TrayIcon&) = delete;
   TWin32TrayIcon& operator=(const TWin32TrayIcon&) = delete;
 
@@ -40,9 +40,9 @@ class TWin32TrayIcon {
   void ShowPopupMenu(int X, int Y, bool FromKeyboard = false);
 
   TShellNotify FShell;
-  std::function<HWND(bool Create)> FWindow;
-  std::function<void(TFunctionRef<void()>)> FDispatch;
-  std::function<void(TFunctionRef<void()>)> FModal;
+  TCallback<HWND(bool Create)> FWindow;
+  TCallback<void(TFunctionRef<void()>)> FDispatch;
+  TCallback<void(TFunctionRef<void()>)> FModal;
   TTrayIcon* FTray = nullptr;
   bool FIconAdded = false;
   bool FMenuOpen = false;

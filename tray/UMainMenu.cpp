@@ -11,12 +11,6 @@
 #include "tray/UTriggers.h"
 #include "UVersion.h"
 
-TMenuItem* TMainMenu::NewItem(const std::function<void()>& Click) {
-  TMenuItem* item = FMenu->NewItem();
-  if (Click) item->OnClick = [Click](TObject*) { Click(); };
-  return item;
-}
-
 TMenuItem* TMainMenu::NewSeparator() {
   TMenuItem* item = FMenu->NewItem();
   item->Caption = "-";
@@ -81,7 +75,7 @@ void TMainMenu::Build(TPopupMenu& Menu) {
   root.Add(FSettingsItem);
   FOptionsMenu = NewItem(nullptr);
   TMainOptions& options = FOptions;
-  auto addOption = [this](TMenuItem*& Item, const std::function<void()>& Click) {
+  auto addOption = [this](TMenuItem*& Item, auto Click) {
     Item = NewItem(Click);
     FOptionsMenu->Add(Item);
   };

@@ -66,7 +66,13 @@ class TMainMenu {
   const std::vector<TMenuItem*>& TriggerLines() const { return FTriggerLines; }
 
  private:
-  TMenuItem* NewItem(const std::function<void()>& Click);
+  TMenuItem* NewItem(std::nullptr_t) { return FMenu->NewItem(); }
+  template <typename TClick>
+  TMenuItem* NewItem(TClick Click) {
+    TMenuItem* item = FMenu->NewItem();
+    item->OnClick = [Click](TObject*) { Click(); };
+    return item;
+  }
   // The Timer sub-menu's durations as the settings list them.
   void ShowTimerPresets();
   void ShowTimerLimit();

@@ -26,7 +26,7 @@ class TMainRequests final : public IConnectionHolds {
   }
   ~TMainRequests() { FArbiter.SetConnectionOwner(nullptr); }
   // "kiwo settings": the tray's Settings window.
-  std::function<void()> OnOpenSettings;
+  TCallback<void()> OnOpenSettings;
   TMainRequests(const TMainRequests&) = delete;
   TMainRequests& operator=(const TMainRequests&) = delete;
 

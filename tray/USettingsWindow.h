@@ -77,8 +77,8 @@ class TSettingsWindow {
       : FOptions(Options), FSettings(Settings), FForm(Form), FPorts(Ports), FWorks(Works) {}
   // Start with Windows: whether this copy starts with it, and its change,
   // as the menu's item knows and makes them.
-  std::function<bool()> StartsWithWindows;
-  std::function<void()> ChangeStartWithWindows;
+  TCallback<bool()> StartsWithWindows;
+  TCallback<void()> ChangeStartWithWindows;
   TSettingsWindow(const TSettingsWindow&) = delete;
   TSettingsWindow& operator=(const TSettingsWindow&) = delete;
 
