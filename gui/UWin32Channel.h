@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/UUniqueHandle.h"
 #include "gui/UForms.h"
@@ -79,6 +80,6 @@ class TWin32Channel {
   bool FListenConnected = false;
   TUniqueKernelObject FListenEvent;
   std::map<std::uint64_t, std::unique_ptr<TConnection>> FConnections;
-  std::deque<std::unique_ptr<TConnection>> FRetired;
+  std::vector<std::unique_ptr<TConnection>> FRetired;
   std::uint64_t FNextId = 1;
 };
