@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/UFlatMap.h"
 #include "common/UUniqueHandle.h"
 #include "gui/UForms.h"
 
@@ -79,7 +79,7 @@ class TWin32Channel {
   OVERLAPPED FListenOverlapped{};
   bool FListenConnected = false;
   TUniqueKernelObject FListenEvent;
-  std::map<std::uint64_t, std::unique_ptr<TConnection>> FConnections;
+  TFlatMap<std::uint64_t, std::unique_ptr<TConnection>> FConnections;
   std::vector<std::unique_ptr<TConnection>> FRetired;
   std::uint64_t FNextId = 1;
 };

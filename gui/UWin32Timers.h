@@ -4,8 +4,7 @@
 
 #include <windows.h>
 
-#include <map>
-
+#include "common/UFlatMap.h"
 #include "gui/UForms.h"
 
 class TWin32Timers {
@@ -17,6 +16,6 @@ class TWin32Timers {
   TTimer* Fired(WPARAM Id) const;
 
  private:
-  std::map<TTimer*, UINT_PTR> FTimers;
+  TFlatMap<TTimer*, UINT_PTR> FTimers;
   UINT_PTR FNextId = 1;
 };

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
+#include "common/UFlatMap.h"
 #include "common/UText.h"
 #include "common/UUniqueHandle.h"
 #include "platform/UUtf16.h"
@@ -121,7 +121,7 @@ class TWin32ProcessPort final : public IProcessPort {
 
  private:
   // Each handle's owner, closed when erased.
-  std::map<TProcessHandle, TUniqueProcess> FOpen;
+  TFlatMap<TProcessHandle, TUniqueProcess> FOpen;
 };
 }  // namespace
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "common/UFlatMap.h"
 #include "gui/UForms.h"
 #include "platform/UPorts.h"
 #include "remote/URemote.h"
@@ -56,5 +56,5 @@ class TMainRequests final : public IConnectionHolds {
   TForm& FForm;
   const TTrayPorts& FPorts;
   // Who is on each open connection, as Windows told it when it connected.
-  std::map<std::uint64_t, TChannelPeer> FPeers;
+  TFlatMap<std::uint64_t, TChannelPeer> FPeers;
 };
