@@ -14,6 +14,19 @@ std::string TrimBlanks(std::string_view Text) {
   return std::string(Text.substr(first, last - first));
 }
 
+void Append(std::string& Text, std::initializer_list<std::string_view> Parts) {
+  std::size_t size = Text.size();
+  for (std::string_view part : Parts) size += part.size();
+  Text.reserve(size);
+  for (std::string_view part : Parts) Text.append(part);
+}
+
+std::string Concat(std::initializer_list<std::string_view> Parts) {
+  std::string text;
+  Append(text, Parts);
+  return text;
+}
+
 bool AllDigits(std::string_view Text) {
   if (Text.empty()) return false;
   for (char c : Text) {

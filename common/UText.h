@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
+// The parts one after the other, built in one string: a chain of + made a
+// temporary string (and the code to free it) for every part.
+std::string Concat(std::initializer_list<std::string_view> Parts);
+void Append(std::string& Text, std::initializer_list<std::string_view> Parts);
 // Removes characters with codes below 33 at both ends.
 std::string TrimBlanks(std::string_view Text);
 // Compares two texts ignoring the case of A-Z only.

@@ -50,39 +50,39 @@ std::optional<TRemoteReason> ReasonFromWord(std::string_view Word) {
 }
 
 std::string EncodeRequest(const TRemoteRequest& Request) {
-  std::string json = "{\"kiwo\":" + std::to_string(ChannelVersion) + ",\"verb\":";
-  json += std::string("\"") +
-          (Request.Verb == TRemoteVerb::Status     ? "status"
-           : Request.Verb == TRemoteVerb::Settings ? "settings"
-                                                   : ModeVerb(Request.Mode)) +
-          "\"";
+  std::string json = Concat({"{\"kiwo\":", std::to_string(ChannelVersion), ",\"verb\":\"",
+                             Request.Verb == TRemoteVerb::Status     ? "status"
+                             : Request.Verb == TRemoteVerb::Settings ? "settings"
+                                                                     : ModeVerb(Request.Mode),
+                             "\""});
   switch (Request.End) {
     case TRemoteEnd::After:
-      json += ",\"end\":\"for\",\"seconds\":" + std::to_string(Request.Seconds);
+      Append(json, {",\"end\":\"for\",\"seconds\":", std::to_string(Request.Seconds)});
       break;
     case TRemoteEnd::Until:
-      json += ",\"end\":\"until\",\"at\":\"" + TwoDigits(Request.MinuteOfDay / 60) + ":" +
-              TwoDigits(Request.MinuteOfDay % 60) + "\"";
+      Append(json, {",\"end\":\"until\",\"at\":\"", TwoDigits(Request.MinuteOfDay / 60), ":",
+                    TwoDigits(Request.MinuteOfDay % 60), "\""});
       break;
     case TRemoteEnd::Pid:
-      json += ",\"end\":\"pid\",\"pid\":" + std::to_string(Request.Pid);
+      Append(json, {",\"end\":\"pid\",\"pid\":", std::to_string(Request.Pid)});
       break;
     case TRemoteEnd::While:
-      json += ",\"end\":\"while\",\"process\":" + JsonString(Request.ProcessName);
+      Append(json, {",\"end\":\"while\",\"process\":", JsonString(Request.ProcessName)});
       break;
     case TRemoteEnd::Connection:
       json += ",\"end\":\"connection\"";
-      if (Request.Pid != 0) json += ",\"pid\":" + std::to_string(Request.Pid);
+      if (Request.Pid != 0) Append(json, {",\"pid\":", std::to_string(Request.Pid)});
       break;
     case TRemoteEnd::None:
     case TRemoteEnd::Trigger:
       break;
   }
-  if (!Request.Who.empty()) json += ",\"who\":" + JsonString(Request.Who);
-  if (!Request.Why.empty()) json += ",\"why\":" + JsonString(Request.Why);
+  if (!Request.Who.empty()) Append(json, {",\"who\":", JsonString(Request.Who)});
+  if (!Request.Why.empty()) Append(json, {",\"why\":", JsonString(Request.Why)});
   if (Request.All) json += ",\"all\":true";
-  if (!Request.Config.empty()) json += ",\"config\":" + JsonString(Request.Config);
-  return json + "}";
+  if (!Request.Config.empty()) Append(json, {",\"config\":", JsonString(Request.Config)});
+  json += '}';
+  return json;
 }
 
 std::optional<TRemoteRequest> DecodeRequest(std::string_view Bytes, std::string* Error) {
@@ -162,11 +162,10 @@ std::optional<TRemoteRequest> DecodeRequest(std::string_view Bytes, std::string*
 std::string EncodeAnswer(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds,
                          const std::vector<TPolicy>& Policies) {
   const char* reason = ReasonWord(Answer.Reason);
-  std::string head = "{\"kiwo\":" + std::to_string(ChannelVersion) + ",\"accepted\":" +
-                     (Answer.Accepted ? "true" : "false") + ",\"reason\":" +
-                     (reason ? std::string("\"") + reason + "\"" : std::string("null")) + ",";
   std::string body = StatusJson(Answer, Holds, Policies);
-  return head + body.substr(1);
+  return Concat({"{\"kiwo\":", std::to_string(ChannelVersion), ",\"accepted\":", Answer.Accepted ? "true" : "false",
+                 ",\"reason\":", reason ? "\"" : "", reason ? reason : "null", reason ? "\"" : "", ",",
+                 std::string_view(body).substr(1)});
 }
 
 namespace {
@@ -264,7 +263,7 @@ std::optional<TChannelAnswer> DecodeAnswer(std::string_view Bytes) {
 }
 
 std::string EncodeLetGo(const std::string& By) {
-  return "{\"kiwo\":" + std::to_string(ChannelVersion) + ",\"event\":\"let-go\",\"by\":" + JsonString(By) + "}";
+  return Concat({"{\"kiwo\":", std::to_string(ChannelVersion), ",\"event\":\"let-go\",\"by\":", JsonString(By), "}"});
 }
 
 std::optional<std::string> DecodeLetGo(std::string_view Bytes) {

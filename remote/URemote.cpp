@@ -24,11 +24,12 @@ const char* const ModeWords[] = {"off", "keep-screen-on", "keep-pc-awake", "powe
 constexpr std::size_t MaxNameBytes = 260;
 constexpr std::size_t MaxLabelBytes = 400;
 
-TParsedCommand Fail(std::string Error) {
+TParsedCommand Fail(std::initializer_list<std::string_view> Error) {
   TParsedCommand parsed;
-  parsed.Error = std::move(Error);
+  parsed.Error = Concat(Error);
   return parsed;
 }
+TParsedCommand Fail(std::string_view Error) { return Fail({Error}); }
 
 }  // namespace
 
@@ -125,7 +126,7 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
   std::size_t i = 1;
   if (verb == "settings") {
     request.Verb = TRemoteVerb::Settings;
-    if (Args.size() > 1) return Fail("kiwo settings: unknown option \"" + Args[1] + "\"");
+    if (Args.size() > 1) return Fail({"kiwo settings: unknown option \"", Args[1], "\""});
     parsed.Request = request;
     return parsed;
   }
@@ -135,7 +136,7 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
       if (Args[i] == "--json")
         request.Json = true;
       else
-        return Fail("kiwo status: unknown option \"" + Args[i] + "\"");
+        return Fail({"kiwo status: unknown option \"", Args[i], "\""});
     }
     parsed.Request = request;
     return parsed;
@@ -147,7 +148,7 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
       known = true;
     }
   }
-  if (!known) return Fail("kiwo: unknown verb \"" + verb + "\" (kiwo --help lists them)");
+  if (!known) return Fail({"kiwo: unknown verb \"", verb, "\" (kiwo --help lists them)"});
   request.Verb = TRemoteVerb::SetMode;
   bool keepAwake = IsAwakeMode(request.Mode);
   bool hold = false;
@@ -160,7 +161,7 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
       if (!request.Why.empty()) return Fail("kiwo off: --why goes with a hold, not with off");
       if (request.All && !request.Who.empty()) return Fail("kiwo off: --all or --who, not both");
     } else if (labelled && !bound) {
-      return Fail("kiwo " + verb + ": --who and --why go with --pid, --while, --hold or -- COMMAND");
+      return Fail({"kiwo ", verb, ": --who and --why go with --pid, --while, --hold or -- COMMAND"});
     }
     Done.Request = request;
     Done.Hold = hold;
@@ -169,68 +170,68 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
   for (; i < Args.size(); ++i) {
     const std::string& option = Args[i];
     if (option == "--") {
-      if (!keepAwake) return Fail("kiwo " + verb + ": \"--\" runs a command with screen or awake only");
+      if (!keepAwake) return Fail({"kiwo ", verb, ": \"--\" runs a command with screen or awake only"});
       if (request.End != TRemoteEnd::None || hold)
-        return Fail("kiwo " + verb + ": \"--\" ends the mode by itself; no other end with it");
+        return Fail({"kiwo ", verb, ": \"--\" ends the mode by itself; no other end with it"});
       request.Command.assign(Args.begin() + static_cast<std::ptrdiff_t>(i) + 1, Args.end());
-      if (request.Command.empty()) return Fail("kiwo " + verb + ": a command must follow \"--\"");
+      if (request.Command.empty()) return Fail({"kiwo ", verb, ": a command must follow \"--\""});
       parsed.CommandAt = i + 1;
       return finish(parsed);
     }
     if (option == "--hold") {
-      if (!keepAwake) return Fail("kiwo " + verb + ": --hold goes with screen or awake only");
+      if (!keepAwake) return Fail({"kiwo ", verb, ": --hold goes with screen or awake only"});
       if (request.End != TRemoteEnd::None || hold)
-        return Fail("kiwo " + verb + ": --hold ends the mode by itself; nothing else with it");
+        return Fail({"kiwo ", verb, ": --hold ends the mode by itself; nothing else with it"});
       hold = true;
       continue;
     }
     if (option == "--all") {
-      if (request.Mode != kmOff) return Fail("kiwo " + verb + ": --all goes with off only");
+      if (request.Mode != kmOff) return Fail({"kiwo ", verb, ": --all goes with off only"});
       request.All = true;
       continue;
     }
     if (option == "--who" || option == "--why") {
-      if (i + 1 >= Args.size()) return Fail("kiwo " + verb + ": " + option + " needs a value");
+      if (i + 1 >= Args.size()) return Fail({"kiwo ", verb, ": ", option, " needs a value"});
       std::string value = CleanLabel(Args[++i]);
-      if (value.empty()) return Fail("kiwo " + verb + ": " + option + " needs a value");
+      if (value.empty()) return Fail({"kiwo ", verb, ": ", option, " needs a value"});
       // "you" is the list's name for your own mode: a program's hold named
       // so would hide among yours.
       if (option == "--who" && IsYourName(value))
-        return Fail("kiwo " + verb + ": \"" + value + "\" is the name of your own mode; pick another --who");
+        return Fail({"kiwo ", verb, ": \"", value, "\" is the name of your own mode; pick another --who"});
       (option == "--who" ? request.Who : request.Why) = value;
       labelled = true;
       continue;
     }
     bool isEnd = option == "--for" || option == "--until" || option == "--pid" || option == "--while";
-    if (!isEnd) return Fail("kiwo " + verb + ": unknown option \"" + option + "\"");
+    if (!isEnd) return Fail({"kiwo ", verb, ": unknown option \"", option, "\""});
     if (request.Mode == kmOff) return Fail("kiwo off: takes --all or --who NAME only");
     if (request.End != TRemoteEnd::None || hold)
-      return Fail("kiwo " + verb + ": one of --for, --until, --pid, --while, --hold at most");
-    if (i + 1 >= Args.size()) return Fail("kiwo " + verb + ": " + option + " needs a value");
+      return Fail({"kiwo ", verb, ": one of --for, --until, --pid, --while, --hold at most"});
+    if (i + 1 >= Args.size()) return Fail({"kiwo ", verb, ": ", option, " needs a value"});
     const std::string& value = Args[++i];
     if (option == "--for") {
       std::optional<std::uint64_t> seconds = ParseDuration(value);
-      if (!seconds) return Fail("kiwo " + verb + ": bad duration \"" + value + "\" (like 90m, 2h, 1h30m)");
+      if (!seconds) return Fail({"kiwo ", verb, ": bad duration \"", value, "\" (like 90m, 2h, 1h30m)"});
       if (*seconds > MaxRemoteSeconds)
-        return Fail("kiwo " + verb + ": duration \"" + value + "\" is too long (under 100 years)");
+        return Fail({"kiwo ", verb, ": duration \"", value, "\" is too long (under 100 years)"});
       request.End = TRemoteEnd::After;
       request.Seconds = *seconds;
     } else if (option == "--until") {
       std::optional<unsigned> minute = ParseClockTime(value);
-      if (!minute) return Fail("kiwo " + verb + ": bad time \"" + value + "\" (HH:MM, 24-hour clock)");
+      if (!minute) return Fail({"kiwo ", verb, ": bad time \"", value, "\" (HH:MM, 24-hour clock)"});
       request.End = TRemoteEnd::Until;
       request.MinuteOfDay = *minute;
     } else if (!keepAwake) {
-      return Fail("kiwo " + verb + ": " + option + " goes with screen or awake only");
+      return Fail({"kiwo ", verb, ": ", option, " goes with screen or awake only"});
     } else if (option == "--pid") {
       if (!AllDigits(value) || value.size() > 10 || std::stoull(value) == 0 ||
           std::stoull(value) > 0xFFFFFFFFull)
-        return Fail("kiwo " + verb + ": bad process id \"" + value + "\"");
+        return Fail({"kiwo ", verb, ": bad process id \"", value, "\""});
       request.End = TRemoteEnd::Pid;
       request.Pid = static_cast<std::uint32_t>(std::stoull(value));
     } else {
       if (value.empty() || value.size() > MaxNameBytes || value.find_first_of("\\/") != std::string::npos)
-        return Fail("kiwo " + verb + ": bad process name \"" + value + "\" (like build.exe)");
+        return Fail({"kiwo ", verb, ": bad process name \"", value, "\" (like build.exe)"});
       request.End = TRemoteEnd::While;
       request.ProcessName = value;
     }

@@ -12,17 +12,17 @@ namespace {
 // "1:29:59 left", "until 18:30 (2:00:00 left)": yours' end, or the one in
 // force.
 std::string TimeEndText(TRemoteEnd End, std::uint64_t Seconds, unsigned MinuteOfDay) {
-  if (End == TRemoteEnd::After) return HoursMinutesSeconds(Seconds) + " left";
+  if (End == TRemoteEnd::After) return Concat({HoursMinutesSeconds(Seconds), " left"});
   if (End == TRemoteEnd::Until)
-    return "until " + std::to_string(MinuteOfDay / 60) + ":" + TwoDigits(MinuteOfDay % 60) + " (" +
-           HoursMinutesSeconds(Seconds) + " left)";
+    return Concat({"until ", std::to_string(MinuteOfDay / 60), ":", TwoDigits(MinuteOfDay % 60), " (",
+                   HoursMinutesSeconds(Seconds), " left)"});
   return std::string();
 }
 
 std::string TimeEndJson(TRemoteEnd End, std::uint64_t Seconds, unsigned MinuteOfDay) {
-  if (End == TRemoteEnd::After) return ",\"ends\":\"duration\",\"secondsLeft\":" + std::to_string(Seconds);
-  return ",\"ends\":\"clock\",\"until\":\"" + TwoDigits(MinuteOfDay / 60) + ":" + TwoDigits(MinuteOfDay % 60) +
-         "\",\"secondsLeft\":" + std::to_string(Seconds);
+  if (End == TRemoteEnd::After) return Concat({",\"ends\":\"duration\",\"secondsLeft\":", std::to_string(Seconds)});
+  return Concat({",\"ends\":\"clock\",\"until\":\"", TwoDigits(MinuteOfDay / 60), ":", TwoDigits(MinuteOfDay % 60),
+                 "\",\"secondsLeft\":", std::to_string(Seconds)});
 }
 
 // The trigger whose hold is in force, for the top line.
@@ -37,12 +37,13 @@ std::string HoldEndText(const THoldInfo& Hold) {
   if (Hold.Kind == THoldKind::You) return TimeEndText(Hold.End, Hold.Seconds, Hold.MinuteOfDay);
   // A trigger says what holds in the user's words: "while obs64.exe runs".
   if (Hold.Kind == THoldKind::Trigger)
-    return Hold.Label + (Hold.Pid != 0 ? " (PID " + std::to_string(Hold.Pid) + ")" : std::string());
+    return Hold.Pid != 0 ? Concat({Hold.Label, " (PID ", std::to_string(Hold.Pid), ")"}) : Hold.Label;
   // Under the organization's limit: the end that applies at most.
-  std::string limit = Hold.LimitSeconds != 0 ? ", at most " + TimeEndText(TRemoteEnd::After, Hold.LimitSeconds, 0) : "";
+  std::string limit =
+      Hold.LimitSeconds != 0 ? Concat({", at most ", TimeEndText(TRemoteEnd::After, Hold.LimitSeconds, 0)}) : "";
   if (!Hold.ProcessName.empty())
-    return "while " + Hold.ProcessName + " runs (PID " + std::to_string(Hold.Pid) + ")" + limit;
-  if (Hold.Pid != 0) return "while process " + std::to_string(Hold.Pid) + " runs" + limit;
+    return Concat({"while ", Hold.ProcessName, " runs (PID ", std::to_string(Hold.Pid), ")", limit});
+  if (Hold.Pid != 0) return Concat({"while process ", std::to_string(Hold.Pid), " runs", limit});
   return limit.empty() ? std::string() : limit.substr(2);
 }
 }  // namespace
@@ -55,7 +56,7 @@ std::string JsonString(std::string_view Text) {
       json += '\\';
       json += static_cast<char>(c);
     } else if (c < 0x20) {
-      json += "\\u00" + HexDigits(c, 2);
+      Append(json, {"\\u00", HexDigits(c, 2)});
     } else if (!IsCodePoint(c)) {
       // JSON is UTF-8: a byte that is none (a process name in a program's
       // own code page) is shown as U+FFFD rather than making the whole
@@ -65,7 +66,8 @@ std::string JsonString(std::string_view Text) {
       AppendUtf8(json, c);
     }
   }
-  return json + "\"";
+  json += '"';
+  return json;
 }
 
 std::string ReasonText(TRemoteReason Reason) {
@@ -116,9 +118,8 @@ namespace {
 // PID 4711]"; a program cannot choose it as it chooses its --who.
 std::string AskerText(const THoldInfo& Hold) {
   if (Hold.ClientPid == 0) return std::string();
-  std::string image = Hold.ClientImage.empty() ? std::string() : Hold.ClientImage + ", ";
-  return " [asked by " + image + "PID " + std::to_string(Hold.ClientPid) +
-         (Hold.ClientVerified ? "]" : ", as it says; Windows did not tell]");
+  return Concat({" [asked by ", Hold.ClientImage, Hold.ClientImage.empty() ? "" : ", ", "PID ",
+                 std::to_string(Hold.ClientPid), Hold.ClientVerified ? "]" : ", as it says; Windows did not tell]"});
 }
 }  // namespace
 
@@ -127,15 +128,15 @@ std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
   switch (Answer.End) {
     case TRemoteEnd::After:
     case TRemoteEnd::Until:
-      line += ", " + TimeEndText(Answer.End, Answer.Value, Answer.MinuteOfDay);
+      Append(line, {", ", TimeEndText(Answer.End, Answer.Value, Answer.MinuteOfDay)});
       break;
     case TRemoteEnd::Pid:
     case TRemoteEnd::While:
     case TRemoteEnd::Connection:
-      line += ", while process " + std::to_string(Answer.Value) + " runs";
+      Append(line, {", while process ", std::to_string(Answer.Value), " runs"});
       break;
     case TRemoteEnd::Trigger:
-      if (const THoldInfo* trigger = TriggerInForce(Holds)) line += ", " + trigger->Label;
+      if (const THoldInfo* trigger = TriggerInForce(Holds)) Append(line, {", ", trigger->Label});
       break;
     case TRemoteEnd::None:
       break;
@@ -143,9 +144,9 @@ std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
   // Each hold on a line of its own, the one in force marked.
   for (const THoldInfo& hold : Holds) {
     std::string end = HoldEndText(hold);
-    line += std::string("\n") + (hold.InForce ? "* " : "  ") + hold.Who + ": " + ModeStatusWord(hold.Mode);
-    if (!end.empty()) line += ", " + end;
-    if (!hold.Why.empty()) line += " \xE2\x80\x94 " + hold.Why;
+    Append(line, {"\n", hold.InForce ? "* " : "  ", hold.Who, ": ", ModeStatusWord(hold.Mode)});
+    if (!end.empty()) Append(line, {", ", end});
+    if (!hold.Why.empty()) Append(line, {" \xE2\x80\x94 ", hold.Why});
     line += AskerText(hold);
   }
   return line;
@@ -153,7 +154,7 @@ std::string StatusLine(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
 
 std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>& Holds,
                        const std::vector<TPolicy>& Policies) {
-  std::string json = std::string("{\"running\":true,\"mode\":\"") + ModeStatusWord(Answer.Mode) + "\"";
+  std::string json = Concat({"{\"running\":true,\"mode\":\"", ModeStatusWord(Answer.Mode), "\""});
   // The name of the process a --while follows, from a hold in force on
   // that process that has one (another on it may be a --pid's).
   std::string process;
@@ -167,16 +168,16 @@ std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
       break;
     case TRemoteEnd::Trigger: {
       const THoldInfo* trigger = TriggerInForce(Holds);
-      json += ",\"ends\":\"trigger\",\"trigger\":" + (trigger ? JsonString(trigger->Who) : std::string("null"));
+      Append(json, {",\"ends\":\"trigger\",\"trigger\":", trigger ? JsonString(trigger->Who) : std::string("null")});
       break;
     }
     case TRemoteEnd::Pid:
     case TRemoteEnd::Connection:
-      json += ",\"ends\":\"pid\",\"pid\":" + std::to_string(Answer.Value);
+      Append(json, {",\"ends\":\"pid\",\"pid\":", std::to_string(Answer.Value)});
       break;
     case TRemoteEnd::While:
-      json += ",\"ends\":\"process\",\"pid\":" + std::to_string(Answer.Value);
-      if (!process.empty()) json += ",\"process\":" + JsonString(process);
+      Append(json, {",\"ends\":\"process\",\"pid\":", std::to_string(Answer.Value)});
+      if (!process.empty()) Append(json, {",\"process\":", JsonString(process)});
       break;
     case TRemoteEnd::None:
       json += ",\"ends\":null";
@@ -186,35 +187,36 @@ std::string StatusJson(const TRemoteAnswer& Answer, const std::vector<THoldInfo>
   for (std::size_t i = 0; i < Holds.size(); ++i) {
     const THoldInfo& hold = Holds[i];
     if (i > 0) json += ",";
-    json += "{\"who\":" + JsonString(hold.Who) + ",\"why\":" + JsonString(hold.Why) + ",\"mode\":\"" +
-            ModeStatusWord(hold.Mode) + "\",\"inForce\":" + (hold.InForce ? "true" : "false");
+    Append(json, {"{\"who\":", JsonString(hold.Who), ",\"why\":", JsonString(hold.Why), ",\"mode\":\"",
+                  ModeStatusWord(hold.Mode), "\",\"inForce\":", hold.InForce ? "true" : "false"});
     // A trigger's key is its "who", the same in every language; its label
     // is in the user's.
-    if (hold.Kind == THoldKind::Trigger) json += ",\"trigger\":true,\"label\":" + JsonString(hold.Label);
+    if (hold.Kind == THoldKind::Trigger) Append(json, {",\"trigger\":true,\"label\":", JsonString(hold.Label)});
     if (hold.Kind == THoldKind::You && hold.End != TRemoteEnd::None) {
-      json += TimeEndJson(hold.End, hold.Seconds, hold.MinuteOfDay) + ",\"pid\":null";
+      Append(json, {TimeEndJson(hold.End, hold.Seconds, hold.MinuteOfDay), ",\"pid\":null"});
     } else if (hold.Kind == THoldKind::Trigger && hold.Pid == 0) {
       json += ",\"ends\":\"trigger\",\"pid\":null";
     } else if (hold.Pid != 0) {
-      json += ",\"ends\":\"" + std::string(hold.ProcessName.empty() ? "pid" : "process") +
-              "\",\"pid\":" + std::to_string(hold.Pid);
-      if (!hold.ProcessName.empty()) json += ",\"process\":" + JsonString(hold.ProcessName);
+      Append(json, {",\"ends\":\"", hold.ProcessName.empty() ? "pid" : "process", "\",\"pid\":",
+                    std::to_string(hold.Pid)});
+      if (!hold.ProcessName.empty()) Append(json, {",\"process\":", JsonString(hold.ProcessName)});
       if (hold.Connection) json += ",\"connection\":true";
-      if (hold.LimitSeconds != 0) json += ",\"limitSecondsLeft\":" + std::to_string(hold.LimitSeconds);
+      if (hold.LimitSeconds != 0) Append(json, {",\"limitSecondsLeft\":", std::to_string(hold.LimitSeconds)});
     } else {
       json += ",\"ends\":null,\"pid\":null";
     }
     if (hold.ClientPid != 0)
-      json += ",\"client\":{\"pid\":" + std::to_string(hold.ClientPid) + ",\"image\":" + JsonString(hold.ClientImage) +
-              ",\"verified\":" + (hold.ClientVerified ? "true" : "false") + "}";
+      Append(json, {",\"client\":{\"pid\":", std::to_string(hold.ClientPid), ",\"image\":", JsonString(hold.ClientImage),
+                    ",\"verified\":", hold.ClientVerified ? "true" : "false", "}"});
     json += "}";
   }
   json += "],\"policies\":[";
   for (std::size_t i = 0; i < Policies.size(); ++i) {
     const TPolicy& policy = Policies[i];
     if (i > 0) json += ",";
-    json += "{\"key\":" + JsonString(policy.Key) + ",\"value\":" + JsonString(policy.Value) + ",\"scope\":\"" +
-            (policy.Machine ? "machine" : "user") + "\"}";
+    Append(json, {"{\"key\":", JsonString(policy.Key), ",\"value\":", JsonString(policy.Value), ",\"scope\":\"",
+                  policy.Machine ? "machine" : "user", "\"}"});
   }
-  return json + "]}";
+  json += "]}";
+  return json;
 }
