@@ -2,7 +2,8 @@
 """Reads the built kiwo.exe and fails when anything a careful Windows user
 relies on is missing: 64-bit GUI, ASLR with high entropy, DEP, terminal-server
 aware, no DLL outside Windows itself, no powrprof.dll in the import table, the
-version block and the manifest, and a size under 400 KiB.
+version block and the manifest, and a size under its ceiling (kiwo.exe 360 KiB,
+kiwo.com 200 KiB).
 
     /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.exe 1.1.0.0
     /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.com 1.1.0.0
@@ -33,8 +34,9 @@ MANIFEST_PARTS = [
 ]
 # A ceiling against a library pulled in by mistake (a printf family, a
 # locale, iostreams), not a budget: each feature's cost in bytes stands in
-# the README's footprint table.
-MAX_SIZE = 400 * 1024
+# the README's footprint table. kiwo.exe's holds what the size work gained
+# (358,400 bytes) until it reaches its goal of 300 KiB; kiwo.com's is its goal.
+MAX_SIZE = {"kiwo.exe": 360 * 1024, "kiwo.com": 200 * 1024}
 
 
 def main(path, version):
@@ -61,7 +63,8 @@ def main(path, version):
     check(chars & 0x0020, "no high-entropy ASLR (HIGH_ENTROPY_VA)")
     check(chars & 0x0100, "no DEP (NX_COMPAT)")
     check(chars & 0x8000, "not terminal-server aware")
-    check(len(data) < MAX_SIZE, "%d bytes, over %d" % (len(data), MAX_SIZE))
+    ceiling = MAX_SIZE.get(os.path.basename(path).lower(), MAX_SIZE["kiwo.exe"])
+    check(len(data) < ceiling, "%d bytes, over %d" % (len(data), ceiling))
 
     imports = [e.dll.decode().lower() for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
     check("powrprof.dll" not in imports, "powrprof.dll is in the import table")
