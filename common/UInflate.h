@@ -3,12 +3,13 @@
 // (codes are read a bit at a time), and constexpr, so that the build can
 // check the packed texts against their sources. Whatever the input, it reads
 // and writes only within bounds and answers false on a stream it cannot
-// read.
+// read. The bytes go to any output with size(), push_back(char) and [] (a
+// std::string; at compile time a fixed buffer, as no std::string is
+// constexpr in every compiler Kiwo is built with).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace Inflate {
 struct TBits {
@@ -80,12 +81,13 @@ constexpr std::uint16_t DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,   
 constexpr std::uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-constexpr bool Codes(TBits& Bits, const TCode& Lengths, const TCode& Distances, std::string& Out) {
+template <typename TOut>
+constexpr bool Codes(TBits& Bits, const TCode& Lengths, const TCode& Distances, TOut& Out) {
   for (;;) {
     int symbol = Lengths.Decode(Bits);
     if (symbol < 0) return false;
     if (symbol < 256) {
-      Out += char(symbol);
+      Out.push_back(char(symbol));
       continue;
     }
     if (symbol == 256) return true;
@@ -96,11 +98,12 @@ constexpr bool Codes(TBits& Bits, const TCode& Lengths, const TCode& Distances, 
     if (distanceSymbol < 0 || distanceSymbol >= 30) return false;
     const std::size_t distance = DistanceBase[distanceSymbol] + Bits.Take(DistanceExtra[distanceSymbol]);
     if (Bits.Short || distance > Out.size()) return false;
-    for (std::size_t from = Out.size() - distance, n = 0; n < length; ++n) Out += Out[from + n];
+    for (std::size_t from = Out.size() - distance, n = 0; n < length; ++n) Out.push_back(Out[from + n]);
   }
 }
 
-constexpr bool Fixed(TBits& Bits, std::string& Out) {
+template <typename TOut>
+constexpr bool Fixed(TBits& Bits, TOut& Out) {
   std::uint8_t lengths[288]{};
   for (int symbol = 0; symbol < 288; ++symbol)
     lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
@@ -111,7 +114,8 @@ constexpr bool Fixed(TBits& Bits, std::string& Out) {
   return Codes(Bits, lengthCode, distanceCode, Out);
 }
 
-constexpr bool Dynamic(TBits& Bits, std::string& Out) {
+template <typename TOut>
+constexpr bool Dynamic(TBits& Bits, TOut& Out) {
   constexpr std::uint8_t Order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   const int lengthCount = int(Bits.Take(5)) + 257;
   const int distanceCount = int(Bits.Take(5)) + 1;
@@ -150,7 +154,8 @@ constexpr bool Dynamic(TBits& Bits, std::string& Out) {
 
 // Appends the stream's bytes to Out; false (Out then holds what came before
 // the fault) when the stream is cut short or not deflate.
-constexpr bool Unpack(const unsigned char* In, std::size_t Size, std::string& Out) {
+template <typename TOut>
+constexpr bool Unpack(const unsigned char* In, std::size_t Size, TOut& Out) {
   TBits bits{In, Size};
   for (bool last = false; !last;) {
     last = bits.Take(1) != 0;
@@ -164,7 +169,7 @@ constexpr bool Unpack(const unsigned char* In, std::size_t Size, std::string& Ou
       const std::size_t check = In[bits.At + 2] | std::size_t(In[bits.At + 3]) << 8;
       bits.At += 4;
       if ((length ^ 0xFFFF) != check || bits.At + length > Size) return false;
-      for (std::size_t n = 0; n < length; ++n) Out += char(In[bits.At++]);
+      for (std::size_t n = 0; n < length; ++n) Out.push_back(char(In[bits.At++]));
     } else if (type == 1) {
       if (!Fixed(bits, Out)) return false;
     } else if (type == 2) {

@@ -48,20 +48,32 @@ struct TPackedRow {
 #include "UTextsPacked.inc"
 static_assert(std::size(PackedRows) == LangCount, "one packed row a language");
 
-constexpr std::string Joined(std::size_t Lang) {
-  std::string joined;
-  for (const char* text : Rows[Lang]) {
-    joined += text;
-    joined += '\0';
+// Room for the longest language's texts when the build checks them.
+struct TCheckBuffer {
+  char Data[8192]{};
+  std::size_t Count = 0;
+  constexpr std::size_t size() const { return Count; }
+  constexpr char operator[](std::size_t At) const { return Data[At]; }
+  constexpr void push_back(char C) {
+    if (Count < sizeof Data) Data[Count] = C;
+    ++Count;  // past the room: counted, and the row no longer matches
   }
-  return joined;
-}
+};
 
 constexpr bool UnpacksToItsRow(std::size_t Lang) {
-  std::string unpacked;
+  TCheckBuffer unpacked;
   const TPackedRow& row = PackedRows[Lang];
-  return Inflate::Unpack(row.Bytes, row.Size, unpacked) && unpacked.size() == row.Unpacked &&
-         unpacked == Joined(Lang);
+  if (!Inflate::Unpack(row.Bytes, row.Size, unpacked) || unpacked.Count != row.Unpacked ||
+      unpacked.Count > sizeof unpacked.Data)
+    return false;
+  std::size_t at = 0;
+  for (const char* text : Rows[Lang]) {
+    for (const char* c = text;; ++c) {
+      if (at >= unpacked.Count || unpacked.Data[at++] != *c) return false;
+      if (*c == '\0') break;
+    }
+  }
+  return at == unpacked.Count;
 }
 
 // One assertion a language: GCC 12 gives up on one that unpacks all twelve.
