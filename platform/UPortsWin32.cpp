@@ -251,7 +251,7 @@ class TWin32DesktopPort final : public IDesktopPort {
     if (!snapshot) return found;
     std::vector<std::wstring> wanted;
     for (const std::string& name : Names) wanted.push_back(Utf8ToWide(name));
-    std::vector<bool> seen(Names.size(), false);
+    std::vector<char> seen(Names.size(), 0);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {

@@ -324,7 +324,7 @@ void TSettingsWindow::Open() {
   FBaseline = BuildSheet(TSettingsText(FOptions.FileOnRecord()), FOptions.Policies(), FPorts.Processes.RunningPrograms(),
                          StartsWithWindows && StartsWithWindows());
   FEdited = FBaseline;
-  FChanged.assign(FEdited.FieldCount(), false);
+  FChanged.assign(FEdited.FieldCount(), 0);
   Show(true);
 }
 
@@ -334,14 +334,14 @@ void TSettingsWindow::Refresh() {
                             StartsWithWindows && StartsWithWindows());
   bool sameShape = fresh.FieldCount() == FEdited.FieldCount();
   bool anyChanged = false;
-  for (std::size_t i = 0; i < FChanged.size(); ++i) anyChanged = anyChanged || FChanged[i];
+  for (std::size_t i = 0; i < FChanged.size(); ++i) anyChanged = anyChanged || FChanged[i] != 0;
   TSheet edited = fresh;
   for (std::size_t i = 0; sameShape && i < FChanged.size(); ++i) {
     TSheetField* field = edited.Field(i);
     // A field the organization took over shows the organization's value.
     if (FChanged[i] && !field->Locked) field->Value = FEdited.Field(i)->Value;
   }
-  if (!sameShape) FChanged.assign(fresh.FieldCount(), false);
+  if (!sameShape) FChanged.assign(fresh.FieldCount(), 0);
   // The file moved under the user's own changes: named, never written over.
   if (anyChanged && !(fresh == FBaseline)) FOutsideSave = true;
   FBaseline = std::move(fresh);
@@ -404,7 +404,7 @@ void TSettingsWindow::Pressed(TSheetButton Button) {
     // Taken as a save is taken; the window is shown anew from it.
     FOptions.Reload();
   }
-  FChanged.assign(FChanged.size(), false);
+  FChanged.assign(FChanged.size(), 0);
   if (Button == TSheetButton::Ok) {
     Close();
     return;
@@ -437,7 +437,7 @@ void TSettingsWindow::SetNotes() {
 void TSettingsWindow::Show(bool Front) {
   SetNotes();
   bool anyChanged = false;
-  for (bool c : FChanged) anyChanged = anyChanged || c;
+  for (char c : FChanged) anyChanged = anyChanged || c != 0;
   FEdited.Changed = anyChanged;
   FEdited.Notice = !FRefused.empty() ? FRefused : FOutsideSave ? GetString(skFileChanged) : "";
   FForm.Backend().SheetShow(FForm, FEdited, Front);

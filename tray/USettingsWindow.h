@@ -110,7 +110,7 @@ class TSettingsWindow {
   // As the file stood when last shown, and with the user's edits.
   TSheet FBaseline;
   TSheet FEdited;
-  std::vector<bool> FChanged;
+  std::vector<char> FChanged;  // one a field: whether the user changed it
   // A save from outside came while the user had changes of their own.
   bool FOutsideSave = false;
   std::string FRefused;
