@@ -35,7 +35,7 @@ MANIFEST_PARTS = [
 # A ceiling against a library pulled in by mistake (a printf family, a
 # locale, iostreams), not a budget: each feature's cost in bytes stands in
 # the README's footprint table. kiwo.exe's holds what the size work gained
-# (358,400 bytes) until it reaches its goal of 300 KiB; kiwo.com's is its goal.
+# (356,864 bytes) until it reaches its goal of 300 KiB; kiwo.com's is its goal.
 MAX_SIZE = {"kiwo.exe": 360 * 1024, "kiwo.com": 200 * 1024}
 
 
