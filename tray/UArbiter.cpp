@@ -115,10 +115,17 @@ bool THoldArbiter::AskYoursLooked(TKiwoMode AMode, bool AQuiet, bool KeepOnRefus
   // when that hold ends: one this PC can never hold is refused now, as it
   // would be then, rather than accepted and lost later.
   if (IsPlanMode(AMode) && StrongestMode(AMode, FHolds.Items()) != AMode && !FBackend->MayHold(AMode)) {
-    if (!KeepOnRefusal) FYours = kmOff;
     FRefusal = TRemoteReason::PlanUnavailable;
     if (!AQuiet) FView.ShowBalloon(GetString(skPlanUnavailable));
-    Look();
+    if (KeepOnRefusal) {
+      Look();
+      return false;
+    }
+    // Yours falls back to Off, as a refused click's always does: the PC
+    // goes to what the other holds want, not on holding what yours was.
+    FYours = kmOff;
+    Settle(true);
+    FRefusal = TRemoteReason::PlanUnavailable;
     return false;
   }
   TAsk ask;

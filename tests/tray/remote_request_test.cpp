@@ -327,6 +327,25 @@ TEST_F(RemoteRequestTest, APlanModeThisPcCanNeverHoldIsRefusedBehindAHold) {
   }
 }
 
+// The same plan mode clicked in the menu while yours is Keep Screen On in
+// force over the program's awake hold: yours falls back to Off, and the PC
+// goes to what the program's hold wants. Keeping the screen on for nobody
+// (a hold outliving its reason) was the fault.
+TEST_F(RemoteRequestTest, APlanModeThisPcCanNeverHoldLeavesThePcToTheOtherHolds) {
+  Ops->MissingPlans = {HighPerformancePlan};
+  TKiwoMain& m = Start();
+  Gui.ProcessPort.Running[60] = "build.exe";
+  ASSERT_TRUE(Send({"awake", "--pid", "60", "--who", "build"})->Accepted);
+  Gui.Click(m.ModeItem(kmKeepScreenOn));
+  ASSERT_EQ(m.Mode(), kmKeepScreenOn);
+  ASSERT_NE(Ops->LastExecFlags & ES_DISPLAY_REQUIRED_FLAG, 0u);
+  Gui.Click(m.ModeItem(kmHighPerf));
+  EXPECT_EQ(m.Yours(), kmOff);
+  EXPECT_EQ(m.Mode(), kmKeepPcAwake) << "the program's hold is what holds the PC";
+  EXPECT_EQ(Ops->LastExecFlags & ES_DISPLAY_REQUIRED_FLAG, 0u) << "the screen is no longer held for nobody";
+  EXPECT_NE(Ops->LastExecFlags & ES_SYSTEM_REQUIRED_FLAG, 0u);
+}
+
 // A settings file that cannot be written: the request is refused at once,
 // with the reason, and the box opens only after the answer has gone.
 TEST_F(RemoteRequestTest, AFileErrorIsAnsweredBeforeTheBoxOpens) {

@@ -161,6 +161,10 @@ const TFoundFault Found[] = {
     // Holds taken back at a start under AllowedModes are asked as any are,
     // and refused.
     {"HoldsTakenBackUnderAllowedModes", "5:g44q31c47"},
+    // High Performance clicked on a PC without its plan, behind a script's
+    // hold, while yours was Keep Screen On: yours went Off but the screen
+    // stayed held for nobody, until AllowedModes showed it.
+    {"APlanModeThisPcCannotHoldLeftTheScreenHeldForNobody", "2:i37m26f2r45m46m44c10"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
