@@ -223,7 +223,9 @@ bool TWindowsPowerBackend::ApplyLoaded(TKiwoMode Mode) {
       FScreenOn = false;
       bool ok = FHold.Set(false, false);
       KeepingTheFirstError(error, [&] { SaveIfChanged(); });
-      if (error) std::rethrow_exception(error);
+      // A refused release is the answer, as in ApplyMode: the caller asks
+      // for Off again, and the error raises then, not in the refusal's place.
+      if (error && ok) std::rethrow_exception(error);
       return ok;
     }
     case kmKeepScreenOn:

@@ -165,6 +165,11 @@ const TFoundFault Found[] = {
     // hold, while yours was Keep Screen On: yours went Off but the screen
     // stayed held for nobody, until AllowedModes showed it.
     {"APlanModeThisPcCannotHoldLeftTheScreenHeldForNobody", "2:i37m26f2r45m46m44c10"},
+    // Off by hand with the settings file failing, and Windows refusing the
+    // release: the file's error took the refusal's place, Off was never
+    // asked again, and the PC stayed awake, taken up as yours, under an
+    // AllowedModes that leaves Keep PC Awake out.
+    {"ARefusedReleaseIsAskedAgainWhenTheFileFails", "5:x35c35b42x35w5u7x4f40m10"},
 };
 INSTANTIATE_TEST_SUITE_P(Walks, FoundFaults, ::testing::ValuesIn(Found),
                          [](const auto& Info) { return std::string(Info.param.Name); });
