@@ -164,7 +164,7 @@ std::string EncodeAnswer(const TRemoteAnswer& Answer, const std::vector<THoldInf
   const char* reason = ReasonWord(Answer.Reason);
   std::string body = StatusJson(Answer, Holds, Policies);
   return Concat({"{\"kiwo\":", std::to_string(ChannelVersion), ",\"accepted\":", Answer.Accepted ? "true" : "false",
-                 ",\"reason\":", reason ? "\"" : "", reason ? reason : "null", reason ? "\"" : "", ",",
+                 ",\"reason\":", reason ? JsonString(reason) : std::string("null"), ",",
                  std::string_view(body).substr(1)});
 }
 

@@ -76,7 +76,8 @@ constexpr bool UnpacksToItsRow(std::size_t Lang) {
   return at == unpacked.Count;
 }
 
-// One assertion a language: GCC 12 gives up on one that unpacks all twelve.
+// One assertion a language: one that unpacks all twelve passes clang's limit
+// of constexpr steps (the fuzzers' build).
 #define KIWO_CHECK_ROW(Lang) \
   static_assert(UnpacksToItsRow(Lang), "a packed row is not the texts the compiler reads from strings/texts")
 KIWO_CHECK_ROW(lEn);

@@ -119,13 +119,14 @@ bool THoldArbiter::AskYoursLooked(TKiwoMode AMode, bool AQuiet, bool KeepOnRefus
     if (!AQuiet) FView.ShowBalloon(GetString(skPlanUnavailable));
     if (KeepOnRefusal) {
       Look();
-      return false;
+    } else {
+      // Yours falls back to Off, as a refused click's always does: the PC
+      // goes to what the other holds want, not on holding what yours was.
+      FYours = kmOff;
+      Settle(true);
+      // Settling may meet a refusal of its own; the asker hears of its own.
+      FRefusal = TRemoteReason::PlanUnavailable;
     }
-    // Yours falls back to Off, as a refused click's always does: the PC
-    // goes to what the other holds want, not on holding what yours was.
-    FYours = kmOff;
-    Settle(true);
-    FRefusal = TRemoteReason::PlanUnavailable;
     return false;
   }
   TAsk ask;

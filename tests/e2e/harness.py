@@ -15,6 +15,7 @@ from the powrprof.dll double, and the settings from the ini file itself.
 
 A failed case leaves its screenshot and logs in the folder the suite prints.
 """
+import contextlib
 import glob
 import json
 import os
@@ -259,6 +260,21 @@ class KiwoCase(unittest.TestCase):
             return portable
         found = glob.glob(self.suite.c("users", "*", "AppData", "Local", "Kiwo", "kiwo.ini"))
         return found[0] if found else None
+
+    @contextlib.contextmanager
+    def portable_copy_in_a_read_only_folder(self):
+        """An empty kiwo.ini beside the exe in a folder that refuses new
+        files (no temporary, so the file is written in place); yields its
+        path, and gives both their rights back after."""
+        folder = self.suite.c("kiwo")
+        portable = os.path.join(folder, "kiwo.ini")
+        self.write(portable, "")
+        os.chmod(folder, 0o555)
+        try:
+            yield portable
+        finally:
+            os.chmod(folder, 0o755)
+            os.chmod(portable, 0o644)
 
     def settings_folder(self):
         users = glob.glob(self.suite.c("users", "*", "AppData", "Local"))

@@ -173,11 +173,7 @@ class CommandLineHardened(KiwoCase):
                     self.assertIn("until 23:%02d" % round_, text)
 
     def test_a_settings_file_that_cannot_be_written_refuses_at_once(self):
-        folder = self.suite.c("kiwo")
-        portable = os.path.join(folder, "kiwo.ini")
-        self.write(portable, "")
-        os.chmod(folder, 0o555)
-        try:
+        with self.portable_copy_in_a_read_only_folder() as portable:
             self.start_kiwo(as_user=True)
             os.chmod(portable, 0o444)
             started = time.monotonic()
@@ -188,6 +184,3 @@ class CommandLineHardened(KiwoCase):
             shown = self.kiwoctl("read-error").stdout.decode("utf-8", "replace")
             self.assertTrue(shown.startswith('Could not write "C:\\kiwo\\kiwo.ini"'), shown)
             self.assertEqual(self.active_plan(), USER_PLAN)
-        finally:
-            os.chmod(folder, 0o755)
-            os.chmod(portable, 0o644)

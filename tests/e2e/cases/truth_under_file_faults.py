@@ -73,11 +73,7 @@ class TruthUnderFileFaults(KiwoCase):
         # A portable copy whose folder refuses new files: kiwo.ini itself is
         # written in place. Then the file turns read-only too, and Exit still
         # ends Kiwo with the plan back, the failure shown once.
-        folder = self.suite.c("kiwo")
-        portable = os.path.join(folder, "kiwo.ini")
-        self.write(portable, "")
-        os.chmod(folder, 0o555)
-        try:
+        with self.portable_copy_in_a_read_only_folder() as portable:
             proc = self.start_kiwo(as_user=True)
             self.hotkey("ctrl+shift+alt+h")
             self.wait_icon("perf")
@@ -90,6 +86,3 @@ class TruthUnderFileFaults(KiwoCase):
             self.assertEqual(self.active_plan(), USER_PLAN)
             self.assertEqual(self.ini_value("CleanExit"), "0", "left for the next start")
             self.assertEqual(self.kiwoctl("read-error").returncode, 6, "no second box")
-        finally:
-            os.chmod(folder, 0o755)
-            os.chmod(portable, 0o644)
