@@ -1,5 +1,8 @@
 #include "settings/UFileSystem.h"
 
+#include <utility>
+
+#include "common/UText.h"
 #include "settings/UFileSystemDetail.h"
 
 EKiwoFileError::EKiwoFileError(std::string Path, std::string Reason, const std::string& Message)
@@ -33,9 +36,18 @@ void RaiseWriteError(const std::string& Path, unsigned long Code) {
   throw EKiwoFileError(Path, reason, "Could not write \"" + Path + "\": " + reason);
 }
 
-void RaiseReadError(const std::string& Path, unsigned long Code) {
-  std::string reason = SystemErrorText(Code);
-  throw EKiwoFileError(Path, reason, "Could not read \"" + Path + "\": " + reason);
+void RaiseReadError(const std::string& Path, unsigned long Code) { RaiseReadError(Path, SystemErrorText(Code)); }
+
+void RaiseReadError(const std::string& Path, std::string Reason) {
+  std::string message = Concat({"Could not read \"", Path, "\": ", Reason});
+  throw EKiwoFileError(Path, std::move(Reason), message);
+}
+
+void CheckReadLength(const std::string& Path, std::string& Content) {
+  if (Content.size() <= MaxReadBytes) return;
+  Content.clear();
+  Content.shrink_to_fit();
+  RaiseReadError(Path, "the file is longer than 1 MiB");
 }
 }  // namespace FileSystemDetail
 

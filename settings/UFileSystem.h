@@ -4,6 +4,7 @@
 // non-ASCII characters works regardless of the ANSI code page.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,7 +71,10 @@ bool SamePathText(const std::string& A, const std::string& B);
 bool ForceDirectories(const std::string& Path);
 
 // Reads a whole file as bytes. False when it does not exist; an existing file
-// that cannot be read raises EKiwoFileError.
+// that cannot be read, or is longer than MaxReadBytes, raises EKiwoFileError.
+// (The files Kiwo reads are a few KiB: the bound keeps a file that is not
+// one of them from taking the memory Kiwo runs in.)
+constexpr std::size_t MaxReadBytes = 1u << 20;
 bool ReadWholeFile(const std::string& Path, std::string& Content);
 // Replaces the file with the new content so that a crash, a power loss or a
 // full disk leaves either the old or the new file, never a torn one: the bytes

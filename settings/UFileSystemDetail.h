@@ -11,6 +11,10 @@ bool TakeFault(bool& Fault);
 bool TakeReadFault(const std::string& Path);
 [[noreturn]] void RaiseWriteError(const std::string& Path, unsigned long Code);
 [[noreturn]] void RaiseReadError(const std::string& Path, unsigned long Code);
+[[noreturn]] void RaiseReadError(const std::string& Path, std::string Reason);
+// Content, after a chunk was added: longer than ReadWholeFile takes it
+// raises, and is cleared.
+void CheckReadLength(const std::string& Path, std::string& Content);
 // Creates one folder whose parent exists; true when a folder stands there
 // after. Per platform.
 bool MakeOneDirectory(const std::string& Path);

@@ -95,6 +95,10 @@ bool ReadWholeFile(const std::string& Path, std::string& Content) {
     }
     if (got == 0) break;
     Content.append(chunk, static_cast<size_t>(got));
+    if (Content.size() > MaxReadBytes) {
+      close(fd);
+      CheckReadLength(Path, Content);
+    }
   }
   close(fd);
   return true;

@@ -141,6 +141,7 @@ bool ReadWholeFile(const std::string& Path, std::string& Content) {
     if (!ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) RaiseReadError(Path, GetLastError());
     if (got == 0) break;
     Content.append(chunk, got);
+    CheckReadLength(Path, Content);
   }
   return true;
 }

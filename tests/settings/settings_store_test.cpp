@@ -364,3 +364,26 @@ TEST_F(SettingsStoreTest, LinkIsWrittenThroughToItsTarget) {
 }
 #endif
 }  // namespace
+
+// A file as long as Kiwo reads is read whole; one byte more is refused as a
+// read error naming the file, with nothing of it kept.
+TEST_F(SettingsStoreTest, AFileLongerThanKiwoReadsIsARefusedReadNotMemoryTaken) {
+  const std::string path = Tmp.File("long.ini");
+  const std::string body = "[kiwo]\r\n; " + std::string(MaxReadBytes - 12, 'x') + "\r\n";
+  ASSERT_EQ(body.size(), MaxReadBytes);
+  WriteFileText(path, body);
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(path, content));
+  EXPECT_EQ(content, body);
+
+  WriteFileText(path, body + "x");
+  try {
+    ReadWholeFile(path, content);
+    FAIL() << "a file past the bound should be refused";
+  } catch (const EKiwoFileError& e) {
+    EXPECT_EQ(e.Path(), path);
+    EXPECT_EQ(e.Reason(), "the file is longer than 1 MiB");
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+  }
+  EXPECT_TRUE(content.empty());
+}

@@ -1,0 +1,30 @@
+// Built with kiwo.exe's own replacements of the library's allocation and
+// throw helpers (app/UStdThrow.cpp): asked to, it meets an allocation that
+// cannot be had, and says by its exit code whether a catch got to see it.
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+int wmain(int Argc, wchar_t** Argv) {
+  const wchar_t* what = Argc > 1 ? Argv[1] : L"";
+  try {
+    volatile std::size_t huge = SIZE_MAX / 4;
+    if (!std::wcscmp(what, L"new")) {
+      ::operator delete(::operator new(huge));
+    } else if (!std::wcscmp(what, L"vector")) {
+      std::vector<int> v;
+      v.reserve(huge * 2);  // past max_size(): the length error
+    } else if (!std::wcscmp(what, L"null")) {
+      const char* volatile none = nullptr;
+      std::string s(none);
+    } else if (!std::wcscmp(what, L"small")) {
+      std::string s(std::size_t{100}, 'x');
+      return s.size() == 100 ? 0 : 5;
+    }
+  } catch (...) {
+    return 3;
+  }
+  return 4;
+}
