@@ -11,7 +11,7 @@ std::string TrimBlanks(std::string_view Text) {
   size_t last = Text.size();
   while (first < last && IsBlank(Text[first])) ++first;
   while (last > first && IsBlank(Text[last - 1])) --last;
-  return std::string(Text.substr(first, last - first));
+  return std::string(SubText(Text, first, last - first));
 }
 
 void Append(std::string& Text, std::initializer_list<std::string_view> Parts) {
@@ -33,6 +33,17 @@ bool AllDigits(std::string_view Text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+std::uint64_t DigitsValue(std::string_view Text) noexcept {
+  std::uint64_t value = 0;
+  for (char c : Text) {
+    if (c < '0' || c > '9') break;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 bool SameTextAscii(std::string_view A, std::string_view B) {
@@ -148,7 +159,7 @@ std::string FillSystemInserts(const std::string& Message, const std::string& Sub
     if (Message[i] == '%' && i + 1 < Message.size() && Message[i + 1] >= '1' && Message[i + 1] <= '9') {
       std::size_t end = i + 2;
       if (end < Message.size() && Message[end] >= '0' && Message[end] <= '9') ++end;
-      if (Message.compare(i, end - i, "%1") == 0) {
+      if (SubText(std::string_view(Message), i, end - i) == "%1") {
         text += Subject;
       } else if (!text.empty() && text.back() == ' ') {
         text.pop_back();
@@ -162,10 +173,10 @@ std::string FillSystemInserts(const std::string& Message, const std::string& Sub
 }
 
 std::string FormatOne(const std::string& Template, const std::string& Arg) {
-  std::string text = Template;
-  std::size_t pos = text.find("%s");
-  if (pos != std::string::npos) text.replace(pos, 2, Arg);
-  return text;
+  std::size_t pos = Template.find("%s");
+  if (pos == std::string::npos) return Template;
+  std::string_view all(Template);
+  return Concat({SubText(all, 0, pos), Arg, SubText(all, pos + 2)});
 }
 
 std::vector<std::string> SplitCommas(const std::string& Text) {
@@ -173,7 +184,7 @@ std::vector<std::string> SplitCommas(const std::string& Text) {
   std::size_t start = 0;
   for (;;) {
     std::size_t comma = Text.find(',', start);
-    parts.push_back(TrimBlanks(std::string_view(Text).substr(start, comma == std::string::npos ? comma : comma - start)));
+    parts.push_back(TrimBlanks(SubText(std::string_view(Text), start, comma == std::string::npos ? comma : comma - start)));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

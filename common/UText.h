@@ -13,6 +13,17 @@
 // temporary string (and the code to free it) for every part.
 std::string Concat(std::initializer_list<std::string_view> Parts);
 void Append(std::string& Text, std::initializer_list<std::string_view> Parts);
+// Text.substr(Pos, Count) of a string or a view of either width, but a
+// position past the end gives the empty tail where the library throws: so
+// that a parser's slicing cannot throw, and a function that only slices and
+// builds text needs no unwinding code (7 KB of kiwo.exe).
+template <class TText>
+TText SubText(const TText& Text, std::size_t Pos, std::size_t Count = TText::npos) noexcept {
+  std::size_t size = Text.size();
+  if (Pos > size) Pos = size;
+  if (Count > size - Pos) Count = size - Pos;
+  return TText(Text.data() + Pos, Count);
+}
 // Removes characters with codes below 33 at both ends.
 std::string TrimBlanks(std::string_view Text);
 // Compares two texts ignoring the case of A-Z only.
@@ -32,6 +43,10 @@ inline bool IsCodePoint(char32_t C) { return C <= 0x10FFFF && (C < 0xD800 || C >
 void AppendUtf8(std::string& Text, char32_t Code);
 // One or more ASCII decimal digits and nothing else.
 bool AllDigits(std::string_view Text);
+// The number the leading ASCII digits of Text write (0 for none; at most
+// UINT64_MAX). For text the caller has checked as digits short enough for
+// its type: std::stoul's work, without its exceptions for what cannot arise.
+std::uint64_t DigitsValue(std::string_view Text) noexcept;
 // The text with a-z turned into A-Z, and nothing else changed.
 std::string UpperAscii(std::string Text);
 // The value of a hexadecimal digit of either case, -1 for any other character.

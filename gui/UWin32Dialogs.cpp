@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/UText.h"
 #include "platform/UUtf16.h"
 
 TModalResult TWin32Dialogs::MessageDlg(HWND Owner, const std::string& Caption, const std::string& Msg,
@@ -177,7 +178,7 @@ std::optional<unsigned> TWin32Dialogs::AskClockTime(HWND Owner, const std::strin
     wchar_t Title[64];
   } dialog{};
   dialog.Header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFOREGROUND;
-  std::wstring title = Utf8ToWide(Caption).substr(0, 63);
+  std::wstring title = SubText(Utf8ToWide(Caption), 0, 63);
   std::copy(title.begin(), title.end(), dialog.Title);
   TClockBox state{Utf8ToWide(Prompt), Utf8ToWide(Cancel), Initial % 1440, std::nullopt};
   if (Owner != nullptr) SetForegroundWindow(Owner);

@@ -289,8 +289,8 @@ void TWin32Sheet::Fill() {
         break;
       case TFieldKind::Percent: {
         std::size_t at = label.find("%s");
-        std::string before = label.substr(0, at);
-        std::string after = at == std::string::npos ? "" : label.substr(at + 2);
+        std::string before = SubText(label, 0, at);
+        std::string after = at == std::string::npos ? "" : SubText(label, at + 2);
         while (!before.empty() && before.back() == ' ') before.pop_back();
         SetText(Part(f, MainPart), before);
         SetText(Part(f, LabelPart), after);
@@ -348,7 +348,7 @@ void TWin32Sheet::Fill() {
           bool ticked = static_cast<std::size_t>(d) < field.Value.size() && field.Value[static_cast<std::size_t>(d)] == '1';
           SendMessageW(box, BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
         }
-        SetText(Part(f, SecondPart), field.Value.size() > 8 ? field.Value.substr(8) : "");
+        SetText(Part(f, SecondPart), field.Value.size() > 8 ? SubText(field.Value, 8) : "");
         break;
       }
     }

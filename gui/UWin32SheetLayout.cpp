@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "common/UText.h"
 #include "platform/UUtf16.h"
 
 using namespace Win32SheetControls;
@@ -97,8 +98,8 @@ void TWin32Sheet::Layout() {
           break;
         case TFieldKind::Percent: {
           std::size_t at = field.Label.find("%s");
-          std::string before = field.Label.substr(0, at);
-          std::string after = at == std::string::npos ? "" : field.Label.substr(at + 2);
+          std::string before = SubText(field.Label, 0, at);
+          std::string after = at == std::string::npos ? "" : SubText(field.Label, at + 2);
           int first = std::min(wide(before) + check + u / 2, inner / 2);
           int number = 3 * u;
           int h = checkBox(f, MainPart, before, left, y, first);

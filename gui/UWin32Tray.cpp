@@ -5,6 +5,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gui/UWin32Menu.h"
@@ -15,7 +16,7 @@ namespace {
 template <size_t Capacity>
 void CopyCut(wchar_t (&Target)[Capacity], const std::string& Utf8) {
   std::wstring text = Utf8ToWideCut(Utf8, Capacity - 1);
-  text.copy(Target, text.size());
+  std::copy(text.begin(), text.end(), Target);
   Target[text.size()] = L'\0';
 }
 

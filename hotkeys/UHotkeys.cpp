@@ -32,7 +32,7 @@ std::uint32_t KeyOfPiece(const std::string& Piece) {
   if (Piece == "BACKQUOTE" || Piece == "GRAVE" || Piece == "TILDE") return VK_OEM_3_KEY;
   if (Piece == "SCROLLLOCK" || Piece == "SCROLL") return VK_SCROLL_KEY;
   std::int32_t n = 0;
-  if (Piece[0] == 'F' && TextToInt(std::string_view(Piece).substr(1), n) && n >= 1 && n <= 24)
+  if (Piece[0] == 'F' && TextToInt(SubText(std::string_view(Piece), 1), n) && n >= 1 && n <= 24)
     return VK_F1_KEY - 1 + static_cast<std::uint32_t>(n);
   return 0;
 }
@@ -81,7 +81,7 @@ bool ParseHotkey(std::string_view Text, std::uint32_t& Modifiers, std::uint32_t&
   for (;;) {
     std::size_t plus = Text.find('+', start);
     std::string piece = UpperAscii(
-        TrimBlanks(Text.substr(start, plus == std::string_view::npos ? Text.npos : plus - start)));
+        TrimBlanks(SubText(Text, start, plus == std::string_view::npos ? Text.npos : plus - start)));
     if (piece == "CTRL") {
       Modifiers |= MOD_CONTROL_FLAG;
     } else if (piece == "ALT") {

@@ -173,7 +173,7 @@ std::string ProcessFileName(std::uint32_t Pid) {
   if (!QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return std::string();
   std::wstring full(path, size);
   std::size_t slash = full.find_last_of(L"\\/");
-  return WideToUtf8(slash == std::wstring::npos ? full : full.substr(slash + 1));
+  return WideToUtf8(slash == std::wstring::npos ? full : SubText(full, slash + 1));
 }
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "common/UText.h"
+
 std::wstring Utf8ToWide(std::string_view Text) {
   if (Text.empty()) return std::wstring();
   int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
@@ -36,7 +38,7 @@ std::optional<std::wstring> ProgramFileName(void* Process) {
   DWORD size = MAX_PATH;
   if (!QueryFullProcessImageNameW(static_cast<HANDLE>(Process), 0, image, &size)) return std::nullopt;
   std::wstring path(image, size);
-  return path.substr(path.find_last_of(L"\\/") + 1);
+  return SubText(path, path.find_last_of(L"\\/") + 1);
 }
 
 std::optional<std::wstring> ProgramPath(void* Process) {

@@ -173,4 +173,6 @@ class TWin32PowerOps final : public IPowerOps {
 static_assert(sizeof(TPowerGuid) == sizeof(GUID));
 }  // namespace
 
-IPowerOpsRef CreateWin32PowerOps() { return std::make_shared<TWin32PowerOps>(); }
+// Not make_shared: without RTTI, its control block's deleter lookup links
+// libstdc++'s shared_ptr member, and with it a lock table (4 KB).
+IPowerOpsRef CreateWin32PowerOps() { return IPowerOpsRef(new TWin32PowerOps()); }

@@ -20,7 +20,7 @@ std::vector<std::string> SplitGuids(const std::string& Text) {
   std::size_t start = 0;
   while (!Text.empty() && start <= Text.size()) {
     std::size_t bar = std::min(Text.find('|', start), Text.size());
-    std::optional<TPowerGuid> guid = PlanGuidFromText(Text.substr(start, bar - start));
+    std::optional<TPowerGuid> guid = PlanGuidFromText(SubText(Text, start, bar - start));
     if (!guid) return {};
     values.push_back(PlanGuidToText(*guid));
     start = bar + 1;
@@ -33,12 +33,12 @@ std::vector<std::pair<std::string, TPowerSource>> SourceEntries(const std::strin
   std::size_t start = 0;
   while (!Text.empty() && start <= Text.size()) {
     std::size_t comma = std::min(Text.find(',', start), Text.size());
-    std::string entry = TrimBlanks(Text.substr(start, comma - start));
+    std::string entry = TrimBlanks(SubText(Text, start, comma - start));
     start = comma + 1;
     std::size_t semicolon = entry.find(';');
     TPowerSource source = Present;
     if (semicolon != std::string::npos) {
-      std::string name = TrimBlanks(entry.substr(semicolon + 1));
+      std::string name = TrimBlanks(SubText(entry, semicolon + 1));
       if (SameTextAscii(name, "mains"))
         source = TPowerSource::Mains;
       else if (SameTextAscii(name, "battery"))
@@ -46,7 +46,7 @@ std::vector<std::pair<std::string, TPowerSource>> SourceEntries(const std::strin
       else
         continue;
     }
-    entries.emplace_back(TrimBlanks(entry.substr(0, semicolon)), source);
+    entries.emplace_back(TrimBlanks(SubText(entry, 0, semicolon)), source);
   }
   return entries;
 }
@@ -119,7 +119,7 @@ TRecordsText TWindowsPowerBackend::Records() const {
   for (std::size_t s = 0; s < FLids.size(); ++s) {
     const auto& record = FLids[s].Record();
     if (record && record->User.size() <= 9 && AllDigits(record->User))
-      lid.User[s] = static_cast<std::uint32_t>(std::stoul(record->User));
+      lid.User[s] = static_cast<std::uint32_t>(DigitsValue(record->User));
   }
   if (lid.User[0] || lid.User[1]) text.Lid = LidRecordToText(lid);
   return text;

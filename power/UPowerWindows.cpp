@@ -286,7 +286,7 @@ TPowerStatus TWindowsPowerBackend::PowerStatus() {
 }
 
 IPowerBackendRef CreatePowerBackend(TKiwoSettings& Settings, IPowerOpsRef Ops) {
-  return std::make_shared<TWindowsPowerBackend>(Settings, std::move(Ops));
+  return std::shared_ptr<TWindowsPowerBackend>(new TWindowsPowerBackend(Settings, std::move(Ops)));
 }
 
 #ifdef _WIN32

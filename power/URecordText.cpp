@@ -33,7 +33,7 @@ std::optional<TPowerGuid> PlanGuidFromText(const std::string& Text) {
   std::string text = TrimBlanks(Text);
   if (text.size() == 38) {
     if (text.front() != '{' || text.back() != '}') return std::nullopt;
-    text = text.substr(1, 36);
+    text = SubText(text, 1, 36);
   }
   if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
     return std::nullopt;
@@ -61,10 +61,10 @@ std::string OverlayRecordToText(const TOverlayRecord& Record) {
 std::optional<TOverlayRecord> OverlayRecordFromText(const std::string& Text) {
   std::string text = TrimBlanks(Text);
   std::size_t semicolon = text.find(';');
-  std::optional<TPowerGuid> guid = PlanGuidFromText(text.substr(0, semicolon));
+  std::optional<TPowerGuid> guid = PlanGuidFromText(SubText(text, 0, semicolon));
   if (!guid) return std::nullopt;
   if (semicolon == std::string::npos) return TOverlayRecord{*guid, TPowerSource::Unknown};
-  std::string source = TrimBlanks(text.substr(semicolon + 1));
+  std::string source = TrimBlanks(SubText(text, semicolon + 1));
   if (SameTextAscii(source, MainsSuffix + 1)) return TOverlayRecord{*guid, TPowerSource::Mains};
   if (SameTextAscii(source, BatterySuffix + 1)) return TOverlayRecord{*guid, TPowerSource::Battery};
   return std::nullopt;
@@ -84,22 +84,22 @@ std::string LidRecordToText(const TLidActionRecord& Record) {
 
 std::optional<TLidActionRecord> LidRecordFromText(const std::string& Text) {
   std::size_t semicolon = Text.find(';');
-  std::optional<TPowerGuid> plan = PlanGuidFromText(Text.substr(0, semicolon));
+  std::optional<TPowerGuid> plan = PlanGuidFromText(SubText(Text, 0, semicolon));
   if (!plan || semicolon == std::string::npos) return std::nullopt;
   TLidActionRecord record{*plan, {}};
   while (semicolon != std::string::npos) {
     std::size_t start = semicolon + 1;
     semicolon = Text.find(';', start);
-    std::string part = TrimBlanks(Text.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start));
+    std::string part = TrimBlanks(SubText(Text, start, semicolon == std::string::npos ? std::string::npos : semicolon - start));
     std::size_t eq = part.find('=');
     if (eq == std::string::npos) return std::nullopt;
-    std::string name = TrimBlanks(part.substr(0, eq));
-    std::string digits = TrimBlanks(part.substr(eq + 1));
+    std::string name = TrimBlanks(SubText(part, 0, eq));
+    std::string digits = TrimBlanks(SubText(part, eq + 1));
     if (digits.size() > 9 || !AllDigits(digits)) return std::nullopt;
     std::size_t slot = 0;
     while (slot < record.User.size() && !SameTextAscii(name, LidSourceNames[slot])) ++slot;
     if (slot == record.User.size()) return std::nullopt;
-    record.User[slot] = static_cast<std::uint32_t>(std::stoul(digits));
+    record.User[slot] = static_cast<std::uint32_t>(DigitsValue(digits));
   }
   return record;
 }

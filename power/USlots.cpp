@@ -106,7 +106,7 @@ TSlotAnswer TLidSlot::WriteStored(std::uint32_t Value) {
 
 TSlotAnswer TLidSlot::Write(const std::string& Value) {
   if (Value.empty() || Value.size() > 9 || !AllDigits(Value)) return TSlotAnswer::Gone;
-  auto value = static_cast<std::uint32_t>(std::stoul(Value));
+  auto value = static_cast<std::uint32_t>(DigitsValue(Value));
   TSlotRead before = Read();
   if (before.Answer != TSlotAnswer::Done) return before.Answer;
   TSlotAnswer written = WriteStored(value);
@@ -118,7 +118,7 @@ TSlotAnswer TLidSlot::Write(const std::string& Value) {
   bool applied = FOps.PowerGetActiveScheme(active) == 0;
   if (applied && active == FPlan) applied = FOps.PowerSetActiveScheme(&FPlan) == 0;
   if (!applied) {
-    WriteStored(static_cast<std::uint32_t>(std::stoul(before.Value)));
+    WriteStored(static_cast<std::uint32_t>(DigitsValue(before.Value)));
     return TSlotAnswer::Unknown;
   }
   TSlotRead now = Read();

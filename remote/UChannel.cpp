@@ -165,7 +165,7 @@ std::string EncodeAnswer(const TRemoteAnswer& Answer, const std::vector<THoldInf
   std::string body = StatusJson(Answer, Holds, Policies);
   return Concat({"{\"kiwo\":", std::to_string(ChannelVersion), ",\"accepted\":", Answer.Accepted ? "true" : "false",
                  ",\"reason\":", reason ? JsonString(reason) : std::string("null"), ",",
-                 std::string_view(body).substr(1)});
+                 SubText(std::string_view(body), 1)});
 }
 
 namespace {

@@ -32,7 +32,7 @@ class TJsonReader {
     return false;
   }
   bool Word(std::string_view W) {
-    if (FText.substr(FAt, W.size()) != W) return false;
+    if (SubText(FText, FAt, W.size()) != W) return false;
     FAt += W.size();
     return true;
   }
@@ -154,7 +154,7 @@ class TJsonReader {
       if (digits() == 0) return false;
     }
     Out.Kind = TJson::TKind::Number;
-    Out.Number = NumberValue(FText.substr(start, FAt - start));
+    Out.Number = NumberValue(SubText(FText, start, FAt - start));
     return std::isfinite(Out.Number);
   }
   // The value of a number already checked against the grammar: whole

@@ -64,7 +64,7 @@ std::optional<std::uint64_t> ParseDuration(std::string_view Text) {
     std::size_t start = pos;
     while (pos < Text.size() && Text[pos] >= '0' && Text[pos] <= '9') ++pos;
     if (pos == start || pos == Text.size() || pos - start > 6) return std::nullopt;
-    std::uint64_t number = std::stoull(std::string(Text.substr(start, pos - start)));
+    std::uint64_t number = DigitsValue(SubText(Text, start, pos - start));
     char unit = Text[pos++];
     int found = -1;
     for (int u = nextUnit; u < 3; ++u) {
@@ -82,11 +82,11 @@ std::optional<unsigned> ParseClockTime(std::string_view Text) {
   std::size_t colon = Text.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > 2 || Text.size() - colon != 3)
     return std::nullopt;
-  std::string_view hours = Text.substr(0, colon);
-  std::string_view minutes = Text.substr(colon + 1);
+  std::string_view hours = SubText(Text, 0, colon);
+  std::string_view minutes = SubText(Text, colon + 1);
   if (!AllDigits(hours) || !AllDigits(minutes)) return std::nullopt;
-  unsigned h = static_cast<unsigned>(std::stoul(std::string(hours)));
-  unsigned m = static_cast<unsigned>(std::stoul(std::string(minutes)));
+  unsigned h = static_cast<unsigned>(DigitsValue(hours));
+  unsigned m = static_cast<unsigned>(DigitsValue(minutes));
   if (h > 23 || m > 59) return std::nullopt;
   return h * 60 + m;
 }
@@ -224,11 +224,11 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
     } else if (!keepAwake) {
       return Fail({"kiwo ", verb, ": ", option, " goes with screen or awake only"});
     } else if (option == "--pid") {
-      if (!AllDigits(value) || value.size() > 10 || std::stoull(value) == 0 ||
-          std::stoull(value) > 0xFFFFFFFFull)
+      if (!AllDigits(value) || value.size() > 10 || DigitsValue(value) == 0 ||
+          DigitsValue(value) > 0xFFFFFFFFull)
         return Fail({"kiwo ", verb, ": bad process id \"", value, "\""});
       request.End = TRemoteEnd::Pid;
-      request.Pid = static_cast<std::uint32_t>(std::stoull(value));
+      request.Pid = static_cast<std::uint32_t>(DigitsValue(value));
     } else {
       if (value.empty() || value.size() > MaxNameBytes || value.find_first_of("\\/") != std::string::npos)
         return Fail({"kiwo ", verb, ": bad process name \"", value, "\" (like build.exe)"});

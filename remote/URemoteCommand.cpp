@@ -21,11 +21,11 @@ std::string ScriptInCommandLine(std::string_view Line) {
     // blank ends a name only where no quote opened it.
     std::size_t start = at;
     while (start > from && Line[start - 1] != '\\' && Line[start - 1] != '"') --start;
-    std::string name(Line.substr(start, at + 4 - start));
+    std::string name(SubText(Line, start, at + 4 - start));
     bool quoted = start > 0 && Line[start - 1] == '"';
     if (!quoted && start > 0 && Line[start - 1] != '\\') {
       std::size_t blank = name.find_last_of(" \t");
-      if (blank != std::string::npos) name.erase(0, blank + 1);
+      if (blank != std::string::npos) name = SubText(name, blank + 1);
     }
     if (!TrimBlanks(name).empty() && name.front() != '.') return name;
   }
@@ -44,7 +44,7 @@ std::optional<std::string> RawTailAfterArgument(std::string_view Line, std::size
   while (pos < Line.size() && !blank(pos)) ++pos;
   for (std::size_t argument = 1;; ++argument) {
     while (blank(pos)) ++pos;
-    if (argument > Index) return std::string(Line.substr(pos));
+    if (argument > Index) return std::string(SubText(Line, pos));
     if (pos >= Line.size()) return std::nullopt;
     bool quoted = false;
     while (pos < Line.size() && (quoted || !blank(pos))) {
@@ -75,8 +75,8 @@ std::vector<std::string> SplitList(const std::string& Text) {
   while (start <= Text.size()) {
     std::size_t end = Text.find(';', start);
     if (end == std::string::npos) end = Text.size();
-    std::string part = TrimBlanks(Text.substr(start, end - start));
-    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = part.substr(1, part.size() - 2);
+    std::string part = TrimBlanks(SubText(Text, start, end - start));
+    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = SubText(part, 1, part.size() - 2);
     if (!part.empty()) parts.push_back(part);
     start = end + 1;
   }
@@ -87,7 +87,7 @@ std::string ExtensionOf(const std::string& Name) {
   std::size_t slash = Name.find_last_of("\\/:");
   std::size_t dot = Name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-  return Name.substr(dot);
+  return SubText(Name, dot);
 }
 }  // namespace
 

@@ -44,7 +44,7 @@ std::string HoldEndText(const THoldInfo& Hold) {
   if (!Hold.ProcessName.empty())
     return Concat({"while ", Hold.ProcessName, " runs (PID ", std::to_string(Hold.Pid), ")", limit});
   if (Hold.Pid != 0) return Concat({"while process ", std::to_string(Hold.Pid), " runs", limit});
-  return limit.empty() ? std::string() : limit.substr(2);
+  return limit.empty() ? std::string() : SubText(limit, 2);
 }
 }  // namespace
 

@@ -67,12 +67,12 @@ std::string ExeFolder() {
 
 std::string ExtractFilePath(const std::string& Path) {
   for (size_t i = Path.size(); i > 0; --i) {
-    if (IsPathDelimiter(Path[i - 1])) return Path.substr(0, i);
+    if (IsPathDelimiter(Path[i - 1])) return SubText(Path, 0, i);
   }
   return std::string();
 }
 
-std::string ExtractFileName(const std::string& Path) { return Path.substr(ExtractFilePath(Path).size()); }
+std::string ExtractFileName(const std::string& Path) { return SubText(Path, ExtractFilePath(Path).size()); }
 
 bool ForceDirectories(const std::string& Path) {
   std::string dir = Path;

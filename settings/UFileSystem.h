@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/UError.h"
+#include "common/UFunctionRef.h"
 
 // A file operation of the settings store or the dump failed. Carries the path
 // and the system's reason so that the message shown to the user names both.
@@ -103,7 +103,7 @@ struct TFileFaults {
   bool FailAllWrites = false;   // every write, until cleared
   // Runs once the temporary holds the new bytes, before it replaces the
   // file: a test ends the process there (and makes the replacement fail).
-  std::function<void()> BeforeReplace;
+  TCallback<void()> BeforeReplace;
 };
 TFileFaults& FileFaults();
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/UText.h"
 #include "settings/UFileSystem.h"
 #include "settings/UFileSystemDetail.h"
 
@@ -151,15 +152,15 @@ bool DeleteFileIfExists(const std::string& Path) { return unlink(Path.c_str()) =
 void RemoveStaleTemporaries(const std::string& Path) {
   std::string target = ResolveLinks(Path);
   std::string folder = ExtractFilePath(target);
-  std::string name = target.substr(folder.size());
+  std::string name = SubText(target, folder.size());
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
   while (dirent* entry = readdir(dir)) {
     std::string file = entry->d_name;
-    if (file.size() <= name.size() + 5 || file.compare(0, name.size() + 1, name + ".") != 0 ||
-        file.compare(file.size() - 4, 4, ".tmp") != 0)
+    if (file.size() <= name.size() + 5 || !file.starts_with(name + ".") ||
+        !file.ends_with(".tmp"))
       continue;
-    std::string middle = file.substr(name.size() + 1, file.size() - name.size() - 5);
+    std::string middle = SubText(file, name.size() + 1, file.size() - name.size() - 5);
     // Exactly "<name>.<digits>.tmp", the name a write of Kiwo's gives it,
     // of a process that no longer runs.
     if (middle.empty() || middle.size() > 10 || middle.find_first_not_of("0123456789") != std::string::npos)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/UText.h"
 #include "common/UUniqueHandle.h"
 #include "settings/UFileSystem.h"
 #include "settings/UFileSystemDetail.h"
@@ -174,16 +175,16 @@ bool KiwoRunsAs(DWORD Pid) {
 
 void RemoveStaleTemporaries(const std::string& Path) {
   std::wstring target = Utf8ToWide(ResolveLinks(Path));
-  std::wstring folder = target.substr(0, target.find_last_of(L"\\/") + 1);
-  std::wstring name = target.substr(folder.size());
+  std::wstring folder = SubText(target, 0, target.find_last_of(L"\\/") + 1);
+  std::wstring name = SubText(target, folder.size());
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((target + L".*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     std::wstring file = found.cFileName;
-    std::wstring middle = file.size() > name.size() + 5 ? file.substr(name.size() + 1, file.size() - name.size() - 5) : L"";
+    std::wstring middle = file.size() > name.size() + 5 ? SubText(file, name.size() + 1, file.size() - name.size() - 5) : L"";
     // Exactly "<name>.<digits>.tmp", the name a write of Kiwo's gives it.
-    if (file.compare(0, name.size() + 1, name + L".") != 0 || middle.empty() || middle.size() > 10 ||
+    if (!file.starts_with(name + L".") || middle.empty() || middle.size() > 10 ||
         middle.find_first_not_of(L"0123456789") != std::wstring::npos)
       continue;
     if (!KiwoRunsAs(static_cast<DWORD>(std::wcstoul(middle.c_str(), nullptr, 10))))
@@ -213,9 +214,9 @@ std::string ResolveLinks(const std::string& Path) {
   buffer.resize(n);
   // The answer comes in the long-Path form: "\\?\C:\..." or "\\?\UNC\server\...".
   if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0)
-    buffer = L"\\\\" + buffer.substr(8);
+    buffer = L"\\\\" + SubText(buffer, 8);
   else if (buffer.rfind(L"\\\\?\\", 0) == 0)
-    buffer = buffer.substr(4);
+    buffer = SubText(buffer, 4);
   return WideToUtf8(buffer);
 }
 

@@ -1,10 +1,12 @@
 #include "settings/UIniFile.h"
 
+#include "common/UText.h"
+
 namespace {
 std::string StripQuotes(const std::string& Value) {
   if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') &&
       Value.back() == Value.front())
-    return Value.substr(1, Value.size() - 2);
+    return SubText(Value, 1, Value.size() - 2);
   return Value;
 }
 }  // namespace
@@ -15,12 +17,12 @@ TIniText TIniText::Parse(std::string_view Text) {
   while (pos < Text.size()) {
     size_t end = Text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = Text.size();
-    std::string line = TrimBlanks(Text.substr(pos, end - pos));
+    std::string line = TrimBlanks(SubText(Text, pos, end - pos));
     pos = end + 1;
     if (line.empty()) continue;
 
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      ini.FSections.push_back({true, line.substr(1, line.size() - 2), {}});
+      ini.FSections.push_back({true, SubText(line, 1, line.size() - 2), {}});
       continue;
     }
     if (ini.FSections.empty()) ini.FSections.push_back({false, std::string(), {}});
@@ -29,8 +31,8 @@ TIniText TIniText::Parse(std::string_view Text) {
       section.Lines.push_back({TLineKind::Comment, line, {}});
     } else if (size_t eq = line.find('='); eq != std::string::npos && section.HasHeader) {
       section.Lines.push_back(
-          {TLineKind::Key, TrimBlanks(std::string_view(line).substr(0, eq)),
-           TrimBlanks(std::string_view(line).substr(eq + 1))});
+          {TLineKind::Key, TrimBlanks(SubText(std::string_view(line), 0, eq)),
+           TrimBlanks(SubText(std::string_view(line), eq + 1))});
     } else {
       // Neither a key line nor a comment, or a line before any section: kept
       // as it stands and never matched as a key.
@@ -91,7 +93,7 @@ void TIniText::Write(std::string_view Section, std::string_view Key, std::string
     std::size_t at = text.find_first_not_of("; \t");
     if (at == std::string_view::npos || text[0] != ';') continue;
     std::size_t equals = text.find('=', at);
-    if (equals == std::string_view::npos || !SameTextAscii(TrimBlanks(text.substr(at, equals - at)), Key)) continue;
+    if (equals == std::string_view::npos || !SameTextAscii(TrimBlanks(SubText(text, at, equals - at)), Key)) continue;
     line = {TLineKind::Key, std::string(Key), std::string(Value)};
     return;
   }

@@ -58,7 +58,7 @@ std::string WithKeyList(const std::string& Text) {
   }
   std::string tmpl = SettingsTemplate;
   std::size_t header = tmpl.find("[kiwo]\r\n");
-  std::string list = tmpl.substr(header + 8);
+  std::string list = SubText(tmpl, header + 8);
   std::string eol = Text.find("\r\n") != std::string::npos || Text.find('\n') == std::string::npos ? "\r\n" : "\n";
   if (eol == "\n") {
     std::string lf;
@@ -73,11 +73,11 @@ std::string WithKeyList(const std::string& Text) {
   for (std::size_t pos = 0; pos < Text.size();) {
     std::size_t end = Text.find('\n', pos);
     std::size_t next = end == std::string::npos ? Text.size() : end + 1;
-    std::string line = TrimBlanks(Text.substr(pos, next - pos));
+    std::string line = TrimBlanks(SubText(Text, pos, next - pos));
     if (SameTextAscii(line, "[kiwo]")) {
       at = next;
       if (end == std::string::npos) return Text + eol + list;
-      return Text.substr(0, at) + list + Text.substr(at);
+      return SubText(Text, 0, at) + list + SubText(Text, at);
     }
     pos = next;
   }
@@ -90,9 +90,9 @@ const char* const SectionName = "kiwo";
 
 std::string ExeNameWithoutExtension() {
   std::string path = ExePath();
-  std::string name = path.substr(ExtractFilePath(path).size());
+  std::string name = SubText(path, ExtractFilePath(path).size());
   size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
+  return dot == std::string::npos ? name : SubText(name, 0, dot);
 }
 
 std::string DecideIniPath(const std::string& AppTitle) {
@@ -196,12 +196,12 @@ TSettingsText::TSettingsText(const std::string& Bytes) {
   for (std::size_t pos = 0; pos < decoded.Text.size() && (FStrayLine == 0 || FTwiceLine == 0);) {
     std::size_t end = decoded.Text.find('\n', pos);
     if (end == std::string::npos) end = decoded.Text.size();
-    std::string line = TrimBlanks(std::string_view(decoded.Text).substr(pos, end - pos));
+    std::string line = TrimBlanks(SubText(std::string_view(decoded.Text), pos, end - pos));
     pos = end + 1;
     ++number;
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      inKiwo = SameTextAscii(line.substr(1, line.size() - 2), SectionName);
+      inKiwo = SameTextAscii(SubText(line, 1, line.size() - 2), SectionName);
       continue;
     }
     std::size_t equals = line.find('=');
@@ -212,7 +212,7 @@ TSettingsText::TSettingsText(const std::string& Bytes) {
     if (!inKiwo || equals == std::string::npos) continue;
     // A key set again further down: read as Windows' own profile functions
     // read it, the first line counts.
-    std::string key = TrimBlanks(std::string_view(line).substr(0, equals));
+    std::string key = TrimBlanks(SubText(std::string_view(line), 0, equals));
     bool seen = false;
     for (const std::string& k : keys) seen = seen || SameTextAscii(k, key);
     if (seen && FTwiceLine == 0) {
@@ -232,7 +232,7 @@ bool TSettingsText::Flag(const std::string& Key) const { return Trimmed(Key, "")
 int TSettingsText::Percent(const std::string& Key) const {
   std::string text = Trimmed(Key, "");
   if (text.size() > 2 || !AllDigits(text)) return 0;
-  int value = std::stoi(text);
+  int value = static_cast<int>(DigitsValue(text));
   return value >= 1 ? value : 0;
 }
 

@@ -74,12 +74,12 @@ std::string Utf8ToUtf16(std::string_view Text, bool BigEndian) {
 }  // namespace
 
 TDecodedText DecodeText(std::string_view Bytes) {
-  if (Bytes.substr(0, 3) == Utf8Mark)
-    return {TTextEncoding::Utf8Bom, std::string(Bytes.substr(3))};
-  if (Bytes.substr(0, 2) == Utf16LEMark)
-    return {TTextEncoding::Utf16LE, Utf16ToUtf8(Bytes.substr(2), false)};
-  if (Bytes.substr(0, 2) == Utf16BEMark)
-    return {TTextEncoding::Utf16BE, Utf16ToUtf8(Bytes.substr(2), true)};
+  if (SubText(Bytes, 0, 3) == Utf8Mark)
+    return {TTextEncoding::Utf8Bom, std::string(SubText(Bytes, 3))};
+  if (SubText(Bytes, 0, 2) == Utf16LEMark)
+    return {TTextEncoding::Utf16LE, Utf16ToUtf8(SubText(Bytes, 2), false)};
+  if (SubText(Bytes, 0, 2) == Utf16BEMark)
+    return {TTextEncoding::Utf16BE, Utf16ToUtf8(SubText(Bytes, 2), true)};
   return {TTextEncoding::Bytes, std::string(Bytes)};
 }
 

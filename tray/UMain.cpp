@@ -404,7 +404,7 @@ void TKiwoMain::RefreshTray() {
   // The glyph for the taskbar's theme; a folder of icons without one (a
   // copy from before they followed it) has the mode's icon alone.
   std::string base = IconFolder() + IconFileNames[Mode()];
-  std::string path = base.substr(0, base.size() - 4) + (Backend().TaskbarLight() ? "-light.ico" : "-dark.ico");
+  std::string path = SubText(base, 0, base.size() - 4) + (Backend().TaskbarLight() ? "-light.ico" : "-dark.ico");
   if (!FileExists(path)) path = base;
   if (path != FIconShown && FileExists(path)) {
     LoadTrayIcon(path);

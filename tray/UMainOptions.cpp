@@ -266,7 +266,7 @@ void TMainOptions::Reload() {
     // A line that is no setting is named, with its number: the file was
     // read, and the user knows where to look.
     if (readable && !blank && text.StrayLine() > 0) {
-      std::string shown = text.StrayText().substr(0, 40);
+      std::string shown = SubText(text.StrayText(), 0, 40);
       FView.ShowBalloon(FormatOne(GetString(skSettingsLine), std::to_string(text.StrayLine()) + " (\"" + shown + "\")"));
     } else {
       FView.ShowBalloon(FormatOne(GetString(skSettingsUnreadable), settings.IniPath));
@@ -279,7 +279,7 @@ void TMainOptions::Reload() {
 }
 
 void TMainOptions::ReportTwice(const TSettingsText& Text) {
-  std::string line = Text.TwiceLine() > 0 ? std::to_string(Text.TwiceLine()) + " (\"" + Text.TwiceText().substr(0, 40) + "\")" : "";
+  std::string line = Text.TwiceLine() > 0 ? std::to_string(Text.TwiceLine()) + " (\"" + SubText(Text.TwiceText(), 0, 40) + "\")" : "";
   if (line == FReportedTwice) return;
   FReportedTwice = line;
   if (!line.empty()) FView.ShowBalloon(FormatOne(GetString(skKeyTwice), line));
@@ -359,7 +359,7 @@ void TMainOptions::ReportIgnored() {
   // machine's and the user's value of one setting are one name.
   std::vector<std::string> names;
   for (const std::string& path : fresh) {
-    std::string name = path.substr(path.rfind('\\') + 1);
+    std::string name = SubText(path, path.rfind('\\') + 1);
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   if (!names.empty()) FView.ShowBalloon(FormatOne(GetString(skPolicyIgnored), JoinNames(names)));

@@ -94,7 +94,7 @@ std::uint8_t TPolicies::AllowedModes() const {
 
 unsigned TPolicies::MaxHoldMinutes() const {
   const TPolicy* p = Find(MaxHoldMinutesKey);
-  return p == nullptr ? 0u : static_cast<unsigned>(std::stoul(p->Value));
+  return p == nullptr ? 0u : static_cast<unsigned>(DigitsValue(p->Value));
 }
 
 std::optional<std::uint8_t> ParseAllowedModes(std::string_view Text) {

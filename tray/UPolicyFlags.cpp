@@ -8,7 +8,7 @@ std::optional<std::uint32_t> PolicyNumber(const TPolicyRaw& Raw) {
   if (Raw.Kind == TPolicyRaw::TKind::Number) return Raw.Number;
   std::string text = TrimBlanks(Raw.Text);
   if (Raw.Kind != TPolicyRaw::TKind::Text || text.empty() || text.size() > 9 || !AllDigits(text)) return std::nullopt;
-  return static_cast<std::uint32_t>(std::stoul(text));
+  return static_cast<std::uint32_t>(DigitsValue(text));
 }
 
 std::optional<bool> PolicyFlag(const std::vector<TPolicyRaw>& Machine, const std::vector<TPolicyRaw>& User,

@@ -82,7 +82,7 @@ std::vector<std::string> Words(const std::string& Text) {
   while (start < Text.size()) {
     std::size_t space = Text.find(' ', start);
     if (space == std::string::npos) space = Text.size();
-    if (space > start) words.push_back(Text.substr(start, space - start));
+    if (space > start) words.push_back(SubText(Text, start, space - start));
     start = space + 1;
   }
   return words;
@@ -117,8 +117,8 @@ std::vector<std::string> ScheduleRows(const std::string& Schedule) {
 std::optional<std::string> ScheduleOfRows(const std::vector<std::string>& Rows, std::string* Refused) {
   std::string schedule;
   for (const std::string& row : Rows) {
-    std::string days = row.substr(0, 7);
-    std::string hours = row.size() > 8 ? TrimBlanks(std::string_view(row).substr(8)) : "";
+    std::string days = SubText(row, 0, 7);
+    std::string hours = row.size() > 8 ? TrimBlanks(SubText(std::string_view(row), 8)) : "";
     bool any = days.find('1') != std::string::npos;
     // A row with no day ticked is an empty row, whatever its hours say.
     if (!any) continue;
@@ -358,8 +358,8 @@ void TSettingsWindow::Edited(std::size_t Index, const std::string& Value) {
     std::size_t colon = Value.find(':');
     std::int32_t modifiers = 0, key = 0;
     std::string text;
-    if (colon != std::string::npos && TextToInt(std::string_view(Value).substr(1, colon - 1), modifiers) &&
-        TextToInt(std::string_view(Value).substr(colon + 1), key))
+    if (colon != std::string::npos && TextToInt(SubText(std::string_view(Value), 1, colon - 1), modifiers) &&
+        TextToInt(SubText(std::string_view(Value), colon + 1), key))
       text = HotkeyText(static_cast<std::uint32_t>(modifiers), static_cast<std::uint32_t>(key));
     if (text.empty()) {
       Show(false);

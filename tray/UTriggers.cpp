@@ -35,12 +35,12 @@ std::optional<int> ClockMinute(const std::string& Text) {
 std::optional<TScheduleRange> ParseRange(const std::string& Text) {
   std::size_t space = Text.find(' ');
   if (space == std::string::npos) return std::nullopt;
-  std::string days = Text.substr(0, space);
-  std::string hours = TrimBlanks(std::string_view(Text).substr(space + 1));
+  std::string days = SubText(Text, 0, space);
+  std::string hours = TrimBlanks(SubText(std::string_view(Text), space + 1));
   TScheduleRange range;
   std::size_t dash = days.find('-');
-  std::optional<int> first = DayIndex(days.substr(0, dash));
-  std::optional<int> last = dash == std::string::npos ? first : DayIndex(days.substr(dash + 1));
+  std::optional<int> first = DayIndex(SubText(days, 0, dash));
+  std::optional<int> last = dash == std::string::npos ? first : DayIndex(SubText(days, dash + 1));
   if (!first || !last) return std::nullopt;
   // "Fri-Mon" runs over the weekend.
   for (int d = *first;; d = (d + 1) % 7) {
@@ -49,8 +49,8 @@ std::optional<TScheduleRange> ParseRange(const std::string& Text) {
   }
   std::size_t to = hours.find('-');
   if (to == std::string::npos) return std::nullopt;
-  std::optional<int> start = ClockMinute(TrimBlanks(std::string_view(hours).substr(0, to)));
-  std::optional<int> end = ClockMinute(TrimBlanks(std::string_view(hours).substr(to + 1)));
+  std::optional<int> start = ClockMinute(TrimBlanks(SubText(std::string_view(hours), 0, to)));
+  std::optional<int> end = ClockMinute(TrimBlanks(SubText(std::string_view(hours), to + 1)));
   // A range of no length says nothing the user could mean.
   if (!start || !end || *start == *end || *start == MinutesPerDay) return std::nullopt;
   range.Start = *start;
@@ -81,7 +81,7 @@ bool Listed(const std::vector<std::string>& Names, const std::string& Name) {
 bool HasImageExtension(const std::string& Name) {
   for (const char* extension : {".exe", ".com", ".scr"}) {
     std::size_t length = std::char_traits<char>::length(extension);
-    if (Name.size() > length && SameTextAscii(std::string_view(Name).substr(Name.size() - length), extension))
+    if (Name.size() > length && SameTextAscii(SubText(std::string_view(Name), Name.size() - length), extension))
       return true;
   }
   return false;
