@@ -49,7 +49,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
 
   if (commandLine.Help) {
-    WriteToStdOut(RemoteHelpText);
+    WriteToStdOut(RemoteHelpText());
     return 0;
   }
   if (commandLine.Version) {

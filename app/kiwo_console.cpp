@@ -305,7 +305,7 @@ int wmain() {
   // The command's own text is found in the line as typed, --config and all.
   if (parsed.CommandAt != 0) parsed.CommandAt += before - args.size();
   if (parsed.Help) {
-    Write(STD_OUTPUT_HANDLE, parsed.FullHelp ? RemoteHelpText : RemoteShortHelpText);
+    Write(STD_OUTPUT_HANDLE, parsed.FullHelp ? RemoteHelpText() : std::string(RemoteShortHelpText));
     if (args.empty() && OwnConsole()) WaitForAKey();
     return RemoteDone;
   }

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace Inflate {
 struct TBits {
@@ -179,5 +181,32 @@ constexpr bool Unpack(const unsigned char* In, std::size_t Size, TOut& Out) {
     }
   }
   return true;
+}
+// Whether the stream unpacks to exactly Text: the build's check of a text it
+// packed against the text it was packed from. Needs no room of its own: what
+// a match copies lies in the text, as long as all before it matched.
+struct TMatch {
+  std::string_view Text;
+  std::size_t Count = 0;
+  bool Same = true;
+  constexpr std::size_t size() const { return Count; }
+  constexpr char operator[](std::size_t At) const { return At < Text.size() ? Text[At] : '\0'; }
+  constexpr void push_back(char C) {
+    if (Count >= Text.size() || Text[Count] != C) Same = false;
+    ++Count;
+  }
+};
+
+constexpr bool UnpacksTo(const unsigned char* In, std::size_t Size, std::string_view Text) {
+  TMatch match{Text};
+  return Unpack(In, Size, match) && match.Same && match.Count == Text.size();
+}
+
+// A text the build packed (and checked with UnpacksTo), unpacked.
+inline std::string UnpackText(const unsigned char* In, std::size_t Size, std::size_t Length) {
+  std::string text;
+  text.reserve(Length);
+  Unpack(In, Size, text);
+  return text;
 }
 }  // namespace Inflate

@@ -3,7 +3,8 @@
 
 #include <string>
 
-extern const char* const RemoteHelpText;
+// Every option and exit status (unpacked at each call: asked once a run).
+std::string RemoteHelpText();
 // What fits a console of 25 rows with room to spare: what kiwo.com is, the
 // tray program's name, and the commands most used.
 extern const char* const RemoteShortHelpText;

@@ -1,5 +1,6 @@
 #include "settings/USettings.h"
 
+#include "common/UInflate.h"
 #include "common/UText.h"
 #include "settings/UFileSystem.h"
 #include "settings/UIniFile.h"
@@ -7,44 +8,20 @@
 
 std::string ConfigPath;
 
-const char* const SettingsTemplate =
-    "; Kiwo's settings. To set one, take the \";\" away from its line and save:\r\n"
-    "; Kiwo takes the change within a second. Keys stand under [kiwo].\r\n"
-    "\r\n"
-    "[kiwo]\r\n"
-    "; The menu's language: en, ru, de, fr, es, it, pt-br, ja, ko, zh-cn, pl or tr;\r\n"
-    "; empty for the language of Windows.\r\n"
-    "; language=\r\n"
-    "; Hotkeys (shown with their defaults): Ctrl, Alt, Shift, Win and one key;\r\n"
-    "; empty for none.\r\n"
-    "; Hotkey.KeepScreenOn=Ctrl+Shift+Alt+S\r\n"
-    "; Hotkey.KeepPcAwake=Ctrl+Shift+Alt+A\r\n"
-    "; Hotkey.PowerSaver=Ctrl+Shift+Alt+P\r\n"
-    "; Hotkey.HighPerf=Ctrl+Shift+Alt+H\r\n"
-    "; Hotkey.Cycle=Pause\r\n"
-    "; Hotkey.Cycle2=Alt+`\r\n"
-    "; The Options, off unless set: 1 lets the screen sleep while the PC is locked;\r\n"
-    "; ScreenOffWhenLocked=1\r\n"
-    "; a percentage (1-99) below which an awake mode stops on battery;\r\n"
-    "; StopBelowBattery=20\r\n"
-    "; 1 keeps the PC awake with the lid closed while an awake mode is on.\r\n"
-    "; LidClosedStaysAwake=1\r\n"
-    "; The Timer sub-menu's durations (m minutes, h hours), at most eight.\r\n"
-    "; TimerPresets=30m, 1h, 2h, 4h, 8h\r\n"
-    "; Minutes before a timer's end to be reminded (a click on the reminder goes on as long again).\r\n"
-    "; RemindBeforeEnd=5\r\n"
-    "; Keep awake automatically: program names (.exe optional), separated by commas.\r\n"
-    "; AwakeWhileRunning=obs64.exe, HandBrake.exe\r\n"
-    "; ScreenOnWhileRunning=vlc.exe\r\n"
-    "; ScreenOnWhileInFront=POWERPNT.EXE, zoom.exe\r\n"
-    "; 1 keeps the screen on while a full-screen program is in front.\r\n"
-    "; ScreenOnWhileFullScreen=1\r\n"
-    "; days Mon-Sun and hours; several ranges separated by commas.\r\n"
-    "; AwakeSchedule=Mon-Fri 09:00-17:30\r\n"
-    "; 1: the triggers above hold only while the PC runs on mains.\r\n"
-    "; TriggersOnlyOnMains=1\r\n"
-    "; 1: a balloon when a trigger starts or ends its hold.\r\n"
-    "; TriggerBalloons=1\r\n";
+namespace {
+#define KIWO_TEXT(Text) Text
+constexpr std::string_view TemplateSource =
+#include "settings/USettingsTemplate.inc"
+    ;
+#undef KIWO_TEXT
+#include "UTextBlobsPacked.inc"
+static_assert(Inflate::UnpacksTo(PackedSettingsTemplate, sizeof PackedSettingsTemplate, TemplateSource),
+              "the packed template is not settings/USettingsTemplate.inc");
+}  // namespace
+
+std::string SettingsTemplate() {
+  return Inflate::UnpackText(PackedSettingsTemplate, sizeof PackedSettingsTemplate, PackedSettingsTemplateLength);
+}
 
 std::string WithKeyList(const std::string& Text) {
   // A file that names any of Kiwo's keys (set, or in a comment) already
@@ -56,7 +33,7 @@ std::string WithKeyList(const std::string& Text) {
   for (const char* key : Keys) {
     if (upper.find(UpperAscii(key)) != std::string::npos) return Text;
   }
-  std::string tmpl = SettingsTemplate;
+  std::string tmpl = SettingsTemplate();
   std::size_t header = tmpl.find("[kiwo]\r\n");
   std::string list = SubText(tmpl, header + 8);
   std::string eol = Text.find("\r\n") != std::string::npos || Text.find('\n') == std::string::npos ? "\r\n" : "\n";
@@ -130,7 +107,7 @@ struct TLoadedIni {
 TLoadedIni LoadIni(const std::string& Path) {
   std::string content;
   // A file Kiwo makes starts with the template: every key, commented out.
-  if (!ReadWholeFile(Path, content)) return {TTextEncoding::Bytes, TIniText::Parse(SettingsTemplate)};
+  if (!ReadWholeFile(Path, content)) return {TTextEncoding::Bytes, TIniText::Parse(SettingsTemplate())};
   TDecodedText decoded = DecodeText(content);
   return {decoded.Encoding, TIniText::Parse(decoded.Text)};
 }

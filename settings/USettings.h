@@ -24,7 +24,7 @@ bool IsPortable();
 // The comment lines a settings file Kiwo creates begins with: every key the
 // user may set and its default, commented out, so that the values stay as
 // they are until the user takes a ";" away.
-extern const char* const SettingsTemplate;
+std::string SettingsTemplate();
 // Text with the template's commented key list under its [kiwo] header (the
 // header added when missing), once: a file that names any of Kiwo's keys
 // is returned as it is.

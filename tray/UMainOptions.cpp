@@ -136,7 +136,7 @@ void TMainOptions::EditSettingsClick() {
   // A file Kiwo never had to write yet: made from the template, which
   // lists every key with its default.
   if (!FileExists(settings.IniPath)) {
-    WriteFileAtomic(settings.IniPath, SettingsTemplate);
+    WriteFileAtomic(settings.IniPath, SettingsTemplate());
     settings.ReadCurrent(FSeenSettings);
   } else {
     // A file the user made (an empty kiwo.ini for a portable copy) names

@@ -126,8 +126,10 @@ TEST(RemoteGrammarTest, CommandLinesAndWhatTheyAskFor) {
 // the line that waits for a key, and no line of either help wraps at 80
 // columns. Both name the tray program.
 TEST(RemoteGrammarTest, TheHelpFitsAConsoleAndNamesTheTrayProgram) {
-  for (const char* help : {RemoteShortHelpText, RemoteHelpText}) {
-    std::string text = help;
+  const std::string shortHelp = RemoteShortHelpText;
+  const std::string fullHelp = RemoteHelpText();
+  for (const std::string* help : {&shortHelp, &fullHelp}) {
+    const std::string& text = *help;
     SCOPED_TRACE(text.substr(0, 40));
     EXPECT_NE(text.find("kiwo.exe"), std::string::npos);
     std::size_t lines = 0;
@@ -136,11 +138,11 @@ TEST(RemoteGrammarTest, TheHelpFitsAConsoleAndNamesTheTrayProgram) {
       EXPECT_LE(Utf16Length(text.substr(start, end - start)), 79u) << text.substr(start, end - start);
       start = end + 1;
     }
-    if (help == RemoteShortHelpText) {
+    if (help == &shortHelp) {
       EXPECT_LE(lines + 2, 24u) << "with \"Press a key\" and its blank line";
     }
   }
-  EXPECT_NE(std::string(RemoteHelpText).find("LidClosedStaysAwake"), std::string::npos)
+  EXPECT_NE(fullHelp.find("LidClosedStaysAwake"), std::string::npos)
       << "the options -- COMMAND and --hold leave out, the lid's too";
 }
 

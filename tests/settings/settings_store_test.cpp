@@ -69,7 +69,7 @@ TEST_F(SettingsStoreTest, PerUserFolderIsCreatedButNotTheFile) {
   EXPECT_FALSE(IsPortable());
 
   settings.WriteCleanExit(false);
-  EXPECT_EQ(ReadFileText(settings.IniPath), std::string(SettingsTemplate) + "CleanExit=0\r\n");
+  EXPECT_EQ(ReadFileText(settings.IniPath), SettingsTemplate() + "CleanExit=0\r\n");
   DeleteFileIfExists(settings.IniPath);
 #ifdef _WIN32
   RemoveDirectoryA(folder.c_str());
@@ -79,7 +79,7 @@ TEST_F(SettingsStoreTest, PerUserFolderIsCreatedButNotTheFile) {
 // A file Kiwo makes names every key the user may set, with its default,
 // and sets none of them: every value reads as it did without the file.
 TEST_F(SettingsStoreTest, ANewFileNamesEveryKeyAndChangesNoValue) {
-  std::string text = SettingsTemplate;
+  std::string text = SettingsTemplate();
   for (const THotkey& hotkey : HotkeyTable)
     EXPECT_NE(text.find(std::string("; ") + hotkey.IniKey + "=" + hotkey.Default + "\r\n"), std::string::npos)
         << hotkey.IniKey;

@@ -68,7 +68,7 @@ class KiwoFixture : public ::testing::Test {
   // ends under the [kiwo] header).
   std::string Ini() const {
     std::string text = ReadFileText(IniPath());
-    std::string head = SettingsTemplate;
+    std::string head = SettingsTemplate();
     return text.rfind(head, 0) == 0 ? "[kiwo]\r\n" + text.substr(head.size()) : text;
   }
   std::string IniPath() const { return Tmp.File("kiwo.ini"); }

@@ -210,7 +210,7 @@ TEST_F(OptionsTest, EditSettingsFileOpensTheFileMadeFromTheTemplate) {
   DeleteFileIfExists(IniPath());
   Gui.Click(m.EditSettingsItem());
   EXPECT_EQ(Gui.EditedFiles, std::vector<std::string>{m.Settings().IniPath});
-  EXPECT_EQ(ReadFileText(IniPath()), SettingsTemplate);
+  EXPECT_EQ(ReadFileText(IniPath()), SettingsTemplate());
   // An existing file that names Kiwo's keys is opened as it stands.
   WriteFileText(IniPath(), "[kiwo]\r\nlanguage=de\r\n");
   Gui.Click(m.EditSettingsItem());
@@ -226,7 +226,7 @@ TEST_F(OptionsTest, EveryLineOfTheTemplateTakesEffectWithoutItsSemicolon) {
   TKiwoMain& m = Start();
   Gui.Click(m.EditSettingsItem());
   const std::string made = ReadFileText(IniPath());
-  ASSERT_EQ(made.rfind(SettingsTemplate, 0), 0u);
+  ASSERT_EQ(made.rfind(SettingsTemplate(), 0), 0u);
   // What the user types after "=" where the line shows a default.
   const std::map<std::string, std::string> typed = {
       {"language", "de"},          {"Hotkey.KeepScreenOn", "Win+F1"}, {"Hotkey.KeepPcAwake", "Win+F2"},
@@ -297,7 +297,7 @@ TEST_F(OptionsTest, EveryLineOfTheTemplateTakesEffectWithoutItsSemicolon) {
 // A file the user made (an empty kiwo.ini for a portable copy) gets the
 // list of keys once, under its [kiwo] header; their own lines stay.
 TEST_F(OptionsTest, AFileWithoutKiwosKeysGetsTheListOnce) {
-  const std::string list = std::string(SettingsTemplate).substr(std::string(SettingsTemplate).find("[kiwo]\r\n") + 8);
+  const std::string list = SettingsTemplate().substr(SettingsTemplate().find("[kiwo]\r\n") + 8);
   struct TCase {
     const char* Before;
     std::string After;

@@ -141,7 +141,7 @@ TEST(PolicyReadingTest, EveryKeyOfTheTemplateHasItsPolicy) {
     for (char& c : Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return Text;
   };
-  std::string listed = lower(SettingsTemplate);
+  std::string listed = lower(SettingsTemplate());
   std::size_t keys = 0;
   for (std::size_t at = listed.find("\n; "); at != std::string::npos; at = listed.find("\n; ", at + 1)) {
     std::size_t eq = listed.find('=', at);
