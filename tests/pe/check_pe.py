@@ -2,7 +2,7 @@
 """Reads the built kiwo.exe and fails when anything a careful Windows user
 relies on is missing: 64-bit GUI, ASLR with high entropy, DEP, terminal-server
 aware, no DLL outside Windows itself, no powrprof.dll in the import table, the
-version block and the manifest, and a size under its ceiling (kiwo.exe 336 KiB,
+version block and the manifest, and a size under its ceiling (kiwo.exe 320 KiB,
 kiwo.com 200 KiB).
 
     /usr/bin/python3 tests/pe/check_pe.py build/windows/kiwo.exe 1.1.0.0
@@ -36,7 +36,7 @@ MANIFEST_PARTS = [
 # locale, iostreams), not a budget: each feature's cost in bytes stands in
 # the README's footprint table. kiwo.exe's holds what the size work gained
 # (356,864 bytes) until it reaches its goal of 300 KiB; kiwo.com's is its goal.
-MAX_SIZE = {"kiwo.exe": 336 * 1024, "kiwo.com": 200 * 1024}
+MAX_SIZE = {"kiwo.exe": 320 * 1024, "kiwo.com": 200 * 1024}
 
 
 def main(path, version):
