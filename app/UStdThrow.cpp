@@ -65,3 +65,9 @@ void operator delete(void* P) noexcept { std::free(P); }
 void operator delete[](void* P) noexcept { std::free(P); }
 void operator delete(void* P, std::size_t) noexcept { std::free(P); }
 void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
+// The forms that answer a failure with a null pointer keep doing so (the
+// library's would call the ones above, which never return a failure).
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return std::malloc(Size != 0 ? Size : 1); }
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept { return std::malloc(Size != 0 ? Size : 1); }
+void operator delete(void* P, const std::nothrow_t&) noexcept { std::free(P); }
+void operator delete[](void* P, const std::nothrow_t&) noexcept { std::free(P); }

@@ -1,6 +1,7 @@
 // Built with kiwo.exe's own replacements of the library's allocation and
 // throw helpers (app/UStdThrow.cpp): asked to, it meets an allocation that
-// cannot be had, and says by its exit code whether a catch got to see it.
+// cannot be had, and says by its exit code whether a catch got to see it
+// (or, for the nothrow form, whether it answered with a null pointer).
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -19,6 +20,8 @@ int wmain(int Argc, wchar_t** Argv) {
     } else if (!std::wcscmp(what, L"null")) {
       const char* volatile none = nullptr;
       std::string s(none);
+    } else if (!std::wcscmp(what, L"nothrow")) {
+      return new (std::nothrow) char[huge] == nullptr ? 0 : 6;
     } else if (!std::wcscmp(what, L"small")) {
       std::string s(std::size_t{100}, 'x');
       return s.size() == 100 ? 0 : 5;

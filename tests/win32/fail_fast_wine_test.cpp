@@ -32,6 +32,7 @@ DWORD RunProbe(const std::wstring& What) {
 
 TEST(FailFastTest, AnAllocationThatCannotBeHadEndsTheProgramUncaught) {
   ASSERT_EQ(RunProbe(L"small"), 0u) << "the probe itself must work";
+  EXPECT_EQ(RunProbe(L"nothrow"), 0u) << "new (std::nothrow) answers a failure with a null pointer";
   for (const wchar_t* what : {L"new", L"vector", L"null"}) {
     EXPECT_EQ(RunProbe(what), static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN)) << what;
   }
