@@ -2,6 +2,8 @@
 // throw helpers (app/UStdThrow.cpp): asked to, it meets an allocation that
 // cannot be had, and says by its exit code whether a catch got to see it
 // (or, for the nothrow form, whether it answered with a null pointer).
+#include <windows.h>
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -9,6 +11,8 @@
 #include <vector>
 
 int wmain(int Argc, wchar_t** Argv) {
+  // No crash box and no debugger for the ends it is asked to meet.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   const wchar_t* what = Argc > 1 ? Argv[1] : L"";
   try {
     volatile std::size_t huge = SIZE_MAX / 4;
