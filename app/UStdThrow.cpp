@@ -29,8 +29,10 @@
 
 namespace {
 // __fastfail(FAST_FAIL_FATAL_APP_EXIT): no handler runs, nothing unwinds,
-// and Windows reports the end as the crash it is. Written out because
-// MinGW-w64's headers do not have the intrinsic.
+// and Windows reports the end as the crash it is. (Windows 7, which has no
+// fail-fast, takes the instruction for a fault, and the program ends all
+// the same.) Written out because MinGW-w64's headers do not have the
+// intrinsic.
 [[noreturn]] void FailFast() noexcept {
   __asm__ volatile("int $0x29" : : "c"(7u));
   __builtin_unreachable();
