@@ -174,5 +174,5 @@ static_assert(sizeof(TPowerGuid) == sizeof(GUID));
 }  // namespace
 
 // Not make_shared: without RTTI, its control block's deleter lookup links
-// libstdc++'s shared_ptr member, and with it a lock table (4 KB).
+// libstdc++'s shared_ptr member, and with it a lock table (3.5 KB).
 IPowerOpsRef CreateWin32PowerOps() { return IPowerOpsRef(new TWin32PowerOps()); }
