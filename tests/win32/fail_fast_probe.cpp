@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-int wmain(int Argc, wchar_t** Argv) {
+// A window program, as kiwo.exe is: a console program that ends by
+// fail-fast has left Wine's console host waiting for it, and with it the
+// output pipe of whatever ran the tests.
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR CommandLine, int) {
   // No crash box and no debugger for the ends it is asked to meet.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  const wchar_t* what = Argc > 1 ? Argv[1] : L"";
+  const wchar_t* what = CommandLine != nullptr ? CommandLine : L"";
   try {
     volatile std::size_t huge = SIZE_MAX / 4;
     if (!std::wcscmp(what, L"new")) {

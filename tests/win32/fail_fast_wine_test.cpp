@@ -18,11 +18,7 @@ DWORD RunProbe(const std::wstring& What) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  // Detached: a process that ends by fail-fast while it shares the test's
-  // console has left Wine's console host (and with it CTest's output pipe)
-  // waiting for it.
-  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si,
-                      &pi)) {
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     ADD_FAILURE() << "the probe did not start: " << GetLastError();
     return 0xFFFFFFFF;
   }
