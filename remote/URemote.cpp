@@ -224,11 +224,10 @@ TParsedCommand ParseRemoteCommand(const std::vector<std::string>& Args) {
     } else if (!keepAwake) {
       return Fail({"kiwo ", verb, ": ", option, " goes with screen or awake only"});
     } else if (option == "--pid") {
-      if (!AllDigits(value) || value.size() > 10 || DigitsValue(value) == 0 ||
-          DigitsValue(value) > 0xFFFFFFFFull)
-        return Fail({"kiwo ", verb, ": bad process id \"", value, "\""});
+      std::uint64_t pid = AllDigits(value) && value.size() <= 10 ? DigitsValue(value) : 0;
+      if (pid == 0 || pid > 0xFFFFFFFFull) return Fail({"kiwo ", verb, ": bad process id \"", value, "\""});
       request.End = TRemoteEnd::Pid;
-      request.Pid = static_cast<std::uint32_t>(DigitsValue(value));
+      request.Pid = static_cast<std::uint32_t>(pid);
     } else {
       if (value.empty() || value.size() > MaxNameBytes || value.find_first_of("\\/") != std::string::npos)
         return Fail({"kiwo ", verb, ": bad process name \"", value, "\" (like build.exe)"});

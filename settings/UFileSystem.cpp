@@ -33,7 +33,8 @@ bool TakeReadFault(const std::string& Path) {
 
 void RaiseWriteError(const std::string& Path, unsigned long Code) {
   std::string reason = SystemErrorText(Code);
-  throw EKiwoFileError(Path, reason, "Could not write \"" + Path + "\": " + reason);
+  std::string message = Concat({"Could not write \"", Path, "\": ", reason});
+  throw EKiwoFileError(Path, std::move(reason), message);
 }
 
 void RaiseReadError(const std::string& Path, unsigned long Code) { RaiseReadError(Path, SystemErrorText(Code)); }

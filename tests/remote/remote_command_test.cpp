@@ -89,6 +89,8 @@ TEST(RemoteGrammarTest, CommandLinesAndWhatTheyAskFor) {
       {{"awake", "--for"}, "kiwo awake: --for needs a value"},
       {{"awake", "--pid", "abc"}, "kiwo awake: bad process id \"abc\""},
       {{"awake", "--pid", "0"}, "kiwo awake: bad process id \"0\""},
+      {{"awake", "--pid", "4294967296"}, "kiwo awake: bad process id \"4294967296\""},
+      {{"awake", "--pid", "99999999999999999999"}, "kiwo awake: bad process id \"99999999999999999999\""},
       {{"saver", "--pid", "12"}, "kiwo saver: --pid goes with screen or awake only"},
       {{"off", "--for", "1h"}, "kiwo off: takes --all or --who NAME only"},
       {{"off", "--all", "--who", "x"}, "kiwo off: --all or --who, not both"},
